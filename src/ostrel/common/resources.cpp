@@ -1,0 +1,37 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/common/resources.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace ostrel {
+
+std::filesystem::path executablePath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+std::filesystem::path resourceDirectory() { return executablePath().parent_path(); }
+
+std::filesystem::path resourcePath(const std::string& name)
+{
+    return resourceDirectory() / "files" / name;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return text.str();
+}
+
+} // namespace ostrel
