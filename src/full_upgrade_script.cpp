@@ -2,3 +2,11 @@
 // SPDX-License-Identifier: MIT
 
 #include "full_upgrade_script.h"
+
+#include <cstdlib>
+
+namespace ostrel {
+
+void cli(int, char**) { std::exit(0); }
+
+} // namespace ostrel

@@ -2,7 +2,12 @@
 // SPDX-License-Identifier: MIT
 //
 // The command-line interface: options, the prompt loop, batch commands, dashed mode.
+// Runs on the main thread.
 #pragma once
 
 namespace ostrel {
+
+// The whole command-line interface. Ends the process itself with the command's status.
+[[noreturn]] void cli(int argc, char** argv);
+
 } // namespace ostrel

@@ -3,8 +3,10 @@
 
 #include "rav.h"
 
+#include "full_upgrade_script.h"
+
 namespace ostrel {
 
-int programEntry(int, char**) { return 0; }
+int programEntry(int argc, char** argv) { cli(argc, argv); }
 
 } // namespace ostrel
