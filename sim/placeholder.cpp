@@ -1,2 +1,0 @@
-// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
-// SPDX-License-Identifier: MIT

@@ -1,0 +1,96 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// One simulated address: a daisy chain of PDUs that answer through one IPv4 loopback
+// address on the standard ports. All channels (SSH, FTPS, SNMP, web, control) share the
+// one state document, so a command over SSH changes what the web pages answer. The
+// state is a JSON document whose members are described in sim/STATE.md. Every member
+// function may be called from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ostrel::sim {
+
+using Json = nlohmann::ordered_json;
+
+// What a connection to the address meets at this moment.
+enum class Availability {
+    Up,       // every service answers
+    Refusing, // rebooting: no listener, connections are refused, datagrams dropped
+    Hanging,  // rebooting with a dead network stack: connections accepted, never answered
+};
+
+class SimDevice
+{
+public:
+    SimDevice(std::string address, Json state, std::filesystem::path keyDirectory);
+
+    const std::string& address() const { return m_address; }
+
+    // Runs fn(Json& state) with the device locked and returns what fn returns. fn may
+    // change the state; it must not block, and must not call back into this device.
+    template <class Fn> decltype(auto) withState(Fn&& fn)
+    {
+        std::lock_guard lock(m_lock);
+        return fn(m_state);
+    }
+    Json snapshot() const;
+
+    // Appends {"channel": channel, "time": seconds since start, ...entry} to the journal.
+    void record(const std::string& channel, Json entry);
+    Json journal() const;
+
+    Availability availability() const;
+    // Registers a callback run (on an unspecified thread, without the device lock) each
+    // time the availability changes. Used by the listeners.
+    void onAvailabilityChange(std::function<void(Availability)> fn);
+
+    // Starts the reboot that the state's "reboot" member describes: drops every open
+    // connection, becomes Refusing or Hanging for the reboot time, then Up again (or
+    // never, when the state says the PDU does not come back). `reason` goes to the
+    // journal. `beforeUp` runs with the state locked just before the device comes back:
+    // it installs a new firmware version, empties the file store and the like.
+    void startReboot(const std::string& reason, std::function<void(Json&)> beforeUp = {});
+
+    // Open connections register so that a reboot can drop them: the guard's
+    // destructor deregisters. dropConnections shuts every registered socket down.
+    class ConnectionGuard
+    {
+    public:
+        ConnectionGuard(SimDevice& device, int fd);
+        ~ConnectionGuard();
+        ConnectionGuard(const ConnectionGuard&) = delete;
+        ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+    private:
+        SimDevice& m_device;
+        int m_fd;
+    };
+    void dropConnections();
+
+    // The folder that holds this address's SSH host key and TLS certificate. Its
+    // contents are replaced when the state's "keys" member asks for new keys.
+    std::filesystem::path keyDirectory() const;
+
+private:
+    // The implementation adds what it needs here.
+    std::string m_address;
+    mutable std::mutex m_lock;
+    Json m_state;
+    Json m_journal = Json::array();
+    std::filesystem::path m_keyDirectory;
+    std::vector<int> m_connections;
+    std::vector<std::function<void(Availability)>> m_watchers;
+    Availability m_availability = Availability::Up;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+};
+
+} // namespace ostrel::sim
