@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -29,6 +36,140 @@ TEST(TimeStamp, LeavesOutAZeroFraction)
     EXPECT_EQ(timeStamp(localTime(10, 0, 0, 0)), "2026-12-18 10:00:00");
     EXPECT_EQ(timeStamp(localTime(9, 5, 7, 42)), "2026-12-18 09:05:07.000042");
     EXPECT_EQ(timeStamp(localTime(23, 59, 59, 999999)), "2026-12-18 23:59:59.999999");
+}
+
+} // namespace
+} // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Collects what reaches the print override and standard output during a test.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(1);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), 1);
+        utils::set_print_Override([this](const std::string& t) { add(t); });
+        lbt::set_print_Override({});
+    }
+    ~ConsoleCapture()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, 1);
+        close(m_saved);
+        std::fclose(m_file);
+        utils::set_print_Override({});
+        lbt::set_print_Override({});
+        utils::debugEnable(false);
+        lbt::debugEnable(false);
+    }
+    std::string stdoutText()
+    {
+        std::fflush(stdout);
+        std::rewind(m_file);
+        std::string text;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, m_file)) > 0;)
+            text.append(buf, n);
+        return text;
+    }
+    std::vector<std::string> overridden()
+    {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+
+private:
+    void add(const std::string& t)
+    {
+        std::lock_guard lock(m_lock);
+        m_seen.push_back(t);
+    }
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+    std::mutex m_lock;
+    std::vector<std::string> m_seen;
+};
+
+// The stamp is checked by the TimeStamp tests; here only its shape matters.
+const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?)");
+
+TEST(BulkStyle, DeviceMessagesAreStampedAndDebugIsGated)
+{
+    ConsoleCapture capture;
+    utils::logError(std::nullopt, "no device");
+    utils::logUpdate("10.0.0.5", "updated");
+    utils::logDebug("10.0.0.5", "hidden");
+    utils::debugEnable(true);
+    utils::logDebug("10.0.0.5", "shown");
+    utils::logInfo("plain");
+    auto seen = capture.overridden();
+    ASSERT_EQ(seen.size(), 4u);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(seen[0], m, std::regex(R"((.*): : no device)")));
+    EXPECT_TRUE(std::regex_match(m[1].str(), kStamp));
+    EXPECT_TRUE(std::regex_match(seen[1], std::regex(R"(.*: 10\.0\.0\.5: updated)")));
+    EXPECT_TRUE(std::regex_match(seen[2], std::regex(R"(.*: 10\.0\.0\.5: DEBUG: shown)")));
+    EXPECT_EQ(seen[3], "plain");
+    EXPECT_EQ(capture.stdoutText(), seen[0] + "\n" + seen[1] + "\n" + seen[2] + "\nplain\n");
+}
+
+TEST(BulkStyle, EmptyTextReachesTheOverrideAndPrintsAnEmptyLine)
+{
+    ConsoleCapture capture;
+    utils::myPrint("");
+    EXPECT_EQ(capture.overridden(), std::vector<std::string>{""});
+    EXPECT_EQ(capture.stdoutText(), "\n");
+}
+
+TEST(LogicalBuildStyle, ConsoleShowsTheMessageAloneAndTheWindowTheStampedForm)
+{
+    ConsoleCapture capture;
+    lbt::logInfo("10.0.0.5", "console form");
+    lbt::logProgress(".");
+    lbt::logDebug("10.0.0.5", "hidden");
+    EXPECT_EQ(capture.stdoutText(), "console form\n.");
+
+    std::vector<std::string> window;
+    lbt::set_print_Override([&](const std::string& t) { window.push_back(t); });
+    lbt::debugEnable(true);
+    lbt::logError(std::nullopt, "e");
+    lbt::logInfo(std::nullopt, "i");
+    lbt::logUpdate(std::nullopt, "u");
+    lbt::logDebug(std::nullopt, "d");
+    lbt::logUpdate("10.0.0.5", "dev");
+    ASSERT_EQ(window.size(), 5u);
+    const char* expected[] = {": ERROR: e", ": ERROR: i", ": UPDATE: u", ": DEBUG: d",
+                              ": 10.0.0.5: dev"};
+    for (size_t i = 0; i < 5; ++i) {
+        auto at = window[i].find(expected[i]);
+        ASSERT_NE(at, std::string::npos) << window[i];
+        EXPECT_TRUE(std::regex_match(window[i].substr(0, at), kStamp)) << window[i];
+    }
+}
+
+TEST(BulkStyle, MessagesFromParallelWorkersStayWholeLines)
+{
+    ConsoleCapture capture;
+    const std::string payload(300, 'x');
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 5; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                utils::logUpdate("THREAD " + std::to_string(t), payload);
+        });
+    for (auto& w : workers)
+        w.join();
+    std::istringstream lines(capture.stdoutText());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_TRUE(std::regex_match(line, std::regex(".*: THREAD [0-4]: x{300}"))) << line;
+    EXPECT_EQ(count, 1000);
 }
 
 } // namespace

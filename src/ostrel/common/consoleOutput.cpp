@@ -90,24 +90,42 @@ std::string timeStamp(std::chrono::system_clock::time_point when)
     std::time_t seconds = system_clock::to_time_t(when);
     std::tm local{};
     localtime_r(&seconds, &local);
-    std::string text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900,
-                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                   local.tm_sec);
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     if (micros != 0)
         text += fmt::format(".{:06}", micros);
     return text;
 }
 
-std::string timeStamp() { return timeStamp(std::chrono::system_clock::now()); }
+std::string timeStamp()
+{
+    return timeStamp(std::chrono::system_clock::now());
+}
 
 namespace utils {
 
-void set_print_Override(PrintOverride fn) { g_bulk.setOverride(std::move(fn)); }
-PrintOverride get_print_Override() { return g_bulk.getOverride(); }
-void debugEnable(bool on) { g_bulk.setDebug(on); }
-bool getDebugEnable() { return g_bulk.debug(); }
+void set_print_Override(PrintOverride fn)
+{
+    g_bulk.setOverride(std::move(fn));
+}
+PrintOverride get_print_Override()
+{
+    return g_bulk.getOverride();
+}
+void debugEnable(bool on)
+{
+    g_bulk.setDebug(on);
+}
+bool getDebugEnable()
+{
+    return g_bulk.debug();
+}
 
-void myPrint(const std::string& text, bool flush) { g_bulk.print(text, flush, "\n"); }
+void myPrint(const std::string& text, bool flush)
+{
+    g_bulk.print(text, flush, "\n");
+}
 
 void logError(const std::optional<std::string>& device, const std::string& message)
 {
@@ -125,16 +143,31 @@ void logDebug(const std::optional<std::string>& device, const std::string& messa
         myPrint(deviceLine(device.value_or(""), "DEBUG: " + message), true);
 }
 
-void logInfo(const std::string& text) { myPrint(text, true); }
+void logInfo(const std::string& text)
+{
+    myPrint(text, true);
+}
 
 } // namespace utils
 
 namespace lbt {
 
-void set_print_Override(PrintOverride fn) { g_lbt.setOverride(std::move(fn)); }
-PrintOverride get_print_Override() { return g_lbt.getOverride(); }
-void debugEnable(bool on) { g_lbt.setDebug(on); }
-bool getDebugEnable() { return g_lbt.debug(); }
+void set_print_Override(PrintOverride fn)
+{
+    g_lbt.setOverride(std::move(fn));
+}
+PrintOverride get_print_Override()
+{
+    return g_lbt.getOverride();
+}
+void debugEnable(bool on)
+{
+    g_lbt.setDebug(on);
+}
+bool getDebugEnable()
+{
+    return g_lbt.debug();
+}
 
 void myPrint(const std::string& text, bool flush, const std::string& lineEnd)
 {
@@ -162,7 +195,10 @@ void logDebug(const std::optional<std::string>& device, const std::string& messa
         lbtMessage(device, "DEBUG", message);
 }
 
-void logProgress(const std::string& text) { g_lbt.print(text, true, ""); }
+void logProgress(const std::string& text)
+{
+    g_lbt.print(text, true, "");
+}
 
 } // namespace lbt
 

@@ -15,7 +15,10 @@ std::filesystem::path executablePath()
     return ec ? std::filesystem::path() : path;
 }
 
-std::filesystem::path resourceDirectory() { return executablePath().parent_path(); }
+std::filesystem::path resourceDirectory()
+{
+    return executablePath().parent_path();
+}
 
 std::filesystem::path resourcePath(const std::string& name)
 {

@@ -37,9 +37,15 @@ std::optional<std::string> initFromEnvironment()
     return std::nullopt;
 }
 
-void setScale(double scale) { g_scale.store(scale); }
+void setScale(double scale)
+{
+    g_scale.store(scale);
+}
 
-double scale() { return g_scale.load(); }
+double scale()
+{
+    return g_scale.load();
+}
 
 Duration scaled(Duration d)
 {
@@ -54,8 +60,14 @@ long scaledMillis(Duration d)
     return static_cast<long>(ms);
 }
 
-void sleepFor(Duration d) { std::this_thread::sleep_for(scaled(d)); }
+void sleepFor(Duration d)
+{
+    std::this_thread::sleep_for(scaled(d));
+}
 
-Clock::time_point deadlineIn(Duration d) { return Clock::now() + scaled(d); }
+Clock::time_point deadlineIn(Duration d)
+{
+    return Clock::now() + scaled(d);
+}
 
 } // namespace ostrel::timing
