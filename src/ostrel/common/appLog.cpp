@@ -1,0 +1,148 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/common/appLog.h"
+
+#include <fmt/format.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <typeinfo>
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
+#include <mutex>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<spdlog::sink_ptr> g_sinks;
+
+const char* levelName(spdlog::level::level_enum level)
+{
+    switch (level) {
+    case spdlog::level::trace:
+    case spdlog::level::debug:
+        return "DEBUG";
+    case spdlog::level::info:
+        return "INFO";
+    case spdlog::level::warn:
+        return "WARNING";
+    case spdlog::level::err:
+        return "ERROR";
+    default:
+        return "CRITICAL";
+    }
+}
+
+std::shared_ptr<spdlog::logger> makeLogger(const std::string& name)
+{
+    auto logger = std::make_shared<spdlog::logger>(name, g_sinks.begin(), g_sinks.end());
+    logger->set_level(spdlog::level::trace);
+    logger->set_formatter(std::make_unique<AppLogFormatter>());
+    // Few records, and each must survive an abrupt end of the process.
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+std::vector<spdlog::sink_ptr> makeSinks()
+{
+    std::vector<spdlog::sink_ptr> sinks;
+    try {
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(kAppLogFile, false);
+        file->set_level(spdlog::level::info);
+        sinks.push_back(file);
+    } catch (const spdlog::spdlog_ex& e) {
+        std::fprintf(stderr, "WARNING: the log file %s cannot be written: %s\n", kAppLogFile,
+                     e.what());
+    }
+    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    console->set_level(spdlog::level::trace);
+    sinks.push_back(console);
+    return sinks;
+}
+
+std::string typeName(const std::type_info& type)
+{
+#if defined(__GNUC__)
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status == 0 && name) {
+        std::string text(name);
+        std::free(name);
+        return text;
+    }
+#endif
+    return type.name();
+}
+
+} // namespace
+
+std::string exceptionTrace(const std::exception& e)
+{
+    return typeName(typeid(e)) + ": " + e.what();
+}
+
+std::string appLogLine(spdlog::level::level_enum level, std::chrono::system_clock::time_point when,
+                       const std::string& message)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()) %
+                  std::chrono::seconds(1);
+    return fmt::format("{} {:04}{:02}{:02}-{:02}{:02}{:02}.{:03}: {}", levelName(level),
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec, millis.count(), message);
+}
+
+void AppLogFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest)
+{
+    std::string line =
+        appLogLine(msg.level, msg.time, std::string(msg.payload.data(), msg.payload.size()));
+    line += '\n';
+    dest.append(line.data(), line.data() + line.size());
+}
+
+std::unique_ptr<spdlog::formatter> AppLogFormatter::clone() const
+{
+    return std::make_unique<AppLogFormatter>();
+}
+
+void initLog()
+{
+    std::lock_guard lock(g_logLock);
+    if (!g_sinks.empty())
+        return;
+    g_sinks = makeSinks();
+    spdlog::register_logger(makeLogger(kAppLogName));
+}
+
+std::shared_ptr<spdlog::logger> appLog()
+{
+    if (auto logger = spdlog::get(kAppLogName))
+        return logger;
+    static auto silent = std::make_shared<spdlog::logger>(
+        "rav_logger_unset", std::make_shared<spdlog::sinks::null_sink_mt>());
+    return silent;
+}
+
+std::shared_ptr<spdlog::logger> libraryLogger(const std::string& name)
+{
+    std::lock_guard lock(g_logLock);
+    if (auto logger = spdlog::get(name))
+        return logger;
+    auto logger = makeLogger(name);
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+} // namespace ostrel
