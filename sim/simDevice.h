@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel::sim {
@@ -32,6 +34,10 @@ class SimDevice
 {
 public:
     SimDevice(std::string address, Json state, std::filesystem::path keyDirectory);
+    // Ends a reboot in progress (the device stays as it is) and waits for its timer.
+    ~SimDevice();
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
 
     const std::string& address() const { return m_address; }
 
@@ -91,6 +97,18 @@ private:
     std::vector<std::function<void(Availability)>> m_watchers;
     Availability m_availability = Availability::Up;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+
+    void setAvailability(Availability availability);
+    void runReboot(unsigned generation, Json reboot, std::function<void(Json&)> beforeUp);
+    // Waits until `deadline`; false when the wait was cut short by a newer reboot or
+    // by the destructor.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline, unsigned generation);
+
+    std::mutex m_rebootLock; // guards the members below
+    std::condition_variable m_rebootWake;
+    unsigned m_rebootGeneration = 0;
+    bool m_stopping = false;
+    std::thread m_rebootThread;
 };
 
 } // namespace ostrel::sim

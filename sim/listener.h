@@ -1,0 +1,48 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The listening side of the fleet: one socket per address and registered port, all
+// watched by one acceptor thread. It follows each device's availability: while an
+// address refuses its sockets are closed (connections are refused), while it hangs
+// connections are accepted and held unanswered, and when it is up again the sockets
+// are reopened and held connections closed. Accepted connections go to the port's
+// handler on a thread of their own. start and stop are called from one thread.
+#pragma once
+
+#include "services.h"
+#include "simDevice.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace ostrel::sim {
+
+// The handlers registered so far, by port.
+const std::map<std::uint16_t, TcpHandler>& tcpServices();
+const std::map<std::uint16_t, UdpHandler>& udpServices();
+
+class Listener
+{
+public:
+    explicit Listener(std::vector<SimDevice*> devices);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Binds every registered port on every address and starts the acceptor thread.
+    // Throws std::runtime_error naming the address and port that could not be bound.
+    void start();
+    // Closes every listening and held socket and ends the acceptor thread. Connections
+    // already handed to a handler are not waited for (see activeConnections).
+    void stop();
+
+    // Connection handlers of every listener still running.
+    static int activeConnections();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state; // shared with the devices' availability callbacks
+};
+
+} // namespace ostrel::sim

@@ -1,0 +1,244 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "pduState.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace ostrel::sim {
+
+namespace {
+
+Json phases()
+{
+    Json list = Json::array();
+    for (int i = 0; i < 3; ++i)
+        list.push_back({{"voltage", 230}, {"current", 1.5}});
+    return list;
+}
+
+Json breakers()
+{
+    Json list = Json::array();
+    for (const char* name : {"A", "B", "C"})
+        list.push_back({{"name", name}, {"voltage", 230}, {"current", 0.8}});
+    return list;
+}
+
+Json outletList(int count)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i)
+        list.push_back({{"name", "Outlet " + std::to_string(i)},
+                        {"state", "on"},
+                        {"startupState", "on"},
+                        {"onDelay", 0},
+                        {"offDelay", 0},
+                        {"rebootDelay", 5}});
+    return list;
+}
+
+Json sensors()
+{
+    return {{"temperature", {{{"name", "Temperature 1"}, {"value", 24.5}}}},
+            {"humidity", {{{"name", "Humidity 1"}, {"value", 40}}}},
+            {"door", Json::array()},
+            {"dry", Json::array()},
+            {"spot", Json::array()},
+            {"rope", Json::array()}};
+}
+
+Json v1Users()
+{
+    Json users = Json::array();
+    users.push_back({{"name", "public"},
+                     {"v4IP", "0.0.0.0"},
+                     {"read", "public"},
+                     {"write", "private"},
+                     {"enable", true}});
+    for (int i = 1; i < 5; ++i)
+        users.push_back(
+            {{"name", ""}, {"v4IP", nullptr}, {"read", ""}, {"write", ""}, {"enable", false}});
+    return users;
+}
+
+std::string serialFor(const std::string& address, int number)
+{
+    in_addr parsed{};
+    inet_pton(AF_INET, address.c_str(), &parsed);
+    char text[32];
+    std::snprintf(text, sizeof text, "SIM%05u%02d", ntohl(parsed.s_addr) & 0xffffu, number);
+    return text;
+}
+
+// A merge patch that also merges arrays of objects element by element, so that a fleet
+// file can give only the members of PDU 2 that differ.
+void mergeOver(Json& target, const Json& patch)
+{
+    if (patch.is_object() && target.is_object()) {
+        for (const auto& [key, value] : patch.items()) {
+            if (value.is_null())
+                target.erase(key);
+            else if (target.contains(key))
+                mergeOver(target[key], value);
+            else
+                target[key] = value;
+        }
+    } else if (patch.is_array() && target.is_array() && !patch.empty() &&
+               patch.front().is_object()) {
+        for (std::size_t i = 0; i < patch.size(); ++i) {
+            if (i < target.size())
+                mergeOver(target[i], patch[i]);
+            else
+                target.push_back(patch[i]);
+        }
+        target.erase(target.begin() + static_cast<std::ptrdiff_t>(patch.size()), target.end());
+    } else {
+        target = patch;
+    }
+}
+
+int chainLength(const Json& entry)
+{
+    if (entry.contains("chain") && entry["chain"].is_array() && !entry["chain"].empty())
+        return static_cast<int>(entry["chain"].size());
+    return 1;
+}
+
+Json stateFromEntry(const Json& entry)
+{
+    const std::string address = entry.at("address").get<std::string>();
+    std::string firmware = "2.3.27";
+    int outlets = 24;
+    if (entry.contains("chain") && entry["chain"].is_array() && !entry["chain"].empty()) {
+        const Json& first = entry["chain"][0];
+        firmware = first.value("firmware", firmware);
+        if (first.contains("outlets") && first["outlets"].is_array())
+            outlets = static_cast<int>(first["outlets"].size());
+    }
+    Json state = defaultState(address, chainLength(entry), firmware, outlets);
+    mergeOver(state, entry);
+    state["address"] = address;
+    return state;
+}
+
+} // namespace
+
+Json defaultPdu(const std::string& address, int number, const std::string& firmware, int outlets)
+{
+    return {{"name", "PDU-" + address + "-" + std::to_string(number)},
+            {"firmware", firmware},
+            {"serial", serialFor(address, number)},
+            {"partNumber", "OS-8000"},
+            {"model", "OS-8000-" + std::to_string(outlets)},
+            {"phases", phases()},
+            {"breakers", breakers()},
+            {"outlets", outletList(outlets)},
+            {"sensors", sensors()}};
+}
+
+Json defaultState(const std::string& address, int chain, const std::string& firmware, int outlets)
+{
+    Json pdus = Json::array();
+    for (int i = 1; i <= chain; ++i)
+        pdus.push_back(defaultPdu(address, i, firmware, outlets));
+    return {{"address", address},
+            {"user", "admin"},
+            {"password", "admin"},
+            {"prompt", "QUORVEX>"},
+            {"banner", "Welcome to the Ostrel PDU"},
+            {"https", false},
+            {"restApi", false},
+            {"outletControl", true},
+            {"dualInput", "na"},
+            {"snmp", {{"v1v2c", true}, {"v3", false}, {"v1Users", v1Users()}}},
+            {"eventLog", Json::array()},
+            {"files", Json::object()},
+            {"appliedConf", nullptr},
+            {"reboot",
+             {{"seconds", 5}, {"mode", "refuse"}, {"settleSeconds", 2}, {"neverReturns", false}}},
+            {"rebooting", false},
+            {"settling", false},
+            {"needsMkfs", false},
+            {"keys", {{"renewOnUpgrade", false}, {"renewOnMkfs", false}, {"generation", 0}}},
+            {"faults", Json::object()},
+            {"chain", pdus}};
+}
+
+std::string addressAfter(const std::string& base, int offset)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, base.c_str(), &parsed) != 1)
+        throw FleetError("not an IPv4 address: \"" + base + "\"");
+    const std::uint32_t first = ntohl(parsed.s_addr);
+    const std::uint64_t value = static_cast<std::uint64_t>(first) + static_cast<unsigned>(offset);
+    if ((first >> 24) != 127 || (value >> 24) != 127 || (value & 0xff) == 255)
+        throw FleetError("addresses must stay inside 127.0.0.0/8 (" + base + " + " +
+                         std::to_string(offset) + ")");
+    in_addr out{};
+    out.s_addr = htonl(static_cast<std::uint32_t>(value));
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &out, text, sizeof text);
+    return text;
+}
+
+std::vector<Json> uniformFleet(const UniformFleet& fleet)
+{
+    if (fleet.count < 1 || fleet.chain < 1 || fleet.outlets < 0)
+        throw FleetError("--count and --chain must be at least 1, --outlets at least 0");
+    std::vector<Json> states;
+    for (int i = 0; i < fleet.count; ++i) {
+        Json state =
+            defaultState(addressAfter(fleet.base, i), fleet.chain, fleet.firmware, fleet.outlets);
+        state["user"] = fleet.user;
+        state["password"] = fleet.password;
+        states.push_back(std::move(state));
+    }
+    return states;
+}
+
+std::vector<Json> fleetFromJson(const Json& document)
+{
+    const Json* devices = &document;
+    Json defaults = Json::object();
+    if (document.is_object()) {
+        defaults = document.value("defaults", Json::object());
+        if (!document.contains("devices"))
+            throw FleetError("the fleet file has no \"devices\" member");
+        devices = &document["devices"];
+    }
+    if (!devices->is_array() || devices->empty())
+        throw FleetError("the fleet file lists no devices");
+    std::vector<Json> states;
+    std::set<std::string> seen;
+    for (const Json& device : *devices) {
+        if (!device.is_object() || !device.contains("address") || !device["address"].is_string())
+            throw FleetError("every device entry needs an \"address\" text");
+        Json entry = defaults;
+        mergeOver(entry, device);
+        const std::string address = addressAfter(entry["address"].get<std::string>(), 0);
+        if (!seen.insert(address).second)
+            throw FleetError("address listed twice: " + address);
+        entry["address"] = address;
+        states.push_back(stateFromEntry(entry));
+    }
+    return states;
+}
+
+std::vector<Json> loadFleetFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        throw FleetError("cannot read the fleet file " + file.string());
+    try {
+        return fleetFromJson(Json::parse(in));
+    } catch (const Json::exception& e) {
+        throw FleetError("fleet file " + file.string() + ": " + e.what());
+    }
+}
+
+} // namespace ostrel::sim

@@ -1,0 +1,186 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "simDevice.h"
+
+#include "ostrel/common/timing.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace ostrel::sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+timing::Duration secondsOf(const Json& value)
+{
+    const double seconds = value.is_number() ? value.get<double>() : 0.0;
+    return std::chrono::duration_cast<timing::Duration>(
+        std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
+} // namespace
+
+SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory)
+    : m_address(std::move(address)), m_state(std::move(state)),
+      m_keyDirectory(std::move(keyDirectory))
+{
+    m_state["address"] = m_address;
+    m_state["rebooting"] = false;
+    m_state["settling"] = false;
+}
+
+SimDevice::~SimDevice()
+{
+    {
+        std::lock_guard lock(m_rebootLock);
+        m_stopping = true;
+    }
+    m_rebootWake.notify_all();
+    if (m_rebootThread.joinable())
+        m_rebootThread.join();
+}
+
+Json SimDevice::snapshot() const
+{
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+void SimDevice::record(const std::string& channel, Json entry)
+{
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - m_started;
+    Json line = {{"channel", channel}, {"time", since.count()}};
+    if (entry.is_object())
+        line.update(entry);
+    else if (!entry.is_null())
+        line["event"] = std::move(entry);
+    std::lock_guard lock(m_lock);
+    m_journal.push_back(std::move(line));
+}
+
+Json SimDevice::journal() const
+{
+    std::lock_guard lock(m_lock);
+    return m_journal;
+}
+
+Availability SimDevice::availability() const
+{
+    std::lock_guard lock(m_lock);
+    return m_availability;
+}
+
+void SimDevice::onAvailabilityChange(std::function<void(Availability)> fn)
+{
+    std::lock_guard lock(m_lock);
+    m_watchers.push_back(std::move(fn));
+}
+
+void SimDevice::setAvailability(Availability availability)
+{
+    std::vector<std::function<void(Availability)>> watchers;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_availability == availability)
+            return;
+        m_availability = availability;
+        watchers = m_watchers;
+    }
+    for (const auto& watcher : watchers)
+        watcher(availability);
+}
+
+void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)> beforeUp)
+{
+    Json reboot;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state.value("rebooting", false))
+            return; // a PDU that is already restarting ignores a second request
+        m_state["rebooting"] = true;
+        m_state["settling"] = false;
+        reboot = m_state.value("reboot", Json::object());
+    }
+    record("device", {{"event", "reboot"}, {"reason", reason}});
+    const bool hang = reboot.value("mode", std::string("refuse")) == "hang";
+    setAvailability(hang ? Availability::Hanging : Availability::Refusing);
+    dropConnections();
+
+    unsigned generation = 0;
+    {
+        std::lock_guard lock(m_rebootLock);
+        generation = ++m_rebootGeneration;
+    }
+    m_rebootWake.notify_all(); // ends the settle wait of an earlier reboot
+    if (m_rebootThread.joinable())
+        m_rebootThread.join();
+    m_rebootThread = std::thread(&SimDevice::runReboot, this, generation, std::move(reboot),
+                                 std::move(beforeUp));
+}
+
+bool SimDevice::waitUntil(std::chrono::steady_clock::time_point deadline, unsigned generation)
+{
+    std::unique_lock lock(m_rebootLock);
+    return !m_rebootWake.wait_until(lock, deadline,
+                                    [&] { return m_stopping || m_rebootGeneration != generation; });
+}
+
+void SimDevice::runReboot(unsigned generation, Json reboot, std::function<void(Json&)> beforeUp)
+{
+    if (!waitUntil(timing::deadlineIn(secondsOf(reboot.value("seconds", Json(5)))), generation))
+        return;
+    // The control interface may clear "neverReturns" to bring the PDU back.
+    while (withState([](Json& s) { return s["reboot"].value("neverReturns", false); })) {
+        if (!waitUntil(timing::deadlineIn(500ms), generation))
+            return;
+    }
+    const bool settling = withState([&](Json& state) {
+        if (beforeUp)
+            beforeUp(state);
+        state["rebooting"] = false;
+        const bool chained = state["chain"].is_array() && state["chain"].size() > 1;
+        state["settling"] = chained && secondsOf(state["reboot"].value("settleSeconds", Json(0))) >
+                                           timing::Duration::zero();
+        return state["settling"].get<bool>();
+    });
+    record("device", {{"event", "up"}});
+    setAvailability(Availability::Up);
+    if (!settling)
+        return;
+    const Json settle =
+        withState([](Json& s) { return s["reboot"].value("settleSeconds", Json(0)); });
+    waitUntil(timing::deadlineIn(secondsOf(settle)), generation);
+    withState([](Json& state) { state["settling"] = false; });
+    record("device", {{"event", "settled"}});
+}
+
+SimDevice::ConnectionGuard::ConnectionGuard(SimDevice& device, int fd) : m_device(device), m_fd(fd)
+{
+    std::lock_guard lock(m_device.m_lock);
+    m_device.m_connections.push_back(fd);
+}
+
+SimDevice::ConnectionGuard::~ConnectionGuard()
+{
+    std::lock_guard lock(m_device.m_lock);
+    auto& list = m_device.m_connections;
+    list.erase(std::remove(list.begin(), list.end(), m_fd), list.end());
+}
+
+void SimDevice::dropConnections()
+{
+    std::lock_guard lock(m_lock);
+    for (int fd : m_connections)
+        shutdown(fd, SHUT_RDWR);
+}
+
+std::filesystem::path SimDevice::keyDirectory() const
+{
+    return m_keyDirectory;
+}
+
+} // namespace ostrel::sim

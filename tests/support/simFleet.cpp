@@ -1,0 +1,134 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "support/simFleet.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <thread>
+
+namespace ostrel::test {
+
+namespace {
+
+std::vector<std::string> commandLine(const SimFleetOptions& o, const std::filesystem::path& dir)
+{
+#ifdef OSTREL_SIM_PATH
+    const std::string builtSimulator = OSTREL_SIM_PATH;
+#else
+    const std::string builtSimulator;
+#endif
+    std::vector<std::string> argv = {o.simulator.empty() ? builtSimulator : o.simulator};
+    if (o.fleet) {
+        const auto file = dir / "fleet.json";
+        std::ofstream(file) << o.fleet->dump(2);
+        argv.insert(argv.end(), {"--fleet", file.string()});
+    } else {
+        argv.insert(argv.end(),
+                    {"--count", std::to_string(o.count), "--base", o.base, "--user", o.user,
+                     "--password", o.password, "--firmware", o.firmware, "--chain",
+                     std::to_string(o.chain), "--outlets", std::to_string(o.outlets)});
+    }
+    argv.insert(argv.end(), {"--control", o.controlHost + ":" + std::to_string(o.controlPort),
+                             "--keys", (dir / "keys").string()});
+    argv.insert(argv.end(), o.extraArgs.begin(), o.extraArgs.end());
+    return argv;
+}
+
+} // namespace
+
+SimFleet::SimFleet(SimFleetOptions options) : m_options(std::move(options))
+{
+    ProcessOptions process;
+    process.workDir = m_dir.path();
+    process.env = m_options.env;
+    process.env["OSTREL_TIME_SCALE"] = m_options.timeScale;
+    m_process = std::make_unique<BackgroundProcess>(commandLine(m_options, m_dir.path()), process);
+    if (!m_process->waitForLine("ready", m_options.readyLimit))
+        throw SimFleetError("the simulator did not become ready; it printed: " +
+                            m_process->output());
+}
+
+SimFleet::~SimFleet() = default;
+
+std::string SimFleet::address(int n) const
+{
+    in_addr base{};
+    inet_pton(AF_INET, m_options.base.c_str(), &base);
+    in_addr next{};
+    next.s_addr = htonl(ntohl(base.s_addr) + static_cast<unsigned>(n));
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &next, text, sizeof text);
+    return text;
+}
+
+SimJson SimFleet::request(const std::string& method, const std::string& path,
+                          const std::string& body, const std::string& contentType)
+{
+    httplib::Client client(m_options.controlHost, m_options.controlPort);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    httplib::Result result = method == "GET"     ? client.Get(path)
+                             : method == "PATCH" ? client.Patch(path, body, contentType)
+                                                 : client.Post(path, body, contentType);
+    if (!result)
+        throw SimFleetError(method + " " + path + ": " + httplib::to_string(result.error()));
+    if (result->status >= 300)
+        throw SimFleetError(method + " " + path + ": status " + std::to_string(result->status) +
+                            ": " + result->body);
+    return SimJson::parse(result->body);
+}
+
+SimJson SimFleet::state(const std::string& address)
+{
+    return request("GET", "/devices/" + address + "/state", "", "");
+}
+
+SimJson SimFleet::patch(const std::string& address, const SimJson& mergePatch)
+{
+    return request("PATCH", "/devices/" + address + "/state", mergePatch.dump(),
+                   "application/merge-patch+json");
+}
+
+SimJson SimFleet::journal(const std::string& address)
+{
+    return request("GET", "/devices/" + address + "/journal", "", "");
+}
+
+SimJson SimFleet::journal(const std::string& address, const std::string& channel)
+{
+    SimJson picked = SimJson::array();
+    for (const auto& entry : journal(address))
+        if (entry.value("channel", "") == channel)
+            picked.push_back(entry);
+    return picked;
+}
+
+void SimFleet::reboot(const std::string& address)
+{
+    request("POST", "/devices/" + address + "/reboot", "{}", "application/json");
+}
+
+SimJson SimFleet::devices()
+{
+    return request("GET", "/devices", "", "");
+}
+
+bool SimFleet::waitForState(const std::string& address,
+                            const std::function<bool(const SimJson&)>& pred,
+                            std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (pred(state(address)))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace ostrel::test
