@@ -3,10 +3,189 @@
 
 #include "full_upgrade_script.h"
 
+#include "cliOptions.h"
+#include "cliPrompt.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace ostrel {
 
-void cli(int, char**) { std::exit(0); }
+namespace {
+
+using namespace cmdline;
+
+void showFullHelp()
+{
+    const CliContext& context = cliContext();
+    std::string program = std::filesystem::path(context.programPath).filename().string();
+    std::string text =
+        optionHelpText(program, context.debugWord) + commandHelpText(context.debugWord);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+Words splitWords(const std::string& line)
+{
+    Words words;
+    std::string word;
+    for (char c : line + " ") {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+bool isExitWord(const std::string& word)
+{
+    return word == "exit" || word == "quit";
+}
+
+// The checks that make the help wanted; true when they failed.
+bool requiredMissing(const CliOptions& options, bool interactive)
+{
+    if (!options.batchCommand.empty() && (options.user || options.pass)) {
+        say("Error: Cannot mix positional (BATCH_COMMAND) and optional (--) arguments");
+        say("");
+        say("Possibly unexpected arguments: " + formatWords(options.batchCommand));
+        return true;
+    }
+    if (options.batchCommand.empty() && !interactive && (!options.user || !options.pass)) {
+        say("Error: Missing required params --user or --pass");
+        say("");
+        return true;
+    }
+    return false;
+}
+
+int interactiveLoop()
+{
+    for (;;) {
+        PromptResult result = ask("Command: ");
+        if (result.answer != Answer::Line) {
+            say("");
+            return 0;
+        }
+        Words words = result.line == "?" ? Words{"help"} : splitWords(result.line);
+        if (words.empty())
+            continue;
+        if (isExitWord(words.front()))
+            return 0;
+        (void)Run_one_command(words);
+    }
+}
+
+int batchCommand(const Words& words)
+{
+    if (isExitWord(words.front()))
+        return 0;
+    return Run_one_command(words);
+}
+
+// A result file left from an earlier call must not mix with this call's results.
+void removeOldResults(const std::optional<std::string>& filename)
+{
+    if (!filename || access(filename->c_str(), F_OK) != 0 || access(filename->c_str(), W_OK) != 0)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(*filename, ignored);
+}
+
+// Adds the --addr addresses in their order; the first non-zero status.
+int addAll(const std::vector<std::string>& addresses)
+{
+    for (const auto& address : addresses)
+        if (int result = Run_one_command(Words{"add", address}); result != 0)
+            return result;
+    return 0;
+}
+
+// Each operation runs only when every device of the one before passed.
+int dashedMode(const CliOptions& o, bool allowDowngrade)
+{
+    int result = 0;
+    if (o.addr && !o.addr->empty()) {
+        if (int cleared = Run_one_command(Words{"clear"}); cleared != 0)
+            return cleared;
+        result = addAll(*o.addr);
+    }
+    removeOldResults(o.passedFilename);
+    removeOldResults(o.failedFilename);
+    const auto& failed = o.failedFilename;
+    const auto& passed = o.passedFilename;
+    const std::string& user = *o.user;
+    const std::string& pass = *o.pass;
+    if (result == 0 && o.fwversion)
+        result = Run_one_command({{"upgrade", *o.fwversion, user, pass}, allowDowngrade}, failed,
+                                 passed);
+    if (result == 0 && o.conffile)
+        result = Run_one_command(Words{"putconf", *o.conffile, user, pass}, failed, passed);
+    if (result == 0 && o.nameconfig)
+        result =
+            Run_one_command(Words{"namecfg", o.nameconfig->first, user, pass, o.nameconfig->second},
+                            failed, passed);
+    if (result == 0 && o.lbtconfig)
+        result = Run_one_command(Words{"putlbtconf", *o.lbtconfig, user, pass}, failed, passed);
+    return result;
+}
+
+void announceDebug(const CliOptions& options, bool debugWord)
+{
+    CommandWords words(Words{"debug"});
+    (void)commandTable().runnable("debug")->run(CommandCall{words});
+    say(describeOptions(options, debugWord, formatWords(options.batchCommand)));
+}
+
+int runCli(const std::string& program, Words args)
+{
+    std::erase(args, std::string("--nogui"));
+    bool interactive = args.empty() || (args.size() == 1 && args.front() == "--loadexternallib");
+    bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
+    setCliContext({program, debugWord});
+
+    ParseResult parsed = parseCommandLine(args, debugWord);
+    if (!parsed.options) {
+        say("Error: Invalid or missing argument");
+        say(parsed.problem);
+        showFullHelp();
+        return 1;
+    }
+    const CliOptions& options = *parsed.options;
+    bool allowDowngrade = options.debug && options.allowDowngrade;
+    if (options.debug)
+        announceDebug(options, debugWord);
+    if (options.version) {
+        (void)version(Words{"version"});
+        return 0;
+    }
+    if (options.help || requiredMissing(options, interactive)) {
+        showFullHelp();
+        return 1;
+    }
+    if (!options.batchCommand.empty())
+        return batchCommand(options.batchCommand);
+    if (interactive)
+        return interactiveLoop();
+    return dashedMode(options, allowDowngrade);
+}
+
+} // namespace
+
+void cli(int argc, char** argv)
+{
+    std::string program = argc > 0 && argv[0] ? argv[0] : "ostrel-upgrade-tool";
+    Words args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    std::exit(runCli(program, std::move(args)));
+}
 
 } // namespace ostrel

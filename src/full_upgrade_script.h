@@ -5,9 +5,15 @@
 // Runs on the main thread.
 #pragma once
 
+#include "cliCommands.h"
+
 namespace ostrel {
 
 // The whole command-line interface. Ends the process itself with the command's status.
 [[noreturn]] void cli(int argc, char** argv);
+
+using cmdline::help;
+using cmdline::Run_one_command;
+using cmdline::version;
 
 } // namespace ostrel

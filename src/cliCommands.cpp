@@ -1,0 +1,327 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cliCommands.h"
+
+#include "cliPrompt.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/resources.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+
+namespace ostrel::cmdline {
+
+namespace {
+
+CliContext g_context;
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The address word, or the operator's answer at the prompt. Empty when the operator
+// gave none; the command is then abandoned.
+std::optional<std::string> addressWord(const Words& words, const std::string& prompt)
+{
+    if (words.size() == 2)
+        return words[1];
+    PromptResult result = ask(prompt);
+    if (result.answer == Answer::Line)
+        return result.line;
+    say("");
+    say(std::string(result.answer == Answer::Interrupted ? "Interrupted" : "Input ended") +
+        " at the prompt; " + words.front() + " abandoned");
+    return std::nullopt;
+}
+
+std::optional<DeviceList> loadTable()
+{
+    auto [status, list] = utils::loadDeviceTable();
+    if (status != 0) {
+        say("Load Table Failed");
+        return std::nullopt;
+    }
+    return list;
+}
+
+int storeTable(const DeviceList& list)
+{
+    if (utils::storeDeviceTable(list) != 0) {
+        say("Store Table Failed");
+        return 1;
+    }
+    return 0;
+}
+
+int addCommand(const CommandCall& call)
+{
+    auto address = addressWord(call.command.words, "IP address to add: ");
+    if (!address)
+        return 1;
+    auto list = loadTable();
+    if (!list)
+        return 1;
+    say("Adding IP address " + *address);
+    list->push_back(*address);
+    std::sort(list->begin(), list->end());
+    return storeTable(*list);
+}
+
+int deleteCommand(const CommandCall& call)
+{
+    auto address = addressWord(call.command.words, "IP address to delete: ");
+    if (!address)
+        return 1;
+    auto list = loadTable();
+    if (!list)
+        return 1;
+    say("Deleting IP address " + *address);
+    auto found = std::find(list->begin(), list->end(), *address);
+    if (found == list->end())
+        return 1;
+    list->erase(found);
+    return storeTable(*list);
+}
+
+int listCommand(const CommandCall&)
+{
+    auto list = loadTable();
+    if (!list)
+        return 1;
+    say("Ostrel PDU IP list:");
+    for (const auto& address : *list)
+        say("\t" + address);
+    return 0;
+}
+
+int debugCommand(const CommandCall&)
+{
+    utils::debugEnable(true);
+    say("Debug messages enabled");
+    return 0;
+}
+
+int clearCommand(const CommandCall&)
+{
+    return storeTable({});
+}
+
+int helpCommand(const CommandCall& call)
+{
+    (void)help(call.command.words);
+    return 0;
+}
+
+int versionCommand(const CommandCall& call)
+{
+    (void)version(call.command.words);
+    return 0;
+}
+
+// Appends one line per address; false when the file cannot be written. The file is
+// created even when there is nothing to append, so that a script finds it.
+bool appendResults(const std::string& filename, const DeviceList& addresses,
+                   const std::function<std::string(const std::string&)>& line)
+{
+    std::ofstream out(filename, std::ios::app | std::ios::binary);
+    for (const auto& address : addresses)
+        out << line(address) << '\n';
+    out.flush();
+    if (out)
+        return true;
+    say("Cannot write result file " + filename);
+    return false;
+}
+
+int runGuarded(const CommandRow& row, const CommandCall& call)
+{
+    try {
+        return row.run(call);
+    } catch (const std::exception& error) {
+        say("Error: " + row.name + " failed: " + error.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+const CommandRow* CommandTable::row(std::string_view word) const
+{
+    std::string lower = lowerCase(word);
+    for (const auto& row : m_rows)
+        if (row.name == lower)
+            return &row;
+    return nullptr;
+}
+
+const CommandRow* CommandTable::runnable(std::string_view word) const
+{
+    const CommandRow* found = row(word);
+    return found && found->run ? found : nullptr;
+}
+
+const CommandTable& commandTable()
+{
+    // The device commands are known here, with the word each one masks and whether it
+    // reports devices, but they join with the bulk operations and discovery: until
+    // their functions are filled in, the dispatcher answers them as unknown commands
+    // ("Invalid command: ..." and -1), dashed mode included.
+    static const CommandTable table({
+        {"add", addCommand, false, std::nullopt},
+        {"delete", deleteCommand, false, std::nullopt},
+        {"scan", {}, false, std::nullopt},
+        {"scanhttps", {}, false, 4},
+        {"list", listCommand, false, std::nullopt},
+        {"debug", debugCommand, false, std::nullopt},
+        {"clear", clearCommand, false, std::nullopt},
+        {"version", versionCommand, false, std::nullopt},
+        {"help", helpCommand, false, std::nullopt},
+        {"upgrade", {}, true, 3},
+        {"putconf", {}, true, 3},
+        {"namecfg", {}, false, 3},
+        {"putlbtconf", {}, true, 3},
+    });
+    return table;
+}
+
+void setCliContext(CliContext context)
+{
+    g_context = std::move(context);
+}
+
+const CliContext& cliContext()
+{
+    return g_context;
+}
+
+void say(const std::string& line)
+{
+    std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string formatWordList(const Words& words)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i ? ", '" : "'") + words[i] + "'";
+    return text + "]";
+}
+
+std::string formatWords(const CommandWords& command, const CommandTable& table)
+{
+    Words shown = command.words;
+    const CommandRow* row = shown.empty() ? nullptr : table.row(shown.front());
+    if (row && row->passwordWord && *row->passwordWord < shown.size())
+        shown[*row->passwordWord] = "********";
+    std::string text = formatWordList(shown);
+    if (command.flag) {
+        text.pop_back();
+        text += std::string(shown.empty() ? "" : ", ") + (*command.flag ? "True]" : "False]");
+    }
+    return text;
+}
+
+int runOneCommand(const CommandTable& table, const CommandWords& command,
+                  const std::optional<std::string>& failedFilename,
+                  const std::optional<std::string>& passedFilename)
+{
+    const Words& words = command.words;
+    const CommandRow* row = words.empty() ? nullptr : table.runnable(words.front());
+    if (!row) {
+        say("Invalid command: " + formatWords(command, table) + ". Try 'help'.");
+        return -1;
+    }
+    say("RUNONE:  " + formatWords(command, table));
+    DeviceList failed;
+    DeviceList passed;
+    CommandCall call{command, row->reportsDevices ? &failed : nullptr,
+                     row->reportsDevices ? &passed : nullptr};
+    int status = runGuarded(*row, call);
+    bool recorded = true;
+    std::string commandWord = lowerCase(words.front());
+    if (passedFilename)
+        recorded &= appendResults(*passedFilename, passed, [&](const std::string& address) {
+            return "#" + address + "," + commandWord + ",PASS";
+        });
+    if (failedFilename)
+        recorded &= appendResults(*failedFilename, failed,
+                                  [](const std::string& address) { return address; });
+    return status == 0 && !recorded ? 1 : status;
+}
+
+int Run_one_command(const CommandWords& command, const std::optional<std::string>& failedFilename,
+                    const std::optional<std::string>& passedFilename)
+{
+    return runOneCommand(commandTable(), command, failedFilename, passedFilename);
+}
+
+std::string commandHelpText(bool withScan)
+{
+    std::string text = "\n"
+                       "add <IP address>\n"
+                       "\tAdd an IP address to the IP list\n"
+                       "delete <IP address>\n"
+                       "\tRemove an IP address from the IP list\n";
+    if (withScan)
+        text += "scan <Start IP address> <End IP address> <Community String>\n"
+                "\tScan the range from the Start IP address to the End IP address (ping and "
+                "SNMPv2)\n"
+                "scanhttps <Start IP address> <End IP address> <user> <password>\n"
+                "\tScan the range from the Start IP address to the End IP address (ping and "
+                "HTTPS)\n";
+    return text + "list\n"
+                  "\tDisplay the IP list\n"
+                  "clear\n"
+                  "\tClear the IP list\n"
+                  "version\n"
+                  "\tShow the version number of this tool\n"
+                  "upgrade <version> <user> <password>\n"
+                  "\tUpgrade all items in the IP list to version <version> (SSH, FTPS)\n"
+                  "putconf <conf.ini> <user> <password>\n"
+                  "\tUpload a conf.ini file (SSH, FTPS)\n"
+                  "\n"
+                  "namecfg <names.csv> <user> <password> <new_outlet_state>\n"
+                  "\tConfigure the IP List hosts with the csv file defining the PDU name and "
+                  "per-outlet names (SSH, HTTP[S], SNMPv2)\n"
+                  "\tnew_outlet_state:\n"
+                  "\t\tNone = No change.\n"
+                  "\t\tAll_On = Set all on.\n"
+                  "\t\tAll_Off = Set all off.\n"
+                  "\t\tSpecified_On_Others_Off = If a name is given, set to on,\n"
+                  "\t\t                          else set outlet off. (DEFAULT)\n"
+                  "putlbtconf <config.csv> <user> <password>\n"
+                  "\tConfigure the IPs listed in the CSV file with the configuration in the "
+                  "same column. (SSH, HTTP[S], SNMPv2)\n"
+                  "exit\n"
+                  "quit\n"
+                  "\tExit the application\n";
+}
+
+std::string help(const std::optional<Words>& argv)
+{
+    std::string text = commandHelpText(cliContext().debugWord);
+    if (argv)
+        say(text);
+    return text;
+}
+
+std::string version(const std::optional<Words>& argv)
+{
+    auto content = readWholeFile(resourcePath("version.txt"));
+    std::string text = cliContext().programPath + ": v" + content.value_or("UNKNOWN");
+    if (argv)
+        say(text);
+    return text;
+}
+
+} // namespace ostrel::cmdline

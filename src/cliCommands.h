@@ -1,0 +1,109 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The command line's command table and its dispatcher. A command is a function that
+// takes the command words (the command itself first); the dispatcher looks the first
+// word up in lower case, echoes the words with passwords masked, runs the command and
+// writes the result files. The messages of this module go straight to standard output,
+// never to the print override. Main thread only.
+#pragma once
+
+#include "ostrel/common/deviceTable.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::cmdline {
+
+using Words = std::vector<std::string>;
+using utils::DeviceList;
+
+// The words of one command and, from dashed mode and the window, a yes/no item after
+// them (the upgrade's allow-downgrade setting), which typed words cannot express.
+struct CommandWords
+{
+    CommandWords(Words w, std::optional<bool> f = std::nullopt) : words(std::move(w)), flag(f) {}
+    Words words;
+    std::optional<bool> flag;
+    // Words and the flag together, as commands that count their items see them.
+    [[nodiscard]] std::size_t itemCount() const { return words.size() + (flag ? 1 : 0); }
+};
+
+// What a command gets: its words and, for the commands that report devices, the lists
+// it fills with the failed and the passed addresses (null otherwise).
+struct CommandCall
+{
+    const CommandWords& command;
+    DeviceList* failed = nullptr;
+    DeviceList* passed = nullptr;
+};
+
+using CommandFn = std::function<int(const CommandCall&)>;
+
+struct CommandRow
+{
+    std::string name; // lower case
+    CommandFn run;    // empty: the command is known but not available in this build
+    bool reportsDevices = false;
+    std::optional<std::size_t> passwordWord; // index of the word shown as "********"
+};
+
+class CommandTable
+{
+public:
+    explicit CommandTable(std::vector<CommandRow> rows) : m_rows(std::move(rows)) {}
+    // The row of the command word (compared in lower case), even one that cannot run.
+    [[nodiscard]] const CommandRow* row(std::string_view word) const;
+    // The row when the command can run; null for unknown and unavailable commands.
+    [[nodiscard]] const CommandRow* runnable(std::string_view word) const;
+
+private:
+    std::vector<CommandRow> m_rows;
+};
+
+// The process's command table.
+[[nodiscard]] const CommandTable& commandTable();
+
+// What the help and version commands show about this run. Set once by cli().
+struct CliContext
+{
+    std::string programPath; // as invoked
+    bool debugWord = false;  // the word --debug is on the command line
+};
+void setCliContext(CliContext context);
+[[nodiscard]] const CliContext& cliContext();
+
+// Writes one line to standard output and flushes.
+void say(const std::string& line);
+
+// The words as ['a', 'b'] with the command's password word shown as "********"; the
+// flag, when present, follows as True or False.
+[[nodiscard]] std::string formatWords(const CommandWords& command,
+                                      const CommandTable& table = commandTable());
+[[nodiscard]] std::string formatWordList(const Words& words);
+
+// Runs one command from `table`: -1 after "Invalid command: ..." when the table cannot
+// run it, else the command's status. The named result files get one line per passed or
+// failed address; a result file that cannot be written turns a status of 0 into 1.
+[[nodiscard]] int runOneCommand(const CommandTable& table, const CommandWords& command,
+                                const std::optional<std::string>& failedFilename,
+                                const std::optional<std::string>& passedFilename);
+
+// runOneCommand over the process's table.
+[[nodiscard]] int Run_one_command(const CommandWords& command,
+                                  const std::optional<std::string>& failedFilename = std::nullopt,
+                                  const std::optional<std::string>& passedFilename = std::nullopt);
+
+// The text of the help command; the scan entries only when `withScan`.
+[[nodiscard]] std::string commandHelpText(bool withScan);
+
+// The command help text and the version line. Both print their text when given an
+// argument list and only return it when not.
+std::string help(const std::optional<Words>& argv = std::nullopt);
+std::string version(const std::optional<Words>& argv = std::nullopt);
+
+} // namespace ostrel::cmdline

@@ -1,0 +1,394 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The parser is our own: the tool's scripts rely on rules that no option library we
+// could use gives all at once — prefix abbreviation with exact names winning, an option
+// that swallows every word up to the next option, options that exist only when a
+// certain word is present, unknown options passed over silently while a missing value
+// or an ambiguous prefix is an error, and one run of positional words.
+
+#include "cliOptions.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ostrel::cmdline {
+
+namespace {
+
+constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kUsageWidth = 100;
+
+bool isNegativeNumber(const std::string& word)
+{
+    if (word.size() < 2 || word[0] != '-')
+        return false;
+    bool digit = false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(word[i])))
+            digit = true;
+        else if (word[i] != '.')
+            return false;
+    }
+    return digit;
+}
+
+// A word that the parser reads as an option name rather than as a value.
+bool isOptionLike(const std::string& word)
+{
+    return word.size() > 1 && word[0] == '-' && !isNegativeNumber(word);
+}
+
+bool exists(const OptionSpec& spec, bool debugWord)
+{
+    return spec.arity != Arity::Positional && (debugWord || !spec.needsDebugWord);
+}
+
+class Parser
+{
+public:
+    Parser(const std::vector<std::string>& args, bool debugWord)
+        : m_args(args), m_debugWord(debugWord)
+    {}
+
+    ParseResult run()
+    {
+        while (m_pos < m_args.size() && m_problem.empty())
+            step();
+        if (!m_problem.empty())
+            return {std::nullopt, m_problem};
+        return {m_options, {}};
+    }
+
+private:
+    enum class Run { NotStarted, Open, Closed };
+
+    void step()
+    {
+        const std::string& word = m_args[m_pos++];
+        if (word == "--") {
+            while (m_pos < m_args.size())
+                positional(m_args[m_pos++]);
+        } else if (isOptionLike(word)) {
+            if (m_run == Run::Open)
+                m_run = Run::Closed;
+            option(word);
+        } else {
+            positional(word);
+        }
+    }
+
+    // Only the first run of positional words is the batch command; later ones are surplus.
+    void positional(const std::string& word)
+    {
+        if (m_run == Run::Closed)
+            return;
+        m_run = Run::Open;
+        m_options.batchCommand.push_back(word);
+    }
+
+    void option(const std::string& word)
+    {
+        if (word.rfind("--", 0) != 0) {
+            shortFlags(word);
+            return;
+        }
+        auto eq = word.find('=');
+        std::string name = word.substr(0, eq);
+        std::optional<std::string> inlineValue;
+        if (eq != std::string::npos)
+            inlineValue = word.substr(eq + 1);
+        if (const OptionSpec* spec = matchLong(name))
+            take(*spec, inlineValue);
+    }
+
+    // "-v", "-h" and their combinations; anything else with one dash is unknown.
+    void shortFlags(const std::string& word)
+    {
+        std::vector<const OptionSpec*> flags;
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            const OptionSpec* spec = matchShort(std::string("-") + word[i]);
+            if (!spec)
+                return;
+            flags.push_back(spec);
+        }
+        for (const OptionSpec* spec : flags)
+            take(*spec, std::nullopt);
+    }
+
+    const OptionSpec* matchShort(const std::string& name) const
+    {
+        for (const auto& spec : optionSpecs())
+            if (exists(spec, m_debugWord) && spec.shortName == name)
+                return &spec;
+        return nullptr;
+    }
+
+    // Exact name first, then the only option the prefix fits. Null when none fits.
+    const OptionSpec* matchLong(const std::string& name)
+    {
+        std::vector<const OptionSpec*> fits;
+        for (const auto& spec : optionSpecs()) {
+            if (!exists(spec, m_debugWord))
+                continue;
+            if (spec.longName == name)
+                return &spec;
+            if (spec.longName.rfind(name, 0) == 0)
+                fits.push_back(&spec);
+        }
+        if (fits.size() > 1) {
+            m_problem = "ambiguous option: " + name + " could match";
+            for (std::size_t i = 0; i < fits.size(); ++i)
+                m_problem += std::string(i ? ", " : " ") + std::string(fits[i]->longName);
+            return nullptr;
+        }
+        return fits.empty() ? nullptr : fits.front();
+    }
+
+    void take(const OptionSpec& spec, const std::optional<std::string>& inlineValue)
+    {
+        std::string name(spec.longName);
+        if (spec.arity == Arity::Flag) {
+            if (inlineValue)
+                m_problem =
+                    "argument " + name + ": ignored explicit argument '" + *inlineValue + "'";
+            else
+                store(spec.longName, {});
+            return;
+        }
+        std::vector<std::string> values;
+        if (inlineValue)
+            values.push_back(*inlineValue);
+        std::size_t wanted = spec.arity == Arity::Two ? 2 : 1;
+        bool more = spec.arity == Arity::Any || !inlineValue;
+        while (more && m_pos < m_args.size() && !isOptionLike(m_args[m_pos]) &&
+               (spec.arity == Arity::Any || values.size() < wanted))
+            values.push_back(m_args[m_pos++]);
+        if (spec.arity != Arity::Any && values.size() != wanted) {
+            m_problem = "argument " + name + ": expected " + std::to_string(wanted) +
+                        (wanted == 1 ? " argument" : " arguments");
+            return;
+        }
+        store(spec.longName, std::move(values));
+    }
+
+    void store(std::string_view name, std::vector<std::string> values)
+    {
+        CliOptions& o = m_options;
+        if (name == "--user")
+            o.user = values[0];
+        else if (name == "--pass")
+            o.pass = values[0];
+        else if (name == "--addr")
+            o.addr = std::move(values);
+        else if (name == "--version")
+            o.version = true;
+        else if (name == "--help")
+            o.help = true;
+        else if (name == "--fwversion")
+            o.fwversion = values[0];
+        else if (name == "--conffile")
+            o.conffile = values[0];
+        else if (name == "--nameconfig")
+            o.nameconfig = std::pair(values[0], values[1]);
+        else if (name == "--lbtconfig")
+            o.lbtconfig = values[0];
+        else if (name == "--nogui")
+            o.nogui = true;
+        else if (name == "--debug")
+            o.debug = true;
+        else if (name == "--allow-downgrade")
+            o.allowDowngrade = true;
+        else if (name == "--passedFilename")
+            o.passedFilename = values[0];
+        else if (name == "--failedFilename")
+            o.failedFilename = values[0];
+    }
+
+    const std::vector<std::string>& m_args;
+    bool m_debugWord;
+    std::size_t m_pos = 0;
+    Run m_run = Run::NotStarted;
+    CliOptions m_options;
+    std::string m_problem;
+};
+
+std::string argumentsText(const OptionSpec& spec)
+{
+    if (spec.arity == Arity::Any)
+        return "[" + std::string(spec.argNames.at(0)) + " ...]";
+    std::string text;
+    for (auto name : spec.argNames)
+        text += (text.empty() ? "" : " ") + std::string(name);
+    return text;
+}
+
+std::string usageItem(const OptionSpec& spec)
+{
+    if (spec.arity == Arity::Positional)
+        return "[" + std::string(spec.longName) + " ...]";
+    std::string name(spec.shortName.empty() ? spec.longName : spec.shortName);
+    std::string args = argumentsText(spec);
+    return "[" + name + (args.empty() ? "" : " " + args) + "]";
+}
+
+std::string usageLine(std::string_view programName, bool debugWord)
+{
+    std::string head = "usage: " + std::string(programName) + " ";
+    std::string indent(head.size(), ' ');
+    std::string text = head;
+    std::size_t lineLength = head.size();
+    bool first = true;
+    for (const auto& spec : optionSpecs()) {
+        if (spec.needsDebugWord && !debugWord)
+            continue;
+        std::string item = usageItem(spec);
+        if (!first && lineLength + 1 + item.size() > kUsageWidth) {
+            text += "\n" + indent;
+            lineLength = indent.size();
+        } else if (!first) {
+            text += " ";
+            ++lineLength;
+        }
+        text += item;
+        lineLength += item.size();
+        first = false;
+    }
+    return text + "\n";
+}
+
+std::string optionEntry(const OptionSpec& spec)
+{
+    std::string invocation;
+    if (spec.arity == Arity::Positional) {
+        invocation = spec.longName;
+    } else {
+        if (!spec.shortName.empty())
+            invocation = std::string(spec.shortName) + ", ";
+        invocation += spec.longName;
+        std::string args = argumentsText(spec);
+        if (!args.empty())
+            invocation += " " + args;
+    }
+    std::string line = "  " + invocation;
+    if (line.size() + 2 > kHelpColumn)
+        line += "\n" + std::string(kHelpColumn, ' ');
+    else
+        line += std::string(kHelpColumn - line.size(), ' ');
+    return line + std::string(spec.help) + "\n";
+}
+
+std::string quoted(const std::optional<std::string>& value)
+{
+    return value ? "'" + *value + "'" : "None";
+}
+
+std::string quotedList(const std::vector<std::string>& words)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i ? ", '" : "'") + words[i] + "'";
+    return text + "]";
+}
+
+std::string boolText(bool on)
+{
+    return on ? "True" : "False";
+}
+
+} // namespace
+
+const std::vector<OptionSpec>& optionSpecs()
+{
+    static const std::vector<OptionSpec> specs = {
+        {"", "--user", {"admin"}, Arity::One, "Admin Role username"},
+        {"", "--pass", {"password"}, Arity::One, "Admin Role password"},
+        {"",
+         "--addr",
+         {"ipaddress"},
+         Arity::Any,
+         "At least one IP address. If none are specified, the existing ip.txt file is used."},
+        {"-v", "--version", {}, Arity::Flag, "show the version exit"},
+        {"-h", "--help", {}, Arity::Flag, "show this help message and exit"},
+        {"",
+         "--fwversion",
+         {"version"},
+         Arity::One,
+         "Upgrade Firmware to this version number (SSH, FTPS)"},
+        {"", "--conffile", {"conf.ini"}, Arity::One, "Upload a conf.ini file (SSH, FTPS)"},
+        {"",
+         "--nameconfig",
+         {"names.csv", "new_outlet_state"},
+         Arity::Two,
+         "Set PDU name, outlet names, new outlet state. (SSH, SNMPv2, HTTP[S])"},
+        {"",
+         "--lbtconfig",
+         {"config.csv"},
+         Arity::One,
+         "Upload the config.csv configuration to the PDU IPs contained within (SSH, FTPS, "
+         "HTTP[S], SNMPv2)"},
+        {"",
+         "--nogui",
+         {},
+         Arity::Flag,
+         "Do not present a GUI; do not attempt to connect to the window manager."},
+        {"",
+         "BATCH_COMMAND",
+         {},
+         Arity::Positional,
+         "Absence of a BATCH_COMMAND command enters interactive CLI mode. Otherwise, execute a "
+         "single CLI command."},
+        {"", "--debug", {}, Arity::Flag, "Enable debug messages", true},
+        {"", "--allow-downgrade", {}, Arity::Flag, "Allow user to downgrade fwversion.", true},
+        {"",
+         "--passedFilename",
+         {"filename"},
+         Arity::One,
+         "A file to store \"#IP,'{command}','PASS'\" results for each device modifying function "
+         "that was successful. Only useful when one function is performed at a time."},
+        {"",
+         "--failedFilename",
+         {"filename"},
+         Arity::One,
+         "A file to store \"--addr ip \" results for each device modifying function that "
+         "failed. Only useful when one function is performed at a time."},
+    };
+    return specs;
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, bool debugWord)
+{
+    return Parser(args, debugWord).run();
+}
+
+std::string optionHelpText(std::string_view programName, bool debugWord)
+{
+    std::string text = usageLine(programName, debugWord) + "\narguments:\n";
+    for (const auto& spec : optionSpecs())
+        if (debugWord || !spec.needsDebugWord)
+            text += optionEntry(spec);
+    return text + "\nNote: --user, --pass are required for: --fwversion, --conffile, --lbtconfig, "
+                  "--nameconfig.\n"
+                  "Note: Dashed commands take precedence over the BATCH_COMMAND interface.\n"
+                  "\n"
+                  "BATCH_COMMANDs:\n";
+}
+
+std::string describeOptions(const CliOptions& o, bool debugWord, const std::string& batchWords)
+{
+    std::string text = "Options: user=" + quoted(o.user) +
+                       ", pass=" + (o.pass ? "'********'" : "None") +
+                       ", addr=" + (o.addr ? quotedList(*o.addr) : "None") +
+                       ", version=" + boolText(o.version) + ", help=" + boolText(o.help) +
+                       ", fwversion=" + quoted(o.fwversion) + ", conffile=" + quoted(o.conffile);
+    text += ", nameconfig=" +
+            (o.nameconfig ? quotedList({o.nameconfig->first, o.nameconfig->second}) : "None");
+    text += ", lbtconfig=" + quoted(o.lbtconfig) + ", nogui=" + boolText(o.nogui) +
+            ", BATCH_COMMAND=" + batchWords;
+    if (debugWord)
+        text += ", debug=" + boolText(o.debug) + ", allow_downgrade=" + boolText(o.allowDowngrade);
+    return text + ", passedFilename=" + quoted(o.passedFilename) +
+           ", failedFilename=" + quoted(o.failedFilename);
+}
+
+} // namespace ostrel::cmdline

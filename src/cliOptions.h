@@ -1,0 +1,69 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The command line's options: their table, the parser and the option help. Pure
+// functions without side effects; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::cmdline {
+
+enum class Arity { Flag, One, Two, Any, Positional };
+
+// One entry of the option list, in the order in which the help shows it.
+struct OptionSpec
+{
+    std::string_view shortName; // "-v", or empty
+    std::string_view longName;  // "--version"; the positional's name for Arity::Positional
+    std::vector<std::string_view> argNames;
+    Arity arity;
+    std::string_view help;
+    bool needsDebugWord = false; // exists only when the word --debug is on the command line
+};
+
+[[nodiscard]] const std::vector<OptionSpec>& optionSpecs();
+
+struct CliOptions
+{
+    std::optional<std::string> user;
+    std::optional<std::string> pass;
+    std::optional<std::vector<std::string>> addr;
+    bool version = false;
+    bool help = false;
+    std::optional<std::string> fwversion;
+    std::optional<std::string> conffile;
+    std::optional<std::pair<std::string, std::string>> nameconfig;
+    std::optional<std::string> lbtconfig;
+    bool nogui = false;
+    std::vector<std::string> batchCommand;
+    bool debug = false;
+    bool allowDowngrade = false;
+    std::optional<std::string> passedFilename;
+    std::optional<std::string> failedFilename;
+};
+
+struct ParseResult
+{
+    std::optional<CliOptions> options; // empty on a missing value or an ambiguous name
+    std::string problem;               // what was wrong, for the operator
+};
+
+// Parses the words after the program name. Long options may be shortened to any prefix
+// that fits only one of them; unknown options and words after the first run of
+// positional words are passed over. `debugWord` makes --debug and --allow-downgrade exist.
+[[nodiscard]] ParseResult parseCommandLine(const std::vector<std::string>& args, bool debugWord);
+
+// The usage line, the option list and the closing notes, ending with "BATCH_COMMANDs:\n".
+[[nodiscard]] std::string optionHelpText(std::string_view programName, bool debugWord);
+
+// One line of every parsed option with its value; the password is shown as "********"
+// and the batch words are shown as `batchWords` gives them.
+[[nodiscard]] std::string describeOptions(const CliOptions& options, bool debugWord,
+                                          const std::string& batchWords);
+
+} // namespace ostrel::cmdline

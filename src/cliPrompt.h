@@ -1,0 +1,26 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Reading the operator's answers at the command line's prompts. Reads standard input
+// unbuffered, byte by byte, so that nothing typed ahead is held back from a later
+// reader. While it waits, an interrupt (Ctrl-C) ends the wait instead of the process;
+// outside the wait the interrupt keeps its usual effect. Main thread only.
+#pragma once
+
+#include <string>
+
+namespace ostrel::cmdline {
+
+enum class Answer { Line, EndOfInput, Interrupted };
+
+struct PromptResult
+{
+    Answer answer = Answer::EndOfInput;
+    std::string line; // without its line end (LF or CR LF)
+};
+
+// Prints the prompt (no line end) and reads one line. With `secret` the terminal does
+// not echo what is typed.
+[[nodiscard]] PromptResult ask(const std::string& prompt, bool secret = false);
+
+} // namespace ostrel::cmdline
