@@ -1,0 +1,156 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ostrel::cmdline {
+namespace {
+
+using Args = std::vector<std::string>;
+
+CliOptions parsed(const Args& args, bool debugWord = false)
+{
+    ParseResult result = parseCommandLine(args, debugWord);
+    EXPECT_TRUE(result.options.has_value()) << result.problem;
+    return result.options.value_or(CliOptions{});
+}
+
+TEST(CliOptionParser, AbbreviationsAndExactNames)
+{
+    CliOptions o = parsed({"--fw", "3.2.0", "--pass", "pw", "--passed", "p.txt", "--us=admin"});
+    EXPECT_EQ(o.fwversion, "3.2.0");
+    EXPECT_EQ(o.pass, "pw"); // exactly an option name, although --passedFilename shares it
+    EXPECT_EQ(o.passedFilename, "p.txt");
+    EXPECT_EQ(o.user, "admin");
+}
+
+TEST(CliOptionParser, ErrorsForMissingValuesAndAmbiguousPrefixes)
+{
+    struct Case
+    {
+        Args args;
+        bool debugWord;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--fwversion"}, false, "argument --fwversion: expected 1 argument"},
+        {{"--user", "--pass", "x"}, false, "argument --user: expected 1 argument"},
+        {{"--nameconfig", "names.csv"}, false, "argument --nameconfig: expected 2 arguments"},
+        {{"--nameconfig", "names.csv", "--user", "a"},
+         false,
+         "argument --nameconfig: expected 2 arguments"},
+        {{"--pa", "x"}, false, "ambiguous option: --pa could match --pass, --passedFilename"},
+        {{"--n"}, false, "ambiguous option: --n could match --nameconfig, --nogui"},
+        {{"--a", "x"}, true, "ambiguous option: --a could match --addr, --allow-downgrade"},
+        {{"--debug=yes"}, true, "argument --debug: ignored explicit argument 'yes'"},
+    };
+    for (const auto& c : cases) {
+        ParseResult result = parseCommandLine(c.args, c.debugWord);
+        EXPECT_FALSE(result.options.has_value()) << c.args.front();
+        EXPECT_EQ(result.problem, c.problem);
+    }
+}
+
+TEST(CliOptionParser, AddrTakesEveryWordUpToTheNextOption)
+{
+    CliOptions o = parsed({"--addr", "10.0.0.2", "10.0.0.1", "--user", "a"});
+    EXPECT_EQ(o.addr, (Args{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_EQ(o.user, "a");
+    EXPECT_TRUE(o.batchCommand.empty());
+
+    CliOptions empty = parsed({"--addr", "--user", "a"});
+    ASSERT_TRUE(empty.addr.has_value());
+    EXPECT_TRUE(empty.addr->empty());
+}
+
+TEST(CliOptionParser, DebugOnlyOptionsNeedTheDebugWord)
+{
+    CliOptions without = parsed({"--allow-downgrade", "--fwversion", "1"});
+    EXPECT_FALSE(without.allowDowngrade);
+    EXPECT_EQ(without.fwversion, "1");
+    EXPECT_FALSE(parsed({"--d"}).debug); // no such option: passed over
+
+    CliOptions with = parsed({"--debug", "--allow"}, true);
+    EXPECT_TRUE(with.debug);
+    EXPECT_TRUE(with.allowDowngrade);
+}
+
+TEST(CliOptionParser, UnknownOptionsAndSurplusWordsArePassedOver)
+{
+    CliOptions o = parsed({"--loadexternallib", "upgrade", "3.2", "-x", "stray", "--bogus=1"});
+    EXPECT_EQ(o.batchCommand, (Args{"upgrade", "3.2"}));
+
+    CliOptions afterValues = parsed({"--nameconfig", "n.csv", "None", "list", "x"});
+    EXPECT_EQ(afterValues.nameconfig, (std::pair<std::string, std::string>("n.csv", "None")));
+    EXPECT_EQ(afterValues.batchCommand, (Args{"list", "x"}));
+}
+
+TEST(CliOptionParser, ShortFlagsAloneAndCombined)
+{
+    CliOptions o = parsed({"-hv"});
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.version);
+    EXPECT_FALSE(parsed({"-hx"}).help); // one unknown letter makes the word unknown
+    EXPECT_EQ(parsed({"add", "-5"}).batchCommand, (Args{"add", "-5"}));
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(CliOptionHelp, ListsEveryOptionInOrderWithItsExactText)
+{
+    std::string text = optionHelpText("ostrel-upgrade-tool", true);
+    EXPECT_EQ(text.rfind("usage: ostrel-upgrade-tool [--user admin] [--pass password]", 0), 0u);
+    std::size_t at = text.find("\narguments:\n");
+    ASSERT_NE(at, std::string::npos);
+    for (const auto& spec : optionSpecs()) {
+        std::size_t next = text.find(std::string(spec.help), at);
+        ASSERT_NE(next, std::string::npos) << spec.longName;
+        at = next;
+    }
+    EXPECT_NE(text.find("  -v, --version         show the version exit\n"), std::string::npos);
+    EXPECT_NE(text.find("A file to store \"#IP,'{command}','PASS'\" results"), std::string::npos);
+    const std::string closing =
+        "\nNote: --user, --pass are required for: --fwversion, --conffile, --lbtconfig, "
+        "--nameconfig.\nNote: Dashed commands take precedence over the BATCH_COMMAND "
+        "interface.\n\nBATCH_COMMANDs:\n";
+    EXPECT_EQ(text.substr(text.size() - closing.size()), closing);
+    for (const auto& line : lines(text.substr(0, text.find("\narguments:"))))
+        EXPECT_LE(line.size(), 100u) << line;
+}
+
+TEST(CliOptionHelp, DebugOptionsAppearOnlyWithTheDebugWord)
+{
+    std::string plain = optionHelpText("prog", false);
+    EXPECT_EQ(plain.find("--debug"), std::string::npos);
+    EXPECT_EQ(plain.find("--allow-downgrade"), std::string::npos);
+    std::string debug = optionHelpText("prog", true);
+    EXPECT_NE(debug.find("[--debug] [--allow-downgrade]"), std::string::npos);
+    EXPECT_NE(debug.find("Allow user to downgrade fwversion."), std::string::npos);
+}
+
+TEST(CliOptionHelp, OptionLineMasksThePassword)
+{
+    CliOptions o =
+        parsed({"--debug", "--user", "admin", "--pass", "Sw0rdfish", "--addr", "1.2.3.4"}, true);
+    std::string line = describeOptions(o, true, "[]");
+    EXPECT_EQ(line.find("Sw0rdfish"), std::string::npos);
+    EXPECT_NE(line.find("pass='********'"), std::string::npos);
+    EXPECT_NE(line.find("user='admin'"), std::string::npos);
+    EXPECT_NE(line.find("addr=['1.2.3.4']"), std::string::npos);
+    EXPECT_NE(line.find("debug=True"), std::string::npos);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+} // namespace
+} // namespace ostrel::cmdline
