@@ -1,0 +1,90 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/clients/sshBackendDebugLog.h"
+
+#include "ostrel/common/consoleOutput.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+thread_local std::string t_path;
+thread_local std::string t_secret;
+
+const char* priorityName(int priority)
+{
+    switch (priority) {
+    case SSH_LOG_WARN:
+        return "WARN";
+    case SSH_LOG_INFO:
+        return "INFO";
+    case SSH_LOG_DEBUG:
+        return "DEBUG";
+    default:
+        return priority > SSH_LOG_DEBUG ? "TRACE" : "NONE";
+    }
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with)
+{
+    if (what.empty())
+        return;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+        text.replace(pos, what.size(), with);
+        pos += with.size();
+    }
+}
+
+// One write with O_APPEND keeps the lines of several writers whole.
+void appendLine(const std::string& path, const std::string& line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string whole = line + "\n";
+    [[maybe_unused]] const auto written = ::write(fd, whole.data(), whole.size());
+    ::close(fd);
+}
+
+void onLibsshLog(int priority, const char* /*function*/, const char* buffer, void* /*user*/)
+{
+    if (t_path.empty() || buffer == nullptr)
+        return;
+    appendLine(t_path, sshDebugLogLine(priority, buffer, t_secret));
+}
+
+} // namespace
+
+std::string sshDebugLogLine(int priority, const std::string& text, const std::string& secret)
+{
+    std::string body = text;
+    replaceAll(body, secret, "********");
+    std::replace(body.begin(), body.end(), '\n', ' ');
+    return timeStamp() + " [" + std::to_string(getpid()) + ":" +
+           std::to_string(static_cast<long>(syscall(SYS_gettid))) + "] " + priorityName(priority) +
+           " " + body;
+}
+
+void sshDebugLogAttach(const std::string& path, const std::string& secret)
+{
+    t_path = path;
+    t_secret = secret;
+    ssh_set_log_callback(onLibsshLog);
+    ssh_set_log_level(path.empty() ? SSH_LOG_NONE : SSH_LOG_PROTOCOL);
+}
+
+void sshDebugLogDetach()
+{
+    t_secret.clear();
+}
+
+} // namespace ostrel

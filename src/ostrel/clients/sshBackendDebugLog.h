@@ -1,0 +1,26 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The SSH library's diagnostics, appended to a file (ssh-debug.log in the working
+// directory). libssh keeps its log callback and level per thread, so a session attaches
+// the log on its own thread. The password of the session on that thread is replaced by
+// "********" in every line, should the library ever print it. Lines from several threads
+// and processes are written whole.
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+inline constexpr const char* SSH_DEBUG_LOG = "ssh-debug.log";
+
+// Sends this thread's libssh diagnostics to `path` (empty: nowhere), hiding `secret`.
+void sshDebugLogAttach(const std::string& path, const std::string& secret);
+// Forgets this thread's secret; the log stays attached.
+void sshDebugLogDetach();
+
+// The line written for one diagnostic: the secret masked, no line break inside.
+[[nodiscard]] std::string sshDebugLogLine(int priority, const std::string& text,
+                                          const std::string& secret);
+
+} // namespace ostrel

@@ -1,0 +1,448 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/clients/sshClient.h"
+
+#include "ostrel/clients/sshBackendDebugLog.h"
+#include "ostrel/clients/transportErrors.h"
+#include "ostrel/clients/trustStore.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+
+#include <array>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every difference between the two variants.
+struct SshPolicy
+{
+    bool verboseFollowsDebug;  // verbose when not given
+    int connectAttempts;       // failures other than a rejected login
+    bool printConnectSteps;    // "Server IDstring", "Set initial keep alive"
+    int defaultTimeoutSeconds; // clear_buffer, readResp, sendCmd
+    bool readDeadline;         // give up at timeout + 1 s, tested between receives
+    std::chrono::milliseconds pauseBeforeReceive;
+    bool escapedText;        // reads return escapedBytes of what came
+    bool failuresThrow;      // other than the receive time-out
+    bool sendWithoutReading; // readResponse off allowed
+    std::chrono::milliseconds pauseAfterSend;
+    bool announceCleanup; // "sshClient cleanup" when leaving a scope
+};
+
+constexpr SshPolicy kBulkPolicy{
+    .verboseFollowsDebug = false,
+    .connectAttempts = 1,
+    .printConnectSteps = true,
+    .defaultTimeoutSeconds = 20,
+    .readDeadline = true,
+    .pauseBeforeReceive = 50ms,
+    .escapedText = false,
+    .failuresThrow = false,
+    .sendWithoutReading = true,
+    .pauseAfterSend = 100ms,
+    .announceCleanup = false,
+};
+
+constexpr SshPolicy kLogicalBuildPolicy{
+    .verboseFollowsDebug = true,
+    .connectAttempts = 2,
+    .printConnectSteps = false,
+    .defaultTimeoutSeconds = 10,
+    .readDeadline = false,
+    .pauseBeforeReceive = 0ms,
+    .escapedText = true,
+    .failuresThrow = true,
+    .sendWithoutReading = false,
+    .pauseAfterSend = 0ms,
+    .announceCleanup = true,
+};
+
+const SshPolicy& policyOf(Variant v)
+{
+    return v == Variant::Bulk ? kBulkPolicy : kLogicalBuildPolicy;
+}
+
+constexpr int kPort = 22;
+constexpr auto kConnectTimeout = 300s;
+constexpr auto kBannerTimeout = 10s;
+constexpr auto kAuthTimeout = 10s;
+constexpr auto kKeepAlive = 500s;
+constexpr std::size_t kReceiveSize = 500;
+constexpr const char* kTerminal = "vt100";
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+
+std::chrono::milliseconds scaledLimit(std::chrono::seconds limit)
+{
+    return std::chrono::milliseconds(timing::scaledMillis(limit));
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+std::string connectExceptionMessage(const std::string& ip, const std::string& user,
+                                    const std::string& trace)
+{
+    return "ssh initConnection: EXCEPTION ipAddr:" + ip + " user:" + user + "\n" + trace;
+}
+
+std::string authExceptionMessage(const std::string& ip, const std::string& user,
+                                 const std::string& trace)
+{
+    return "initConnection: AuthenticationException ipAddr:" + ip + " user:" + user +
+           ". Try different credentials.\n" + trace;
+}
+
+// How many bytes a UTF-8 sequence with this lead byte has; 0 for a byte that cannot lead.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether the second byte is allowed after the lead (no overlong forms, no surrogates,
+// nothing beyond U+10FFFF); later bytes need only be continuation bytes.
+bool secondByteFits(unsigned char lead, unsigned char second)
+{
+    if (lead == 0xE0)
+        return second >= 0xA0 && second <= 0xBF;
+    if (lead == 0xED)
+        return second >= 0x80 && second <= 0x9F;
+    if (lead == 0xF0)
+        return second >= 0x90 && second <= 0xBF;
+    if (lead == 0xF4)
+        return second >= 0x80 && second <= 0x8F;
+    return (second & 0xC0) == 0x80;
+}
+
+} // namespace
+
+// ---- prompts ----
+
+SshPrompt::SshPrompt(std::string plainText) : m_text(std::move(plainText)), m_shown(m_text) {}
+
+SshPrompt::SshPrompt(const char* plainText) : SshPrompt(std::string(plainText)) {}
+
+SshPrompt SshPrompt::pattern(const std::string& expression, std::string shownAs)
+{
+    SshPrompt p;
+    p.m_pattern.emplace(expression);
+    p.m_shown = std::move(shownAs);
+    return p;
+}
+
+SshPrompt SshPrompt::command()
+{
+    return pattern("(QUORVEX|NORDA-IX)>", "QUORVEX>");
+}
+
+bool SshPrompt::foundIn(const std::string& received) const
+{
+    if (m_pattern)
+        return std::regex_search(received, *m_pattern);
+    return received.find(m_text) != std::string::npos;
+}
+
+// ---- text forms ----
+
+std::string escapedBytes(std::string_view bytes)
+{
+    const bool hasApostrophe = bytes.find('\'') != std::string_view::npos;
+    const bool hasDoubleQuote = bytes.find('"') != std::string_view::npos;
+    const char quote = hasApostrophe && !hasDoubleQuote ? '"' : '\'';
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "b";
+    out += quote;
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\\' || ch == quote)
+            out += {'\\', ch};
+        else if (ch == '\t')
+            out += "\\t";
+        else if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (byte >= 0x20 && byte <= 0x7E)
+            out += ch;
+        else
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+    }
+    out += quote;
+    return out;
+}
+
+std::optional<std::size_t> completeUtf8Length(std::string_view bytes)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[pos]);
+        const std::size_t length = sequenceLength(lead);
+        if (length == 0)
+            return std::nullopt;
+        for (std::size_t i = 1; i < length; ++i) {
+            if (pos + i == bytes.size())
+                return pos; // unfinished: the rest may be in the next receive
+            const auto next = static_cast<unsigned char>(bytes[pos + i]);
+            if (i == 1 ? !secondByteFits(lead, next) : (next & 0xC0) != 0x80)
+                return std::nullopt;
+        }
+        pos += length;
+    }
+    return pos;
+}
+
+// ---- the session ----
+
+mySshClient::mySshClient(Variant variant, std::string host, std::string userName,
+                         std::string password, std::optional<bool> verboseFlag)
+    : m_variant(variant), ipAddr(std::move(host)), user(std::move(userName)),
+      passw(std::move(password)),
+      verbose(verboseFlag.value_or(policyOf(variant).verboseFollowsDebug && lbt::getDebugEnable())),
+      client(makeSshBackend())
+{}
+
+mySshClient::~mySshClient()
+{
+    if (client)
+        client->close();
+}
+
+void mySshClient::print(const std::string& text) const
+{
+    if (m_variant == Variant::Bulk)
+        utils::myPrint(text);
+    else
+        lbt::myPrint(text);
+}
+
+void mySshClient::setLastError(const std::string& message)
+{
+    crumb = verbose ? message : firstLine(message);
+    print(ipAddr + ": " + crumb);
+}
+
+std::string mySshClient::getLastError()
+{
+    return std::exchange(crumb, std::string());
+}
+
+std::string mySshClient::checkHostKey(const std::string& keyBlob) const
+{
+    const trust::Verdict verdict =
+        trust::checkPeer(trust::Kind::SshHostKey, ipAddr, trust::sha256Fingerprint(keyBlob));
+    return verdict.trusted ? std::string() : verdict.error;
+}
+
+SshStatus mySshClient::connectOnce()
+{
+    SshConnectParams params;
+    params.host = ipAddr;
+    params.port = kPort;
+    params.user = user;
+    params.password = passw;
+    params.connectTimeout = scaledLimit(kConnectTimeout);
+    params.bannerTimeout = scaledLimit(kBannerTimeout);
+    params.authTimeout = scaledLimit(kAuthTimeout);
+    params.keepAlive =
+        std::max(1s, std::chrono::duration_cast<std::chrono::seconds>(timing::scaled(kKeepAlive)));
+    params.debugLogPath = SSH_DEBUG_LOG;
+    params.checkHostKey = [this](const std::string& blob) { return checkHostKey(blob); };
+    if (const SshStatus s = client->connect(params); s != SshStatus::Ok)
+        return s;
+    const bool loud = policyOf(m_variant).printConnectSteps;
+    if (loud)
+        print("Server IDstring: " + client->serverBanner());
+    if (loud)
+        print("Set initial keep alive"); // the keep-alive is part of the connection set-up
+    return client->openShell(kTerminal, kColumns, kRows);
+}
+
+int mySshClient::connectFailed(SshStatus status)
+{
+    const std::string trace = client->lastError();
+    if (status == SshStatus::AuthDenied)
+        setLastError(authExceptionMessage(ipAddr, user, trace));
+    else if (status == SshStatus::PeerRefused)
+        setLastError(trace); // the trust store's own line: address, both keys, the remedy
+    else
+        setLastError(connectExceptionMessage(ipAddr, user, trace));
+    client->close();
+    return status == SshStatus::AuthDenied ? -2 : -1;
+}
+
+int mySshClient::initConnection()
+{
+    const int attempts = policyOf(m_variant).connectAttempts;
+    for (int attempt = 1;; ++attempt) {
+        const SshStatus status = connectOnce();
+        if (status == SshStatus::Ok) {
+            ChanInit = true;
+            return 0;
+        }
+        const int result = connectFailed(status);
+        // A rejected login or key is not cured by asking again.
+        const bool final = status == SshStatus::AuthDenied || status == SshStatus::PeerRefused;
+        if (final || attempt >= attempts)
+            return result;
+    }
+}
+
+int mySshClient::clear_buffer(const SshPrompt& prompt)
+{
+    return readResp(prompt, policyOf(m_variant).defaultTimeoutSeconds).status;
+}
+
+SshReply mySshClient::readResp(const SshPrompt& prompt, std::optional<int> timeoutSeconds)
+{
+    const int timeout = timeoutSeconds.value_or(policyOf(m_variant).defaultTimeoutSeconds);
+    if (policyOf(m_variant).escapedText)
+        return readLogicalBuild(prompt, timeout);
+    return readBulk(prompt, timeout);
+}
+
+SshReply mySshClient::readFailed(const std::string& message)
+{
+    setLastError(message);
+    return {-1, std::nullopt};
+}
+
+SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
+{
+    const SshPolicy& policy = policyOf(m_variant);
+    if (!ChanInit)
+        return readFailed("readResp: ChanInit = False");
+    print("ssh settimeout(" + std::to_string(timeoutSeconds) + ")");
+    m_receiveTimeoutSeconds = timeoutSeconds;
+    const auto receiveLimit = scaledLimit(std::chrono::seconds(m_receiveTimeoutSeconds));
+    const auto deadline = timing::deadlineIn(std::chrono::seconds(timeoutSeconds) + 1s);
+    std::string raw;
+    std::size_t decoded = 0; // raw[0, decoded) is complete UTF-8
+    std::array<char, kReceiveSize> buffer{};
+    while (!prompt.foundIn(raw)) {
+        const std::string data = raw.substr(0, decoded);
+        if (policy.readDeadline && timing::Clock::now() > deadline)
+            return readFailed("readResp: timed out waiting for the prompt data=" + data);
+        timing::sleepFor(policy.pauseBeforeReceive);
+        if (!client->isActive())
+            return readFailed("readResp: the SSH transport is not active data=" + data);
+        if (client->pending() > 0)
+            print("Have some data");
+        const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
+        if (got.status == SshStatus::Timeout)
+            return readFailed("readResp: Read response failed. data=" + data +
+                              "\nTimeoutError: no data within " + std::to_string(timeoutSeconds) +
+                              " s");
+        if (got.status != SshStatus::Ok)
+            return readFailed("readResp: Read response failed. data=" + data +
+                              "\nTransportError: " + client->lastError());
+        if (got.count == 0)
+            return readFailed("readResp: the SSH transport is not active data=" + data);
+        raw.append(buffer.data(), got.count);
+        const auto complete = completeUtf8Length(raw);
+        if (!complete)
+            return readFailed("readResp: Read response failed. data=" + data +
+                              "\nUnicodeDecodeError: the PDU sent bytes that are not UTF-8");
+        decoded = *complete;
+        print("Waiting for prompt: " + prompt.shown() + " ; Got data: \"\"\"" +
+              raw.substr(0, decoded) + "\"\"\"");
+    }
+    return {0, raw};
+}
+
+// The prompt is looked for in the bytes as received, and the whole reply is escaped
+// once: a prompt or a line end split across two receives is still found and still
+// reads as one "\r\n".
+SshReply mySshClient::readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds)
+{
+    if (!ChanInit)
+        throw TransportError("readResp: ChanInit = False");
+    m_receiveTimeoutSeconds = timeoutSeconds;
+    const auto receiveLimit = scaledLimit(std::chrono::seconds(m_receiveTimeoutSeconds));
+    std::string raw;
+    std::array<char, kReceiveSize> buffer{};
+    while (!prompt.foundIn(raw)) {
+        const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
+        if (got.status == SshStatus::Timeout)
+            return {-1, std::nullopt};
+        if (got.status != SshStatus::Ok)
+            throw TransportError("readResp: " + client->lastError());
+        if (got.count == 0)
+            throw TransportError("readResp: the PDU closed the connection");
+        raw.append(buffer.data(), got.count);
+    }
+    return {0, escapedBytes(raw)};
+}
+
+bool mySshClient::typeCommand(const std::string& command)
+{
+    for (const char ch : command)
+        if (!client->write(&ch, 1))
+            return false;
+    return true;
+}
+
+SshReply mySshClient::sendCmd(const std::string& command, const SshPrompt& prompt,
+                              std::optional<int> timeoutSeconds, bool readResponse)
+{
+    const SshPolicy& policy = policyOf(m_variant);
+    if (!readResponse && !policy.sendWithoutReading)
+        throw std::invalid_argument("sendCmd: readResponse off needs the bulk variant");
+    if (!ChanInit) {
+        if (policy.failuresThrow)
+            throw TransportError("sendCmd: ChanInit = False");
+        return readFailed("sendCmd: ChanInit = False");
+    }
+    bool sent = typeCommand(command);
+    if (sent && !readResponse) {
+        print("ssh: switch to non-blocking, expect the connection to stop abruptly.");
+        m_receiveTimeoutSeconds = 0;
+    }
+    sent = sent && client->write("\r", 1);
+    if (!sent && policy.failuresThrow)
+        throw TransportError("sendCmd: Send failed: " + client->lastError());
+    if (!sent)
+        return readFailed("sendCmd: Send failed\nTransportError: " + client->lastError());
+    timing::sleepFor(policy.pauseAfterSend);
+    if (!readResponse)
+        return {0, std::nullopt};
+    return readResp(prompt, timeoutSeconds);
+}
+
+int mySshClient::closeChan()
+{
+    if (!ChanInit) {
+        setLastError("closeChan: ChanInit = False");
+        return -1;
+    }
+    ChanInit = false;
+    if (!client->close()) {
+        setLastError("closeChan: EXCEPTION\nTransportError: " + client->lastError());
+        return -1;
+    }
+    return 0;
+}
+
+SshSessionScope::~SshSessionScope()
+{
+    if (policyOf(m_session.variant()).announceCleanup)
+        lbt::myPrint("sshClient cleanup");
+    m_session.closeChan();
+}
+
+} // namespace ostrel

@@ -1,0 +1,138 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// One SSH connection to one PDU with one interactive shell on it: wait for a prompt,
+// type a command line, collect what the PDU prints up to the next prompt. It knows
+// nothing of the commands. The bulk variant reports every failure as a status with a
+// stored message; the logical-build variant lets failures other than a receive
+// time-out reach the caller as TransportError, and returns its reads in an escaped
+// form (escapedBytes).
+//
+// A session belongs to the one thread that created it; it takes no locks. Host keys
+// are checked against the trust store (ostrel/clients/trustStore.h) before the
+// password is sent.
+#pragma once
+
+#include "ostrel/clients/sshBackend.h"
+#include "ostrel/clients/variant.h"
+#include "ostrel/common/result.h"
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// What ends a read: plain text found anywhere in the text received so far, or a
+// regular expression matching anywhere in it (a search, not anchored).
+class SshPrompt
+{
+public:
+    SshPrompt(std::string plainText); // NOLINT: a plain text is the common case
+    SshPrompt(const char* plainText); // NOLINT
+    // A regular expression, shown as `shownAs` in the progress lines.
+    static SshPrompt pattern(const std::string& expression, std::string shownAs);
+    // The PDU's command prompt, "(QUORVEX|NORDA-IX)>", shown as "QUORVEX>".
+    static SshPrompt command();
+
+    [[nodiscard]] bool foundIn(const std::string& received) const;
+    [[nodiscard]] const std::string& shown() const { return m_shown; }
+
+private:
+    SshPrompt() = default;
+    std::string m_text;
+    std::optional<std::regex> m_pattern;
+    std::string m_shown;
+};
+
+// A read's text: present after a read that found its prompt, absent on failure and
+// after a send that did not read.
+using SshReply = Result<std::optional<std::string>>;
+
+class mySshClient
+{
+public:
+    // verbose absent: off in the bulk variant, the logical-build debug switch in the
+    // other. Nothing is connected until initConnection.
+    mySshClient(Variant variant, std::string host, std::string userName, std::string password,
+                std::optional<bool> verbose = std::nullopt);
+    ~mySshClient();
+    mySshClient(const mySshClient&) = delete;
+    mySshClient& operator=(const mySshClient&) = delete;
+
+    // 0: connected, shell open; -2: the PDU rejected the login; -1: any other failure,
+    // a refused host key among them.
+    [[nodiscard]] int initConnection();
+    // Reads up to the prompt with the variant's clear-buffer time-out and drops the text.
+    [[nodiscard]] int clear_buffer(const SshPrompt& prompt);
+    // (0, text) once the prompt is seen; (-1, absent) on failure. Timeout in seconds.
+    [[nodiscard]] SshReply readResp(const SshPrompt& prompt,
+                                    std::optional<int> timeoutSeconds = std::nullopt);
+    // Types the command and a carriage return, then reads as readResp. readResponse off
+    // (bulk variant only) returns (0, absent) without reading.
+    [[nodiscard]] SshReply sendCmd(const std::string& command, const SshPrompt& prompt,
+                                   std::optional<int> timeoutSeconds = std::nullopt,
+                                   bool readResponse = true);
+    // 0: closed; -1: not open, or closing failed. A closed session stays closed.
+    int closeChan();
+
+    // Prints "<address>: <message>" and stores the message (its first line only when
+    // verbose is off).
+    void setLastError(const std::string& message);
+    // The stored message, which is then emptied.
+    [[nodiscard]] std::string getLastError();
+
+    [[nodiscard]] bool isOpen() const { return ChanInit; }
+    [[nodiscard]] Variant variant() const { return m_variant; }
+    [[nodiscard]] const std::string& address() const { return ipAddr; }
+
+private:
+    SshStatus connectOnce();
+    [[nodiscard]] int connectFailed(SshStatus status);
+    SshReply readBulk(const SshPrompt& prompt, int timeoutSeconds);
+    SshReply readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds);
+    SshReply readFailed(const std::string& message);
+    [[nodiscard]] bool typeCommand(const std::string& command);
+    void print(const std::string& text) const;
+    [[nodiscard]] std::string checkHostKey(const std::string& keyBlob) const;
+
+    Variant m_variant;
+    std::string ipAddr;
+    std::string user;
+    std::string passw;
+    bool verbose;
+    std::unique_ptr<SshBackend> client;
+    bool ChanInit = false;
+    std::string crumb;
+    int m_receiveTimeoutSeconds = 0;
+};
+
+// Scope-bound closing: leaving the scope, normally or through an exception, calls
+// closeChan (after printing "sshClient cleanup" in the logical-build variant).
+class SshSessionScope
+{
+public:
+    explicit SshSessionScope(mySshClient& session) : m_session(session) {}
+    ~SshSessionScope();
+    SshSessionScope(const SshSessionScope&) = delete;
+    SshSessionScope& operator=(const SshSessionScope&) = delete;
+    mySshClient& operator*() const { return m_session; }
+    mySshClient* operator->() const { return &m_session; }
+
+private:
+    mySshClient& m_session;
+};
+
+// b'...' form of a byte string: printable ASCII as itself, backslash doubled, the quote
+// escaped, \t \n \r, every other byte \xNN. The quote is the apostrophe unless the bytes
+// hold an apostrophe and no double quote.
+[[nodiscard]] std::string escapedBytes(std::string_view bytes);
+
+// Length of the longest prefix made of complete UTF-8 sequences, leaving out at most an
+// unfinished sequence at the end (its rest may still arrive); absent when the bytes
+// hold a sequence that can never be valid.
+[[nodiscard]] std::optional<std::size_t> completeUtf8Length(std::string_view bytes);
+
+} // namespace ostrel
