@@ -1,0 +1,493 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "webPages.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <arpa/inet.h>
+
+namespace ostrel::sim {
+
+namespace {
+
+constexpr std::size_t kMaxSessions = 16;  // oldest sessions are forgotten beyond this
+constexpr std::size_t kMaxEventLog = 200; // oldest event log lines are dropped beyond this
+constexpr const char* kNoEventLog = "No event log found\n";
+
+// One call of a page handler, made with the device's state locked.
+struct PageCall
+{
+    Json& state;
+    const Json& body;        // the posted JSON object
+    const std::string& peer; // requester address
+    Json journal = nullptr;  // set by pages that change the state
+};
+
+using PageHandler = WebAnswer (*)(PageCall&);
+
+struct WebPage
+{
+    std::string_view name;
+    PageHandler handler;
+    bool needsSession;
+};
+
+WebAnswer jsonAnswer(const Json& value)
+{
+    return {200, "application/json", value.dump()};
+}
+
+WebAnswer errorAnswer(int status, std::string_view message)
+{
+    return {status, "application/json", Json{{"error", message}}.dump()};
+}
+
+// Members of the state read with a default, so that a patched or partial state
+// document never makes a page throw.
+template <class T> T member(const Json& object, const char* name, T fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null())
+        return fallback;
+    try {
+        return found->get<T>();
+    } catch (const Json::exception&) {
+        return fallback;
+    }
+}
+
+const Json& child(const Json& object, const char* name)
+{
+    static const Json kNull;
+    if (!object.is_object())
+        return kNull;
+    auto found = object.find(name);
+    return found == object.end() ? kNull : *found;
+}
+
+Json& objectMember(Json& object, const char* name)
+{
+    Json& value = object[name];
+    if (!value.is_object())
+        value = Json::object();
+    return value;
+}
+
+Json& arrayMember(Json& object, const char* name)
+{
+    Json& value = object[name];
+    if (!value.is_array())
+        value = Json::array();
+    return value;
+}
+
+bool faultSet(const Json& state, const char* name)
+{
+    return member<bool>(child(state, "faults"), name, false);
+}
+
+bool loginRefused(const Json& state)
+{
+    const Json& channels = child(child(state, "faults"), "refuseLogin");
+    return channels.is_array() &&
+           std::find(channels.begin(), channels.end(), "web") != channels.end();
+}
+
+// ---- sessions ----
+
+Json& sessions(Json& state)
+{
+    return arrayMember(objectMember(state, "web"), "sessions");
+}
+
+std::int64_t newCookie()
+{
+    std::uint32_t number = 0;
+    while (number == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&number), sizeof number) != 1)
+            return 0;
+        number &= 0x7fffffff;
+    }
+    return number;
+}
+
+bool sessionValid(Json& state, const Json& body)
+{
+    const Json& cookie = child(body, "cookie");
+    if (!cookie.is_number_integer())
+        return false;
+    Json& list = sessions(state);
+    return std::find(list.begin(), list.end(), cookie) != list.end();
+}
+
+// ---- the chain as the pages show it ----
+
+std::size_t visiblePduCount(const Json& state)
+{
+    const Json& chain = child(state, "chain");
+    if (!chain.is_array() || chain.empty())
+        return 0;
+    return member<bool>(state, "settling", false) ? 1 : chain.size();
+}
+
+const Json& pdu(const Json& state, std::size_t index)
+{
+    return child(state, "chain").at(index);
+}
+
+Json loadSegments(const Json& unit)
+{
+    const Json& outlets = child(unit, "outlets");
+    const Json& breakers = child(unit, "breakers");
+    const std::size_t outletCount = outlets.is_array() ? outlets.size() : 0;
+    const std::size_t count = breakers.is_array() && !breakers.empty() ? breakers.size() : 1;
+    Json segments = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& breaker = breakers.is_array() && i < breakers.size() ? breakers[i] : Json();
+        segments.push_back({{"name", member<std::string>(breaker, "name", std::to_string(i + 1))},
+                            {"start", i * outletCount / count + 1},
+                            {"end", (i + 1) * outletCount / count},
+                            {"current", member<double>(breaker, "current", 0.0)}});
+    }
+    return segments;
+}
+
+Json phaseList(const Json& unit)
+{
+    Json phases = Json::array();
+    const Json& source = child(unit, "phases");
+    for (std::size_t i = 0; source.is_array() && i < source.size(); ++i)
+        phases.push_back({{"phase", i + 1},
+                          {"voltage", member<double>(source[i], "voltage", 0.0)},
+                          {"current", member<double>(source[i], "current", 0.0)}});
+    return phases;
+}
+
+// ---- login, logout, event log ----
+
+WebAnswer loginPage(PageCall& call)
+{
+    const Json& user = child(call.body, "username");
+    const Json& password = child(call.body, "password");
+    if (!user.is_string() || !password.is_string())
+        return errorAnswer(400, "username and password required");
+    if (loginRefused(call.state) || user != member<std::string>(call.state, "user", "admin") ||
+        password != member<std::string>(call.state, "password", "admin"))
+        return errorAnswer(401, "Unauthorized");
+    const std::int64_t cookie = newCookie();
+    if (cookie == 0)
+        return errorAnswer(500, "no session");
+    Json& list = sessions(call.state);
+    list.push_back(cookie);
+    if (list.size() > kMaxSessions)
+        list.erase(list.begin());
+    Json& log = arrayMember(call.state, "eventLog");
+    log.push_back("User " + user.get<std::string>() + " of group admin from host " + call.peer +
+                  " logged in");
+    if (log.size() > kMaxEventLog)
+        log.erase(log.begin());
+    call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"host", call.peer}};
+    return jsonAnswer({{"cookie", cookie}});
+}
+
+WebAnswer logoutPage(PageCall& call)
+{
+    Json& list = sessions(call.state);
+    list.erase(std::remove(list.begin(), list.end(), child(call.body, "cookie")), list.end());
+    call.journal = {{"page", "xhrlogout.jsp"}};
+    return jsonAnswer(Json::object());
+}
+
+// Newest line first, so the first login line names the latest requester.
+WebAnswer eventLogPage(PageCall& call)
+{
+    const Json& log = child(call.state, "eventLog");
+    if (!log.is_array() || log.empty())
+        return {200, "text/plain", kNoEventLog};
+    std::string text;
+    for (auto line = log.rbegin(); line != log.rend(); ++line)
+        if (line->is_string())
+            text += line->get<std::string>() + "\n";
+    return {200, "text/plain", text};
+}
+
+// ---- geometry, identity ----
+
+WebAnswer energyPage(PageCall& call)
+{
+    Json answer = Json::array();
+    for (std::size_t i = 0; i < visiblePduCount(call.state); ++i) {
+        double watts = 0;
+        for (const Json& phase : phaseList(pdu(call.state, i)))
+            watts += phase["voltage"].get<double>() * phase["current"].get<double>();
+        answer.push_back({{"pdu_id", i + 1}, {"power", watts}, {"energy", 0.0}});
+    }
+    return jsonAnswer(answer);
+}
+
+WebAnswer phaseDataPage(PageCall& call)
+{
+    Json answer = Json::array();
+    for (std::size_t i = 0; i < visiblePduCount(call.state); ++i)
+        answer.push_back(phaseList(pdu(call.state, i)));
+    return jsonAnswer(answer);
+}
+
+WebAnswer loadSegmentPage(PageCall& call)
+{
+    Json answer = Json::array();
+    for (std::size_t i = 0; i < visiblePduCount(call.state); ++i)
+        answer.push_back(loadSegments(pdu(call.state, i)));
+    return jsonAnswer(answer);
+}
+
+// "pdu_id" counts from 0 here.
+WebAnswer loadSegmentDetailPage(PageCall& call)
+{
+    const auto id = member<long>(call.body, "pdu_id", -1);
+    if (id < 0 || static_cast<std::size_t>(id) >= visiblePduCount(call.state))
+        return errorAnswer(400, "no such PDU");
+    return jsonAnswer({{"pdu_id", id},
+                       {"segments", loadSegments(pdu(call.state, static_cast<std::size_t>(id)))}});
+}
+
+WebAnswer systemInfoPage(PageCall& call)
+{
+    Json units = Json::array();
+    for (std::size_t i = 0; i < visiblePduCount(call.state); ++i) {
+        const Json& unit = pdu(call.state, i);
+        units.push_back({{"pdu_id", i + 1},
+                         {"name", member<std::string>(unit, "name", "")},
+                         {"firmware_version", member<std::string>(unit, "firmware", "")},
+                         {"serial_number", member<std::string>(unit, "serial", "")},
+                         {"part_number", member<std::string>(unit, "partNumber", "")},
+                         {"model", member<std::string>(unit, "model", "")}});
+    }
+    return jsonAnswer({{"pdu", units}});
+}
+
+// ---- SNMP settings ----
+
+std::string snmpVersionText(bool v12, bool v3)
+{
+    if (v12 && !v3)
+        return "V1/2c";
+    if (v3 && !v12)
+        return "V3";
+    return "V1/2c&V3";
+}
+
+WebAnswer snmpMainAnswer(const Json& state)
+{
+    const Json& snmp = child(state, "snmp");
+    const bool v12 = member<bool>(snmp, "v1v2c", true);
+    const bool v3 = member<bool>(snmp, "v3", false);
+    return jsonAnswer({{"main",
+                        {{"snmp_enable", v12 || v3},
+                         {"snmp_version", snmpVersionText(v12, v3)},
+                         {"v12_enable", v12},
+                         {"v3_enable", v3}}}});
+}
+
+Json v1UsersOf(const Json& state)
+{
+    Json users = Json::array();
+    const Json& source = child(child(state, "snmp"), "v1Users");
+    for (std::size_t i = 0; source.is_array() && i < source.size(); ++i)
+        users.push_back({{"name", member<std::string>(source[i], "name", "")},
+                         {"v4IP", child(source[i], "v4IP")},
+                         {"read", member<std::string>(source[i], "read", "")},
+                         {"write", member<std::string>(source[i], "write", "")},
+                         {"enable", member<bool>(source[i], "enable", false)}});
+    return users;
+}
+
+WebAnswer snmpGetPage(PageCall& call)
+{
+    const std::string type = member<std::string>(call.body, "req_type", "");
+    if (type == "main")
+        return snmpMainAnswer(call.state);
+    if (type == "v1_user")
+        return jsonAnswer({{"v1_users", v1UsersOf(call.state)}});
+    return errorAnswer(400, "unknown req_type");
+}
+
+// The write form of the settings: only "snmp_enable" and "snmp_version" count; the read
+// form's "v12_enable" and "v3_enable" are ignored, as on the device.
+std::optional<std::pair<bool, bool>> parseSnmpMain(const Json& main)
+{
+    const Json& enable = child(main, "snmp_enable");
+    const Json& version = child(main, "snmp_version");
+    if (!enable.is_boolean() || !version.is_string())
+        return std::nullopt;
+    const std::string text = version.get<std::string>();
+    if (text != "V1/2c" && text != "V3" && text != "V1/2c&V3")
+        return std::nullopt;
+    if (!enable.get<bool>())
+        return std::make_pair(false, false);
+    return std::make_pair(text != "V3", text != "V1/2c");
+}
+
+bool validIpv4(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+// A v1 user entry as posted: "0.0.0.0" allows any host, null none.
+bool validV1User(const Json& entry)
+{
+    const Json& address = child(entry, "v4IP");
+    return child(entry, "name").is_string() && child(entry, "read").is_string() &&
+           child(entry, "write").is_string() && child(entry, "enable").is_boolean() &&
+           (address.is_null() || (address.is_string() && validIpv4(address.get<std::string>())));
+}
+
+bool validV1Users(const Json& users, const Json& state)
+{
+    const Json& current = child(child(state, "snmp"), "v1Users");
+    if (!users.is_array() || !current.is_array() || users.size() != current.size())
+        return false;
+    return std::all_of(users.begin(), users.end(), validV1User);
+}
+
+// Community texts stay out of the journal.
+Json v1UsersForJournal(const Json& users)
+{
+    Json entries = Json::array();
+    for (const Json& user : users)
+        entries.push_back(
+            {{"name", user["name"]}, {"v4IP", user["v4IP"]}, {"enable", user["enable"]}});
+    return entries;
+}
+
+WebAnswer snmpPostPage(PageCall& call)
+{
+    const Json& main = child(call.body, "main");
+    const Json& users = child(call.body, "v1_users");
+    if (main.is_null() && users.is_null())
+        return errorAnswer(400, "nothing to set");
+    const auto versions = main.is_null() ? std::nullopt : parseSnmpMain(main);
+    if ((!main.is_null() && !versions) || (!users.is_null() && !validV1Users(users, call.state)))
+        return errorAnswer(400, "invalid SNMP settings");
+    Json& snmp = objectMember(call.state, "snmp");
+    call.journal = {{"page", "xhrsnmppost.jsp"}};
+    if (versions) {
+        snmp["v1v2c"] = versions->first;
+        snmp["v3"] = versions->second;
+        call.journal["v1v2c"] = versions->first;
+        call.journal["v3"] = versions->second;
+    }
+    if (!users.is_null()) {
+        Json& stored = snmp["v1Users"];
+        for (std::size_t i = 0; i < users.size(); ++i)
+            for (const char* name : {"name", "v4IP", "read", "write", "enable"})
+                stored[i][name] = users[i][name];
+        call.journal["v1Users"] = v1UsersForJournal(users);
+    }
+    return jsonAnswer(Json::object());
+}
+
+// ---- outlet control ----
+
+WebAnswer outletControlGetPage(PageCall& call)
+{
+    return jsonAnswer({{"enable", member<bool>(call.state, "outletControl", true) ? 1 : 0}});
+}
+
+WebAnswer outletControlSetPage(PageCall& call)
+{
+    const Json& enable = child(call.body, "enable");
+    bool on = false;
+    if (enable.is_boolean())
+        on = enable.get<bool>();
+    else if (enable.is_number_integer() && (enable == 0 || enable == 1))
+        on = enable == 1;
+    else
+        return errorAnswer(400, "enable must be 0 or 1");
+    call.state["outletControl"] = on;
+    call.journal = {{"page", "outlet_control_enable_set"}, {"enable", on}};
+    return jsonAnswer(Json::object());
+}
+
+// One row per page. Configuration pages are added here as rows.
+constexpr std::array kPages{
+    WebPage{"xhrlogin.jsp", loginPage, false},
+    WebPage{"xhrlogout.jsp", logoutPage, true},
+    WebPage{"latestetlog.txt", eventLogPage, true},
+    WebPage{"energy_get", energyPage, true},
+    WebPage{"xhrgetphasedata", phaseDataPage, true},
+    WebPage{"load_segment_get", loadSegmentPage, true},
+    WebPage{"load_segment_detail", loadSegmentDetailPage, true},
+    WebPage{"sys_info_get", systemInfoPage, true},
+    WebPage{"xhrsnmpget.jsp", snmpGetPage, true},
+    WebPage{"xhrsnmppost.jsp", snmpPostPage, true},
+    WebPage{"outlet_control_enable_get", outletControlGetPage, true},
+    WebPage{"outlet_control_enable_set", outletControlSetPage, true},
+};
+
+const WebPage* findPage(std::string_view name)
+{
+    auto found = std::find_if(kPages.begin(), kPages.end(),
+                              [&](const WebPage& page) { return page.name == name; });
+    return found == kPages.end() ? nullptr : &*found;
+}
+
+// Cuts a JSON answer in half, so that no JSON reader takes it.
+void breakJson(WebAnswer& answer)
+{
+    if (answer.status == 200 && answer.contentType == "application/json")
+        answer.body = answer.body.substr(0, answer.body.size() / 2) + "<!--";
+}
+
+WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
+{
+    if (!member<bool>(state, "restApi", false))
+        return errorAnswer(403, "REST API is disabled");
+    if (faultSet(state, "http401"))
+        return errorAnswer(401, "Unauthorized");
+    if (faultSet(state, "http500"))
+        return errorAnswer(500, "Internal Server Error");
+    const WebPage* page = findPage(request.page);
+    if (!page)
+        return errorAnswer(404, "Not Found");
+    Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        return errorAnswer(400, "the body is not a JSON object");
+    if (page->needsSession && !sessionValid(state, body))
+        return errorAnswer(401, "Unauthorized");
+    PageCall call{state, body, request.peer};
+    WebAnswer answer = page->handler(call);
+    journal = std::move(call.journal);
+    if (faultSet(state, "malformedJson"))
+        breakJson(answer);
+    return answer;
+}
+
+} // namespace
+
+WebAnswer answerWebRequest(SimDevice& device, const WebRequest& request)
+{
+    Json journal;
+    WebAnswer answer =
+        device.withState([&](Json& state) { return answerLocked(state, request, journal); });
+    if (!journal.is_null())
+        device.record("web", std::move(journal));
+    return answer;
+}
+
+void endWebSessions(Json& state)
+{
+    sessions(state) = Json::array();
+}
+
+} // namespace ostrel::sim
