@@ -3,6 +3,7 @@
 
 #include "externalSshLib.h"
 
+#include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
 
@@ -231,6 +232,7 @@ const OstrelExternalSsh& loadExternalSshLibrary(const std::filesystem::path& fol
     utils::logInfo(std::string("External SSH library version: ") + (version ? version : ""));
     searchPath.keep();
     g_library.store(table);
+    setExternalSshLibrary(table); // every later SSH session runs through it
     return *table;
 }
 
