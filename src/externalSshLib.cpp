@@ -226,7 +226,8 @@ const OstrelExternalSsh& loadExternalSshLibrary(const std::filesystem::path& fol
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         throw ExternalSshLoadError("the folder " + folder.string() + " does not exist",
-                                   ec ? ec.message() : "not a folder");
+                                   std::filesystem::exists(folder, ec) ? "not a folder"
+                                                                       : "no such folder");
     const OstrelExternalSsh* table = openTable(folder / kExternalSshFileName);
     const char* version = table->version();
     utils::logInfo(std::string("External SSH library version: ") + (version ? version : ""));
