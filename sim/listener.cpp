@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -134,6 +135,9 @@ struct Listener::State
     std::atomic<bool> stopping{false};
     std::mutex pendingLock;
     std::deque<std::size_t> pending; // devices whose availability changed
+    std::uint64_t requested = 0;     // changes notified, and applied by the acceptor
+    std::uint64_t applied = 0;
+    std::condition_variable appliedWake;
 
     void openEndpoint(std::size_t index, bool mustSucceed);
     void closeEndpoint(std::size_t index);
@@ -254,12 +258,17 @@ void Listener::State::receive(Endpoint& endpoint)
 
 void Listener::State::notify(std::size_t device)
 {
-    std::lock_guard lock(pendingLock);
+    std::unique_lock lock(pendingLock);
     if (wake < 0)
         return;
     pending.push_back(device);
+    const std::uint64_t ticket = ++requested;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wake, &one, sizeof one);
+    // The change takes effect before the device goes on (a reboot drops its connections
+    // next), so that no client slips in between. The limit only guards a stopped acceptor.
+    appliedWake.wait_for(lock, std::chrono::seconds(1),
+                         [&] { return applied >= ticket || stopping; });
 }
 
 void Listener::State::run()
@@ -273,12 +282,19 @@ void Listener::State::run()
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto got = read(wake, &count, sizeof count);
                 std::deque<std::size_t> changed;
+                std::uint64_t upTo = 0;
                 {
                     std::lock_guard lock(pendingLock);
                     changed.swap(pending);
+                    upTo = requested;
                 }
                 for (std::size_t device : changed)
                     apply(device);
+                {
+                    std::lock_guard lock(pendingLock);
+                    applied = upTo;
+                }
+                appliedWake.notify_all();
                 continue;
             }
             Endpoint& endpoint = endpoints[events[i].data.u64];
@@ -345,6 +361,7 @@ void Listener::stop()
     if (!s.thread.joinable())
         return;
     s.stopping = true;
+    s.appliedWake.notify_all();
     s.notify(0);
     s.thread.join();
     for (std::size_t index = 0; index < s.endpoints.size(); ++index)

@@ -184,6 +184,9 @@ bool sendChunk(SimDevice& device, ssh_channel channel, const CliChunk& chunk)
         return writeEndless(channel);
     case CliChunk::Kind::Close:
         writeAll(channel, chunk.text, false);
+        ssh_channel_request_send_exit_status(channel, 0);
+        ssh_channel_send_eof(channel);
+        ssh_channel_close(channel);
         return false;
     case CliChunk::Kind::Prompt:
         if (faults.value("noPrompt", false))
@@ -250,8 +253,8 @@ void serveSsh(SimDevice& device, int fd)
             runShell(device, session, channel, peer);
             ssh_channel_free(channel);
         }
-    if (accepted)
-        ssh_silent_disconnect(session);
+    if (accepted && ssh_is_connected(session))
+        ssh_disconnect(session);
     ssh_free(session);
     ssh_bind_free(bind);
 }
