@@ -6,6 +6,7 @@
 #include "console_hide.h"
 #include "externalSshLib.h"
 #include "full_upgrade_script.h"
+#include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
@@ -114,12 +115,12 @@ int loadExternalSsh()
 {
     utils::logInfo("Loading the external SSH library.");
     try {
-        (void)loadExternalSshLibrary(externalSshFolder());
+        setExternalSshLibrary(&loadExternalSshLibrary(externalSshFolder()));
         return 0;
     } catch (const ExternalSshLoadError& e) {
         utils::logInfo(std::string("WARNING: The external SSH library could not be loaded: ") +
                        e.what());
-        utils::logInfo(exceptionTrace(e) + "\n" + e.detail());
+        utils::logInfo(exceptionTrace(e) + " (" + e.detail() + ")");
         return kStatusExternalSshFailed;
     }
 }
