@@ -424,7 +424,9 @@ std::vector<CliChunk> CliSession::feed(const std::string& bytes)
 
 void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
 {
-    const Json state = m_device.snapshot();
+    const Json state = m_device.withState([](Json& st) {
+        return Json{{"faults", st["faults"]}, {"prompt", st.value("prompt", "QUORVEX>")}};
+    });
     if (!line.empty())
         m_device.record("ssh", {{"event", "command"}, {"command", line}, {"peer", m_peer}});
     if (faultOn(state, "dropAfterCommand") && !line.empty()) {
