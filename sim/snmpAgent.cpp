@@ -78,6 +78,15 @@ public:
         m_wake.notify_all();
     }
 
+    void cancel(SimDevice& device)
+    {
+        std::lock_guard lock(m_lock);
+        std::erase_if(m_pending,
+                      [&device](const auto& item) { return item.second.device == &device; });
+        std::erase_if(m_generations,
+                      [&device](const auto& item) { return std::get<0>(item.first) == &device; });
+    }
+
 private:
     using Key = std::tuple<SimDevice*, int, int>;
     struct Task
@@ -104,11 +113,10 @@ private:
             }
             Task task = first->second;
             m_pending.erase(first);
-            bool current = m_generations[{task.device, task.pdu, task.outlet}] == task.generation;
-            lock.unlock();
-            if (current)
+            // Switched with the lock held, so that once cancel() returns no step of that
+            // device runs any more.
+            if (m_generations[{task.device, task.pdu, task.outlet}] == task.generation)
                 switchOutlet(*task.device, task.pdu, task.outlet, task.state);
-            lock.lock();
         }
     }
 
@@ -535,6 +543,11 @@ std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::stri
     if (!outcome.response)
         return std::nullopt;
     return encodeWithinLimit(std::move(*outcome.response));
+}
+
+void cancelOutletTimers(SimDevice& device)
+{
+    scheduler().cancel(device);
 }
 
 void registerSnmpService()

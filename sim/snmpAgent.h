@@ -24,4 +24,8 @@ namespace ostrel::sim {
 [[nodiscard]] std::optional<std::string>
 handleSnmpDatagram(SimDevice& device, const std::string& datagram, const sockaddr_in& from);
 
+// Drops the device's outlet steps still pending; once it returns none of them runs.
+// Call it before a device that the agent has served is destroyed.
+void cancelOutletTimers(SimDevice& device);
+
 } // namespace ostrel::sim
