@@ -112,6 +112,19 @@ TEST(Startup, LogRecordsGoToTheWorkingDirectoryAndStandardError)
     EXPECT_EQ(second.out.find("Ostrel Upgrade Tool v0.1.0"), std::string::npos);
 }
 
+TEST(Startup, UnwritableLogFileLeavesTheConsoleLogAndGoesOn)
+{
+    Installation app;
+    fs::create_directory(app.workDir() / kLogFile); // cannot be opened as a file
+    auto result = app.run({});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(std::string("the log file ") + kLogFile + " cannot be written"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("INFO "), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("Command: "), std::string::npos) << result.out;
+}
+
 TEST(Startup, WindowModeSaysThereIsNoWindowYet)
 {
     Installation app;
