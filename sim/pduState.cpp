@@ -176,7 +176,8 @@ std::string addressAfter(const std::string& base, int offset)
         throw FleetError("not an IPv4 address: \"" + base + "\"");
     const std::uint32_t first = ntohl(parsed.s_addr);
     const std::uint64_t value = static_cast<std::uint64_t>(first) + static_cast<unsigned>(offset);
-    if ((first >> 24) != 127 || (value >> 24) != 127 || (value & 0xff) == 255)
+    if ((first >> 24) != 127 || (value >> 24) != 127 || value == 0x7f000000u ||
+        value == 0x7fffffffu)
         throw FleetError("addresses must stay inside 127.0.0.0/8 (" + base + " + " +
                          std::to_string(offset) + ")");
     in_addr out{};
