@@ -531,10 +531,11 @@ void FtpsSession::stallUntilControlEnds()
 bool FtpsSession::stor(const std::string& argument)
 {
     auto target = resolve(m_cwd, argument);
-    const bool placeOk = target && (target->size() == 1 ||
-                                    (target->size() == 2 && m_device.withState([&](Json& state) {
-                                        return folderExists(state, (*target)[0]);
-                                    })));
+    // A file goes into the login folder (but not under a folder's name) or into a folder.
+    const bool placeOk = target && m_device.withState([&](Json& state) {
+        return target->size() == 1 ? !folderExists(state, (*target)[0])
+                                   : target->size() == 2 && folderExists(state, (*target)[0]);
+    });
     if (!placeOk)
         return reply("553 File name not allowed");
     if (!m_protected)
