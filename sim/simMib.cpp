@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <limits>
+#include <ranges>
 #include <string_view>
 
 namespace ostrel::sim::mib {
@@ -833,12 +835,16 @@ const std::vector<Column>& table()
     return columns;
 }
 
+// No column's OID is a prefix of another's, so the only column that can hold `oid` is
+// the last one not after it.
 const Column* findColumn(const Oid& oid)
 {
-    for (const Column& column : table())
-        if (ber::startsWith(oid, column.oid))
-            return &column;
-    return nullptr;
+    const std::vector<Column>& columns = table();
+    auto after = std::upper_bound(columns.begin(), columns.end(), oid,
+                                  [](const Oid& o, const Column& c) { return o < c.oid; });
+    if (after == columns.begin() || !ber::startsWith(oid, std::prev(after)->oid))
+        return nullptr;
+    return &*std::prev(after);
 }
 
 Index indexOf(const Oid& oid, const Column& column)
@@ -979,7 +985,12 @@ ber::Value get(const Json& state, const ber::Oid& oid, const ReadContext& contex
 std::optional<ber::VarBind> getNext(const Json& state, const ber::Oid& oid,
                                     const ReadContext& context)
 {
-    for (const Column& column : table()) {
+    const std::vector<Column>& columns = table();
+    auto from = std::upper_bound(columns.begin(), columns.end(), oid,
+                                 [](const Oid& o, const Column& c) { return o < c.oid; });
+    if (from != columns.begin())
+        --from; // the column that may hold `oid` itself
+    for (const Column& column : std::ranges::subrange(from, columns.end())) {
         if (!ber::startsWith(oid, column.oid) && !(oid < column.oid))
             continue;
         for (const Index& index : instances(state, column)) {

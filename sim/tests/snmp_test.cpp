@@ -138,13 +138,17 @@ TEST(SimSnmp, AnswersErrorsTheWayNetSnmpReportsThem)
 
 TEST(SimSnmp, SwitchesOutletsAfterTheirDelay)
 {
-    SimFleet fleet(chainOfTwo()); // time scale 0.05: 4 s become 0.2 s
+    SimFleet fleet(chainOfTwo()); // time scale 0.05: 20 s become 1 s
     const std::string state22 = kRoot + ".5.2.1.1.2.2";
-    ASSERT_EQ(snmp("snmpset", "private", {kRoot + ".5.2.1.2.2.2", "i", "4"}).status, 0);
+    // Outlet 1.1: an off command, then at once an on command, which cancels it.
+    ASSERT_EQ(snmp("snmpset", "private", {kRoot + ".5.2.1.2.1.1", "i", "20"}).status, 0);
+    ASSERT_EQ(snmp("snmpset", "private", {kRoot + ".5.2.1.3.1.1", "i", "0"}).status, 0);
+    ASSERT_EQ(snmp("snmpset", "private", {kRoot + ".5.2.1.2.2.2", "i", "20"}).status, 0);
     EXPECT_EQ(value(state22), "2"); // still on: the delay runs
     EXPECT_TRUE(fleet.waitForState(
         kPdu, [](const SimJson& s) { return s["chain"][1]["outlets"][1]["state"] == "off"; }));
     EXPECT_EQ(value(state22), "1");
+    EXPECT_EQ(value(kRoot + ".5.2.1.1.1.1"), "2"); // its off command was due before
 
     // A reboot: off after its delay, on again after the outlet's reboot time (5 s).
     ASSERT_EQ(snmp("snmpset", "private", {kRoot + ".5.2.1.4.2.2", "i", "0"}).status, 0);
@@ -158,7 +162,7 @@ TEST(SimSnmp, SwitchesOutletsAfterTheirDelay)
     for (const SimJson& entry : fleet.journal(kPdu, "snmp"))
         if (entry["event"] == "outlet")
             outletEvents.push_back(entry["state"]);
-    EXPECT_EQ(outletEvents, SimJson::parse(R"(["off", "off", "on", "off"])"));
+    EXPECT_EQ(outletEvents, SimJson::parse(R"(["on", "off", "off", "on", "off"])"));
 
     fleet.patch(kPdu, {{"outletControl", false}});
     ProcessResult refused = snmp("snmpset", "private", {kRoot + ".5.2.1.3.1.3", "i", "0"});
