@@ -9,6 +9,7 @@
 #include "listener.h"
 #include "pduState.h"
 #include "services.h"
+#include "snmpAgent.h"
 
 #include "ostrel/common/timing.h"
 
@@ -231,6 +232,8 @@ int serve(const Options& options)
     control.stop();
     listener.stop();
     drainConnections(fleet);
+    for (SimDevice* device : fleet.devices())
+        cancelOutletTimers(*device); // no delayed outlet step may fire on a destroyed device
     if (Listener::activeConnections() > 0) {
         std::cout.flush();
         std::_Exit(0); // a handler stuck in a library call must not delay the stop
