@@ -14,9 +14,11 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "support/processRunner.h"
+#include "support/simFleet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +243,308 @@ TEST_P(OpenSshInterop, CommandExchangeAndFirstUseOfTheHostKey)
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, OpenSshInterop,
                          ::testing::Values(Variant::Bulk, Variant::LogicalBuild));
+
+// ---- against the simulated PDU ----
+
+using test::SimFleet;
+using test::SimJson;
+
+constexpr const char* kAdmin = "admin";
+constexpr const char* kAdminPassword = "Pdu-Admin-Secret-9";
+
+test::SimFleetOptions fleetOptions(const std::string& timeScale = "0.05")
+{
+    test::SimFleetOptions o;
+    o.password = kAdminPassword;
+    o.timeScale = timeScale;
+    return o;
+}
+
+double scaledSeconds(double seconds)
+{
+    return seconds * kTimeScale;
+}
+
+double secondsSince(timing::Clock::time_point start)
+{
+    return std::chrono::duration<double>(timing::Clock::now() - start).count();
+}
+
+int countEvents(const SimJson& journal, const std::string& event)
+{
+    int n = 0;
+    for (const auto& entry : journal)
+        n += entry.dump().find("\"event\":\"" + event + "\"") != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// A session that is open and has read the banner up to the first prompt.
+void openAndClear(mySshClient& s)
+{
+    ASSERT_EQ(s.initConnection(), 0) << s.getLastError();
+    ASSERT_EQ(s.clear_buffer(SshPrompt::command()), 0) << s.getLastError();
+}
+
+class SimSession : public ::testing::TestWithParam<Variant>
+{
+protected:
+    bool bulk() const { return GetParam() == Variant::Bulk; }
+    mySshClient session(const std::string& password = kAdminPassword,
+                        std::optional<bool> verbose = std::nullopt)
+    {
+        return mySshClient(GetParam(), sim().address(), kAdmin, password, verbose);
+    }
+    SimFleet& sim() { return *m_fleet; }
+    SessionWorkplace m_work;
+    std::unique_ptr<SimFleet> m_fleet = std::make_unique<SimFleet>(fleetOptions());
+};
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, SimSession,
+                         ::testing::Values(Variant::Bulk, Variant::LogicalBuild));
+
+TEST_P(SimSession, RefusedLoginGivesMinusTwoAfterOneAttempt)
+{
+    for (const bool verbose : {false, true}) {
+        mySshClient s(GetParam(), sim().address(), kAdmin, "Wrong-Secret-123", verbose);
+        EXPECT_EQ(s.initConnection(), -2);
+        const std::string message = s.getLastError();
+        const std::string first =
+            "initConnection: AuthenticationException ipAddr:" + sim().address() +
+            " user:admin. Try different credentials.";
+        EXPECT_EQ(message.substr(0, message.find('\n')), first);
+        EXPECT_EQ(message.find('\n') != std::string::npos, verbose) << message;
+        EXPECT_FALSE(s.isOpen());
+        EXPECT_EQ(s.closeChan(), -1);
+        EXPECT_EQ(s.getLastError(), "closeChan: ChanInit = False");
+    }
+    EXPECT_EQ(countEvents(sim().journal(sim().address(), "ssh"), "login"), 2);
+    EXPECT_EQ(m_work.count(sim().address() + ": initConnection: AuthenticationException"), 2);
+
+    mySshClient good = session();
+    openAndClear(good);
+    EXPECT_EQ(good.closeChan(), 0);
+    const std::string log = readFile(SSH_DEBUG_LOG);
+    EXPECT_NE(log.find("Access denied for 'password'"), std::string::npos) << log.substr(0, 3000);
+    EXPECT_EQ(log.find("Wrong-Secret-123"), std::string::npos);
+    EXPECT_EQ(log.find(kAdminPassword), std::string::npos);
+}
+
+TEST_P(SimSession, UnreachableAddressGivesMinusOne)
+{
+    mySshClient s(GetParam(), "127.0.0.99", kAdmin, kAdminPassword);
+    EXPECT_EQ(s.initConnection(), -1);
+    EXPECT_EQ(s.getLastError(), "ssh initConnection: EXCEPTION ipAddr:127.0.0.99 user:admin");
+    EXPECT_EQ(m_work.count("127.0.0.99: ssh initConnection: EXCEPTION"), bulk() ? 1 : 2);
+    EXPECT_EQ(m_work.count("Server IDstring"), 0);
+}
+
+// The sockets this process holds, by their /proc names.
+std::vector<std::string> openSockets()
+{
+    std::vector<std::string> names;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:", 0) == 0)
+            names.push_back(target);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(SimSession, CommandReplyAndClosingTwice)
+{
+    const std::vector<std::string> sockets = openSockets();
+    mySshClient s = session();
+    openAndClear(s);
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command());
+    ASSERT_EQ(reply.status, 0) << s.getLastError();
+    const std::string raw = "sys ver\r\nSUCCESS\r\nPDU 1: 2.3.27\r\nQUORVEX>";
+    ASSERT_TRUE(reply.value.has_value());
+    EXPECT_EQ(reply.value->substr(0, bulk() ? raw.size() : raw.size() + 8),
+              bulk() ? raw : escapedBytes(raw).substr(0, raw.size() + 8));
+    EXPECT_EQ(s.closeChan(), 0);
+    EXPECT_EQ(openSockets(), sockets) << "the socket outlived the session";
+    EXPECT_EQ(s.closeChan(), -1);
+    EXPECT_EQ(m_work.count(sim().address() + ": closeChan: ChanInit = False"), 1);
+    EXPECT_EQ(countEvents(sim().journal(sim().address(), "ssh"), "command"), 1);
+}
+
+TEST_P(SimSession, SilentPduEndsTheReadAtTheReceiveTimeout)
+{
+    mySshClient s = session();
+    openAndClear(s);
+    sim().patch(sim().address(), {{"faults", {{"noPrompt", true}}}});
+    const auto start = timing::Clock::now();
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command());
+    const double took = secondsSince(start);
+    EXPECT_EQ(reply.status, -1);
+    EXPECT_FALSE(reply.value.has_value());
+    const double timeout = scaledSeconds(bulk() ? 20 : 10);
+    EXPECT_GE(took, timeout * 0.9);
+    EXPECT_LT(took, timeout + scaledSeconds(1) + 2.0);
+    if (bulk()) {
+        EXPECT_EQ(s.getLastError(), "readResp: Read response failed. data=sys ver");
+    }
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST_P(SimSession, SplitPromptIsFoundAndReadsAsOneReply)
+{
+    // A slower simulator clock keeps the pieces apart on the wire.
+    m_fleet.reset();
+    m_fleet = std::make_unique<SimFleet>(fleetOptions("1"));
+    mySshClient s = session();
+    openAndClear(s);
+    const SshReply whole = s.sendCmd("sys ver", SshPrompt::command());
+    ASSERT_EQ(whole.status, 0) << s.getLastError();
+    sim().patch(sim().address(), {{"faults", {{"splitPrompt", true}}}});
+    const int progressBefore = m_work.count("Waiting for prompt:");
+    const SshReply split = s.sendCmd("sys ver", SshPrompt::command());
+    ASSERT_EQ(split.status, 0) << s.getLastError();
+    EXPECT_EQ(*split.value, *whole.value);
+    if (bulk()) {
+        EXPECT_GT(m_work.count("Waiting for prompt:") - progressBefore, 3) << "not split";
+    }
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST(SimSessionBulk, EndlessTalkerEndsAtTimeoutPlusOneSecond)
+{
+    SessionWorkplace work;
+    SimFleet sim(fleetOptions());
+    mySshClient s(Variant::Bulk, sim.address(), kAdmin, kAdminPassword);
+    openAndClear(s);
+    sim.patch(sim.address(), {{"faults", {{"endlessOutput", true}}}});
+    const auto start = timing::Clock::now();
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), 4);
+    const double took = secondsSince(start);
+    EXPECT_EQ(reply.status, -1);
+    EXPECT_GE(took, scaledSeconds(4 + 1));
+    EXPECT_LT(took, scaledSeconds(4 + 1) + 2.0);
+    EXPECT_EQ(s.getLastError(), "readResp: timed out waiting for the prompt data=sys ver");
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST(SimSessionBulk, SendWithoutReadingReturnsAtOnce)
+{
+    SessionWorkplace work;
+    SimFleet sim(fleetOptions());
+    mySshClient s(Variant::Bulk, sim.address(), kAdmin, kAdminPassword);
+    openAndClear(s);
+    sim.patch(sim.address(), {{"faults", {{"noPrompt", true}}}});
+    const auto start = timing::Clock::now();
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), std::nullopt, false);
+    EXPECT_LT(secondsSince(start), 1.0); // a read would take the 20 s time-out (scaled)
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_FALSE(reply.value.has_value());
+    EXPECT_EQ(work.count("ssh: switch to non-blocking, expect the connection to stop abruptly."),
+              1);
+    EXPECT_TRUE(sim.waitForState(sim.address(), [&](const SimJson&) {
+        return countEvents(sim.journal(sim.address(), "ssh"), "command") == 1;
+    }));
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST(SimSessionLogicalBuild, ScopeAnnouncesCleanupAndCloses)
+{
+    SessionWorkplace work;
+    SimFleet sim(fleetOptions());
+    mySshClient s(Variant::LogicalBuild, sim.address(), kAdmin, kAdminPassword);
+    try {
+        SshSessionScope scope(s);
+        openAndClear(*scope);
+        throw std::runtime_error("work failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(work.count("sshClient cleanup"), 1);
+    EXPECT_EQ(work.count("ChanInit = False"), 0); // the scope's closeChan found it open
+}
+
+// ---- trust on first use of the host key ----
+
+class SimHostKey : public ::testing::Test
+{
+protected:
+    int connect()
+    {
+        mySshClient s(Variant::Bulk, m_sim.address(), kAdmin, kAdminPassword);
+        const int status = s.initConnection();
+        m_error = s.getLastError();
+        if (status == 0) {
+            EXPECT_EQ(s.closeChan(), 0);
+        }
+        return status;
+    }
+    void renewKeys(int generation)
+    {
+        m_sim.patch(m_sim.address(), {{"keys", {{"generation", generation}}}});
+    }
+    int logins() { return countEvents(m_sim.journal(m_sim.address(), "ssh"), "login"); }
+
+    SessionWorkplace m_work;
+    SimFleet m_sim{fleetOptions()};
+    std::string m_error;
+};
+
+TEST_F(SimHostKey, ChangedKeyIsRefusedBeforeLoginUntilAcceptedOnce)
+{
+    ASSERT_EQ(connect(), 0) << m_error;
+    const std::string recorded = readFile(trust::KNOWN_HOSTS_FILE);
+    EXPECT_NE(recorded.find(m_sim.address() + " SHA256:"), std::string::npos) << recorded;
+    ASSERT_EQ(connect(), 0) << m_error; // same key again
+    ASSERT_EQ(logins(), 2);
+
+    renewKeys(1);
+    EXPECT_EQ(connect(), -1);
+    EXPECT_NE(m_error.find(m_sim.address()), std::string::npos) << m_error;
+    EXPECT_NE(m_error.find("SHA256:"), std::string::npos) << m_error;
+    EXPECT_EQ(m_work.count(m_sim.address() + ": " + m_error), 1);
+    EXPECT_EQ(logins(), 2) << "the password went to an unverified server";
+
+    trust::acceptNextChange(m_sim.address(), "test: new firmware");
+    EXPECT_EQ(connect(), 0) << m_error;
+    EXPECT_EQ(connect(), 0) << m_error;
+    EXPECT_NE(readFile(trust::KNOWN_HOSTS_FILE), recorded);
+
+    renewKeys(2); // the acceptance was for one change only
+    EXPECT_EQ(connect(), -1);
+    EXPECT_EQ(logins(), 4);
+}
+
+// ---- the operator-supplied SSH library ----
+
+TEST(ExternalSshLibrary, SessionsRunThroughItWithTheHostKeyChecked)
+{
+    SessionWorkplace work;
+    SimFleet sim(fleetOptions());
+    const OstrelExternalSsh& api = loadExternalSshLibrary(OSTREL_EXTSSH_FORWARD_DIR);
+    ASSERT_EQ(externalSshLibraryInUse(), &api);
+    void* handle = dlopen((fs::path(OSTREL_EXTSSH_FORWARD_DIR) / kExternalSshFileName).c_str(),
+                          RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto connects = reinterpret_cast<int (*)()>(dlsym(handle, "forwardSshConnects"));
+    ASSERT_NE(connects, nullptr);
+
+    for (const Variant v : {Variant::Bulk, Variant::LogicalBuild}) {
+        mySshClient s(v, sim.address(), kAdmin, kAdminPassword);
+        openAndClear(s);
+        const SshReply reply = s.sendCmd("sys ver", SshPrompt::command());
+        ASSERT_EQ(reply.status, 0) << s.getLastError();
+        EXPECT_NE(reply.value->find("2.3.27"), std::string::npos);
+        EXPECT_EQ(s.closeChan(), 0);
+    }
+    EXPECT_EQ(connects(), 2);
+
+    sim.patch(sim.address(), {{"keys", {{"generation", 1}}}});
+    mySshClient s(Variant::Bulk, sim.address(), kAdmin, kAdminPassword);
+    EXPECT_EQ(s.initConnection(), -1);
+    EXPECT_NE(s.getLastError().find("SHA256:"), std::string::npos);
+    EXPECT_EQ(countEvents(sim.journal(sim.address(), "ssh"), "login"), 2);
+    dlclose(handle);
+    setExternalSshLibrary(nullptr);
+}
 
 } // namespace
 } // namespace ostrel

@@ -50,7 +50,10 @@ public:
         return m_session && m_api.write(m_session, data, size) == static_cast<long>(size);
     }
     bool close() override;
-    std::string lastError() override { return m_session ? text(m_api.lastError) : m_lostError; }
+    std::string lastError() override
+    {
+        return m_lostError.empty() && m_session ? text(m_api.lastError) : m_lostError;
+    }
 
 private:
     std::string text(const char* (*fn)(OstrelSshSession*))

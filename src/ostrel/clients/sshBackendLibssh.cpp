@@ -161,6 +161,7 @@ private:
 
     ssh_session m_session = nullptr;
     ssh_channel m_channel = nullptr;
+    int m_fd = -1;
     std::string m_error;
 };
 
@@ -190,11 +191,10 @@ SshStatus LibsshBackend::connect(const SshConnectParams& params)
     if (fd < 0)
         return SshStatus::Error;
     enableKeepAlive(fd, params.keepAlive);
+    m_fd = fd;
     m_session = ssh_new();
-    if (m_session == nullptr) {
-        ::close(fd);
+    if (m_session == nullptr)
         return fail("out of memory");
-    }
     configure(params, fd);
     if (ssh_connect(m_session) != SSH_OK)
         return fail(libraryError());
@@ -323,6 +323,9 @@ bool LibsshBackend::close()
         ssh_free(m_session);
         m_session = nullptr;
     }
+    if (m_fd >= 0)
+        ::close(m_fd); // libssh leaves a socket it was handed open
+    m_fd = -1;
     sshDebugLogDetach();
     return ok;
 }
