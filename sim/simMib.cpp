@@ -187,28 +187,30 @@ std::uint32_t rowCount(const Json& state, const Column& column, std::uint32_t pd
     return row ? arraySize(member(*row, rowMember(column.rows))) : 0;
 }
 
-// Every instance of the column in OID order (the short sensor form is not listed).
-std::vector<Index> instances(const Json& state, const Column& column)
+// The first index after `after` (an instance suffix, possibly partial or empty) in OID
+// order, or empty when the column has none. The short sensor form is not walked.
+std::optional<Index> nextInstance(const Json& state, const Column& column, const Index& after)
 {
-    std::vector<Index> result;
-    switch (column.rows) {
-    case Rows::Scalar:
-        result.push_back({0});
-        break;
-    case Rows::Pdu:
-        for (std::uint32_t p = 1; p <= visiblePduCount(state); ++p)
-            result.push_back({p});
-        break;
-    case Rows::RackUser:
-        for (std::uint32_t u = 1; u <= rackUserCount(state); ++u)
-            result.push_back({u});
-        break;
-    default:
-        for (std::uint32_t p = 1; p <= visiblePduCount(state); ++p)
-            for (std::uint32_t n = 1; n <= rowCount(state, column, p); ++n)
-                result.push_back({p, n});
+    // The smallest first number, and the smallest second number under it, not before `after`.
+    std::uint64_t first = after.empty() ? 0 : after[0];
+    if (column.rows == Rows::Scalar)
+        return after.empty() ? std::optional<Index>(Index{0}) : std::nullopt;
+    if (column.rows == Rows::Pdu || column.rows == Rows::RackUser) {
+        std::uint64_t next = after.empty() ? 1 : first + 1;
+        std::uint32_t count =
+            column.rows == Rows::Pdu ? visiblePduCount(state) : rackUserCount(state);
+        return next <= count ? std::optional<Index>(Index{static_cast<std::uint32_t>(next)})
+                             : std::nullopt;
     }
-    return result;
+    std::uint32_t pdus = visiblePduCount(state);
+    for (std::uint64_t p = std::max<std::uint64_t>(first, 1); p <= pdus; ++p) {
+        std::uint64_t n = 1;
+        if (p == first && after.size() >= 2)
+            n = static_cast<std::uint64_t>(after[1]) + 1;
+        if (n <= rowCount(state, column, static_cast<std::uint32_t>(p)))
+            return Index{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(n)};
+    }
+    return std::nullopt;
 }
 
 // ---- the table ----
@@ -991,14 +993,16 @@ std::optional<ber::VarBind> getNext(const Json& state, const ber::Oid& oid,
     if (from != columns.begin())
         --from; // the column that may hold `oid` itself
     for (const Column& column : std::ranges::subrange(from, columns.end())) {
-        if (!ber::startsWith(oid, column.oid) && !(oid < column.oid))
+        Index after;
+        if (ber::startsWith(oid, column.oid))
+            after = indexOf(oid, column);
+        else if (!(oid < column.oid))
             continue;
-        for (const Index& index : instances(state, column)) {
+        if (auto index = nextInstance(state, column, after)) {
             Oid name = column.oid;
-            name.insert(name.end(), index.begin(), index.end());
-            if (oid < name)
-                return ber::VarBind{name, readColumn(state, *findRow(state, column, index), column,
-                                                     index, context)};
+            name.insert(name.end(), index->begin(), index->end());
+            return ber::VarBind{
+                name, readColumn(state, *findRow(state, column, *index), column, *index, context)};
         }
     }
     return std::nullopt;
