@@ -27,6 +27,10 @@ namespace {
 using timing::Clock;
 
 constexpr long kUploadBufferBytes = 512 * 1024;
+// The longest wait for socket activity between two looks at the transfer. libcurl does
+// not always arm a timer for the next step of a reused FTP connection (the passive data
+// connection may then wait for a whole second), and the idle limit is checked here.
+constexpr int kPollMillis = 20;
 constexpr std::size_t kListingLimitBytes = 16 * 1024 * 1024;
 
 std::string upper(std::string text)
@@ -70,7 +74,9 @@ public:
     ~FtpConnection()
     {
         if (m_curl != nullptr)
-            curl_easy_cleanup(m_curl); // sends QUIT while the control connection is usable
+            curl_easy_cleanup(m_curl);
+        if (m_multi != nullptr)
+            curl_multi_cleanup(m_multi); // sends QUIT while the control connection is usable
     }
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
@@ -105,12 +111,14 @@ public:
 private:
     static int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self);
     static int onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow);
+    CURLcode run();
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
     void onDialogue(bool sent, const std::string& line);
     void onCommand(const std::string& word);
 
     std::string m_ipAddr;
+    CURLM* m_multi = nullptr; // holds the connection between the transfers of a call
     CURL* m_curl = nullptr;
     trust::TlsPeerCheck m_trust;
     CURLcode m_setupError = CURLE_OK;
@@ -135,10 +143,10 @@ private:
 FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,
                              const std::string& password, std::chrono::seconds timeout,
                              bool printDialogue)
-    : m_ipAddr(std::move(ipAddr)), m_curl(curl_easy_init()), m_trust(m_ipAddr),
-      m_printDialogue(printDialogue), m_idleLimit(timing::scaled(timeout))
+    : m_ipAddr(std::move(ipAddr)), m_multi(curl_multi_init()), m_curl(curl_easy_init()),
+      m_trust(m_ipAddr), m_printDialogue(printDialogue), m_idleLimit(timing::scaled(timeout))
 {
-    if (m_curl == nullptr) {
+    if (m_curl == nullptr || m_multi == nullptr) {
         m_setupError = CURLE_FAILED_INIT;
         return;
     }
@@ -173,7 +181,35 @@ CURLcode FtpConnection::perform(const std::string& urlPath)
     set(CURLOPT_URL, ("ftp://" + m_ipAddr + "/" + urlPath).c_str());
     m_lastActivity = Clock::now();
     m_idleTooLong = false;
-    return curl_easy_perform(m_curl);
+    if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    const CURLcode rc = run();
+    curl_multi_remove_handle(m_multi, m_curl);
+    return rc;
+}
+
+// Drives the transfer until it ends or nothing has moved for the idle limit: no reply,
+// no data, no TLS record.
+CURLcode FtpConnection::run()
+{
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        if (running == 0)
+            break;
+        if (Clock::now() - m_lastActivity > m_idleLimit) {
+            m_idleTooLong = true;
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        if (curl_multi_poll(m_multi, nullptr, 0, kPollMillis, nullptr) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl)
+            return message->data.result;
+    return CURLE_FAILED_INIT;
 }
 
 void FtpConnection::upload(std::FILE* file, curl_off_t size)
@@ -252,21 +288,16 @@ void FtpConnection::onCommand(const std::string& word)
         step("Getting the file listing");
 }
 
-// Ends the transfer once nothing has moved for the time limit: no reply, no data, no
-// TLS record. libcurl calls this at least once a second while it waits.
+// Counts moved bytes as activity for the idle limit.
 int FtpConnection::onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t,
                               curl_off_t ulNow)
 {
     auto* c = static_cast<FtpConnection*>(self);
-    const auto now = Clock::now();
     if (dlNow + ulNow != c->m_lastMoved) {
         c->m_lastMoved = dlNow + ulNow;
-        c->m_lastActivity = now;
+        c->m_lastActivity = Clock::now();
     }
-    if (now - c->m_lastActivity <= c->m_idleLimit)
-        return 0;
-    c->m_idleTooLong = true;
-    return 1;
+    return 0;
 }
 
 std::size_t FtpConnection::onRead(char* buffer, std::size_t size, std::size_t count, void* self)
