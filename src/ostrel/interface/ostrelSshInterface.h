@@ -1,0 +1,111 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The PDU command-line commands the tool uses. Every operation opens its own SSH shell
+// session to the PDU, waits for the prompt, sends one command (answering "y" where the
+// PDU asks), reads the answer and closes the session; nothing stays open in between.
+//
+// Bulk variant: the plain names are guarded. Each runs its `_direct` form in a child
+// process of this program (ostrel/interface/worker.h) with a time limit per attempt and
+// a fixed number of attempts, because an SSH library call can block longer than its
+// own limits; an overrun child is killed and counts as a failed attempt. Logical-build
+// variant: the plain names run the direct form in the calling thread, one attempt, and
+// errors of the session reach the caller.
+//
+// An object holds only its four fields; it belongs to one thread. Objects for different
+// PDUs may be used on different threads at once.
+#pragma once
+
+#include "ostrel/clients/variant.h"
+#include "ostrel/common/result.h"
+#include "ostrel/interface/worker.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// One command's answer split into lines: the status word ("SUCCESS" when the PDU
+// accepted the command) and the data lines between it and the prompt line.
+struct OstrelResponse
+{
+    std::string status;
+    std::vector<std::string> data;
+};
+
+class ostrelSshInterface
+{
+public:
+    // verbose absent: off in the bulk variant, the logical-build debug switch (read now)
+    // in the other.
+    ostrelSshInterface(Variant variant, std::string ipAddr, std::string username,
+                       std::string password, std::optional<bool> verbose = std::nullopt);
+
+    // ---- the plain names: guarded (bulk) or direct (logical build) ----
+    // Questions: (0, answer); (-1 or -2, false) on failure; (ETIMEDOUT, false) when every
+    // guarded attempt failed.
+    [[nodiscard]] Result<bool> isHttpsMode();
+    [[nodiscard]] Result<bool> isRestfulEnabled();
+    // Switches and the reboot family: 0, -1, -2 or ETIMEDOUT.
+    [[nodiscard]] int enableRestfulApi();
+    [[nodiscard]] int disableRestfulApi();
+    [[nodiscard]] int rebootPDU();
+    [[nodiscard]] int fixfilesys();
+    // Logical-build variant only ("sys dualinput set na" for "NA", else "... emea");
+    // std::logic_error in the bulk variant.
+    [[nodiscard]] int setRegion(const std::string& region);
+
+    // ---- direct forms, in the calling thread ----
+    [[nodiscard]] Result<bool> isHttpsMode_direct();
+    [[nodiscard]] Result<bool> isRestfulEnabled_direct();
+    [[nodiscard]] int enableRestfulApi_direct();
+    [[nodiscard]] int disableRestfulApi_direct();
+    [[nodiscard]] int rebootPDU_direct();
+    // "sys upd all": the callers run it in a stoppable worker of their own.
+    [[nodiscard]] int upgradePDU_direct();
+    // "sys upd conf": likewise.
+    [[nodiscard]] int putconfPDU_direct();
+    [[nodiscard]] int fixfilesys_direct();
+
+    // Runs the direct operation named `command` ("isHttpsMode_direct", ...) that gives
+    // `nres` results (1 or 2) in a child process, `timeout` seconds (scaled) per attempt,
+    // `retries` further attempts after the first. Ends at the first status other than -1;
+    // ETIMEDOUT (value false) when every attempt failed or overran. Bulk variant only.
+    // std::invalid_argument for an nres other than 1 or 2 or an unknown command.
+    [[nodiscard]] Result<bool> runCommandInThread(const std::string& command, int nres,
+                                                  int timeout = 30, int retries = 4);
+
+    // Splits a response as the variant's session delivers it. Absent when it has fewer
+    // than two lines (no status word).
+    [[nodiscard]] std::optional<OstrelResponse> parseOstrelData(const std::string& data) const;
+
+    // The last progress step of isHttpsMode or fixfilesys run in this thread.
+    [[nodiscard]] const std::string& breadcrumb() const { return m_breadcrumb; }
+
+    [[nodiscard]] Variant variant() const { return m_variant; }
+    [[nodiscard]] const std::string& address() const { return ipAddr; }
+
+private:
+    struct Command;
+    [[nodiscard]] Result<bool> askDirect(const Command& command, const char* prefix);
+    [[nodiscard]] int switchDirect(const Command& command, const char* prefix);
+    [[nodiscard]] int confirmDirect(const Command& command, const char* prefix);
+    void progress(const char* prefix, const std::string& step);
+    void print(const std::string& text) const;
+
+    Variant m_variant;
+    std::string ipAddr;
+    std::string username;
+    std::string password;
+    bool verbose;
+    std::string m_breadcrumb;
+};
+
+// The direct operations by name, for the worker process: a job with the fields
+// "address", "user", "password" and "verbose" ("1" or "0") runs the named operation of a
+// bulk-variant interface. The value of a question is "true" or "false".
+[[nodiscard]] std::span<const worker::Tool> ostrelSshWorkerTools();
+
+} // namespace ostrel
