@@ -285,6 +285,26 @@ TEST(SimSnmp, WalksTheWholePrivateTree)
     }
 }
 
+// During a reboot the agent is silent; afterwards its uptime starts again and a daisy
+// chain shows only PDU 1 until it settles.
+TEST(SimSnmp, FollowsTheRebootOfItsAddress)
+{
+    SimFleet fleet(chainOfTwo());
+    fleet.patch(kPdu, {{"reboot", {{"seconds", 20}, {"settleSeconds", 200}}}}); // 1 s, 10 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string uptime = "1.3.6.1.2.1.1.3.0";
+    ProcessResult before = snmp("snmpget", "public", {"-Ovt", uptime});
+    ASSERT_EQ(before.status, 0) << before.err;
+    fleet.reboot(kPdu);
+    EXPECT_TRUE(timedOut(snmp("snmpget", "public", {kRoot + ".1.1.0"})));
+    ASSERT_TRUE(fleet.waitForState(kPdu, [](const SimJson& s) { return !s["rebooting"]; }));
+    EXPECT_EQ(value(kRoot + ".1.1.0"), "1");
+    EXPECT_NE(value(kRoot + ".1.2.1.2.2").find("No Such Instance"), std::string::npos);
+    ProcessResult after = snmp("snmpget", "public", {"-Ovt", uptime});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_LT(std::stol(after.out), std::stol(before.out)) << before.out << after.out;
+}
+
 // Garbage on UDP 161 (random bytes, truncated and mutated requests) gets no answer and
 // leaves the agent answering.
 TEST(SimSnmp, SurvivesGarbageDatagrams)
