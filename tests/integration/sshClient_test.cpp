@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,8 +67,8 @@ public:
     {
         fs::current_path(m_dir.path());
         timing::setScale(kTimeScale);
-        utils::set_print_Override([this](const std::string& t) { lines.push_back(t); });
-        lbt::set_print_Override([this](const std::string& t) { lines.push_back(t); });
+        utils::set_print_Override([this](const std::string& t) { keep(t); });
+        lbt::set_print_Override([this](const std::string& t) { keep(t); });
     }
     ~SessionWorkplace()
     {
@@ -79,6 +80,7 @@ public:
     const fs::path& dir() const { return m_dir.path(); }
     int count(const std::string& part) const
     {
+        std::lock_guard lock(m_lock);
         int n = 0;
         for (const auto& l : lines)
             n += l.find(part) != std::string::npos ? 1 : 0;
@@ -87,8 +89,14 @@ public:
     std::vector<std::string> lines;
 
 private:
+    void keep(const std::string& line) // workers print at once
+    {
+        std::lock_guard lock(m_lock);
+        lines.push_back(line);
+    }
     TempDir m_dir;
     fs::path m_old;
+    mutable std::mutex m_lock;
 };
 
 bool canConnect(const std::string& address, int port)
@@ -409,6 +417,53 @@ TEST_P(SimSession, SplitPromptIsFoundAndReadsAsOneReply)
     EXPECT_EQ(s.closeChan(), 0);
 }
 
+TEST_P(SimSession, MultibyteTextSplitAcrossReceivesIsKept)
+{
+    m_fleet.reset();
+    m_fleet = std::make_unique<SimFleet>(fleetOptions("1"));
+    // Sent in three-byte pieces: "e \xc3" "\xa0 l" ... cut the characters apart.
+    const std::string banner = "Welcome \xc3\xa0 l'\xc3\xa9t\xc3\xa9 \xe2\x9c\x93";
+    sim().patch(sim().address(), {{"banner", banner}, {"faults", {{"splitPrompt", true}}}});
+    mySshClient s = session();
+    ASSERT_EQ(s.initConnection(), 0) << s.getLastError();
+    const SshReply greeting = s.readResp(SshPrompt::command());
+    ASSERT_EQ(greeting.status, 0) << s.getLastError();
+    const std::string whole = banner + "\r\nQUORVEX>";
+    EXPECT_EQ(*greeting.value, bulk() ? whole : escapedBytes(whole));
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST_P(SimSession, BytesThatAreNotUtf8)
+{
+    mySshClient s = session();
+    openAndClear(s);
+    sim().patch(sim().address(), {{"faults", {{"invalidUtf8", true}}}});
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command());
+    if (bulk()) {
+        EXPECT_EQ(reply.status, -1);
+        EXPECT_EQ(s.getLastError().rfind("readResp: Read response failed. data=", 0), 0u);
+    } else {
+        ASSERT_EQ(reply.status, 0);
+        EXPECT_NE(reply.value->find(R"(PDU 1: 2.3.27\xff\xfe\xc3\r\n)"), std::string::npos);
+    }
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
+TEST_P(SimSession, DroppedConnectionDuringARead)
+{
+    mySshClient s = session();
+    openAndClear(s);
+    sim().patch(sim().address(), {{"faults", {{"dropAfterCommand", true}}}});
+    if (bulk()) {
+        const SshReply reply = s.sendCmd("sys ver", SshPrompt::command());
+        EXPECT_EQ(reply.status, -1);
+        EXPECT_EQ(s.getLastError().rfind("readResp: ", 0), 0u);
+    } else {
+        EXPECT_THROW((void)s.sendCmd("sys ver", SshPrompt::command()), TransportError);
+    }
+    EXPECT_EQ(s.closeChan(), 0); // nothing left to close, and that is no failure
+}
+
 TEST(SimSessionBulk, EndlessTalkerEndsAtTimeoutPlusOneSecond)
 {
     SessionWorkplace work;
@@ -460,6 +515,30 @@ TEST(SimSessionLogicalBuild, ScopeAnnouncesCleanupAndCloses)
     EXPECT_FALSE(s.isOpen());
     EXPECT_EQ(work.count("sshClient cleanup"), 1);
     EXPECT_EQ(work.count("ChanInit = False"), 0); // the scope's closeChan found it open
+}
+
+TEST(SimSessionBulk, FiveWorkersAtOnce)
+{
+    SessionWorkplace work;
+    test::SimFleetOptions options = fleetOptions();
+    options.count = 5;
+    SimFleet sim(options);
+    std::vector<int> results(5, -99);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 5; ++i)
+        workers.emplace_back([&, i] {
+            mySshClient s(Variant::Bulk, sim.address(i), kAdmin, kAdminPassword);
+            int status = s.initConnection();
+            status = status != 0 ? status : s.clear_buffer(SshPrompt::command());
+            status = status != 0 ? status : s.sendCmd("sys ver", SshPrompt::command()).status;
+            results[i] = status != 0 ? status : s.closeChan();
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(results, std::vector<int>(5, 0));
+    const std::string known = readFile(trust::KNOWN_HOSTS_FILE);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(known.find(sim.address(i) + " SHA256:"), std::string::npos) << known;
 }
 
 // ---- trust on first use of the host key ----
