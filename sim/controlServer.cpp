@@ -3,8 +3,11 @@
 
 #include "controlServer.h"
 
+#include "ostrel/common/timing.h"
+
 #include <httplib.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -61,6 +64,7 @@ struct ControlServer::State
     Fleet& fleet;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> ended{false};
 
     explicit State(Fleet& f) : fleet(f) {}
 
@@ -136,7 +140,14 @@ void ControlServer::start(const std::string& host, int port)
     if (!m_state->server.bind_to_port(host, port))
         throw std::runtime_error("cannot listen for control on " + host + ":" +
                                  std::to_string(port));
-    m_state->thread = std::thread([this] { m_state->server.listen_after_bind(); });
+    m_state->thread = std::thread([this] {
+        m_state->server.listen_after_bind();
+        m_state->ended = true;
+    });
+    // A stop that comes before the server runs would be lost, so start returns only
+    // once it serves.
+    while (!m_state->server.is_running() && !m_state->ended)
+        timing::sleepFor(std::chrono::milliseconds(1));
 }
 
 void ControlServer::stop()
