@@ -107,8 +107,10 @@ private:
                 continue;
             }
             auto first = m_pending.begin();
-            if (timing::Clock::now() < first->first) {
-                m_wake.wait_until(lock, first->first);
+            // A copy: cancel() may erase the entry while this thread waits.
+            const timing::Clock::time_point due = first->first;
+            if (timing::Clock::now() < due) {
+                m_wake.wait_until(lock, due);
                 continue;
             }
             Task task = first->second;
