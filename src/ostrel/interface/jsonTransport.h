@@ -1,0 +1,59 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The HTTP side of one web API session: POSTs of a JSON text to one PDU over libcurl, one
+// connection kept between requests. HTTPS peers are checked against the trust store
+// (trust on first use) before anything is sent. Redirects are not followed: a PDU that
+// answers 301 has its web pages on the other scheme. Used by one thread at a time.
+#pragma once
+
+#include "ostrel/clients/tlsTrust.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+namespace ostrel {
+
+struct HttpAnswer
+{
+    long status = 0;
+    std::string summary; // "200 OK": the status line without the protocol
+    std::string body;
+};
+
+class JsonTransport
+{
+public:
+    // `timeout` limits connecting and each wait for the answer (scaled).
+    JsonTransport(std::string address, bool https, std::chrono::seconds timeout);
+    ~JsonTransport();
+    JsonTransport(const JsonTransport&) = delete;
+    JsonTransport& operator=(const JsonTransport&) = delete;
+
+    // Posts the body with the header Content-Type: application/json. Throws
+    // TransportError when no answer came (no connection, time limit, refused TLS peer).
+    [[nodiscard]] HttpAnswer post(const std::string& url, const std::string& body);
+
+private:
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow);
+    [[nodiscard]] std::string failure(CURLcode rc, const std::string& url) const;
+
+    std::string m_address;
+    std::chrono::seconds m_timeout;
+    CURL* m_curl = nullptr;
+    curl_slist* m_headers = nullptr;
+    trust::TlsPeerCheck m_trust;
+    CURLcode m_setupError = CURLE_OK;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    HttpAnswer m_answer;
+    bool m_bodyTooLarge = false;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    curl_off_t m_lastMoved = 0;
+    bool m_idleTooLong = false;
+};
+
+} // namespace ostrel
