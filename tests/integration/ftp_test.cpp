@@ -259,6 +259,10 @@ TEST_F(FtpAgainstSimulator, EachFailureNamesTheStepUnderWay)
         << failureLine();
     EXPECT_FALSE(storedFiles().contains("Quorvex.FW"));
     EXPECT_FALSE(storedFiles().contains("other/x.bin"));
+
+    // A line break in a name never becomes a second command.
+    EXPECT_EQ(ftpFile(address(), kUser, kPassword, "", local.string(), "x\r\nDELE a.ini"), -1);
+    EXPECT_FALSE(place.printed("> DELE"));
 }
 
 TEST_F(FtpAgainstSimulator, UnreachableAddressFailsWhileSettingUp)

@@ -101,9 +101,13 @@ public:
     void failLocally(std::string error) { m_localError = std::move(error); }
     [[nodiscard]] std::string trace(CURLcode rc) const;
 
+    // A refused option (TLS required, the peer check) must stop the transfer, so the
+    // first refusal is kept and perform() returns it.
     template <class T> void set(CURLoption option, T value)
     {
-        curl_easy_setopt(m_curl, option, value);
+        const CURLcode rc = curl_easy_setopt(m_curl, option, value);
+        if (rc != CURLE_OK && m_setupError == CURLE_OK)
+            m_setupError = rc;
     }
     void upload(std::FILE* file, curl_off_t size);
     [[nodiscard]] const std::string& received() const { return m_received; }

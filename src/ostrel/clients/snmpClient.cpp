@@ -76,9 +76,22 @@ struct PduFree
 };
 using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 
+// This build of the library does not lock its own counters (session and request
+// numbers), so opening, closing and building take this lock; the wait for the response
+// runs without it, one session per worker.
+std::mutex& libraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 struct SessionClose
 {
-    void operator()(void* session) const { snmp_sess_close(session); }
+    void operator()(void* session) const
+    {
+        std::lock_guard lock(libraryLock());
+        snmp_sess_close(session);
+    }
 };
 using SessionPtr = std::unique_ptr<void, SessionClose>;
 
@@ -362,6 +375,7 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     settings.retries = m_retries;
 
     Exchange exchange;
+    std::unique_lock lock(libraryLock());
     SessionPtr session(snmp_sess_open(&settings));
     if (!session) {
         exchange.description = openError(settings) + " (" + m_ipAddr + ")";
@@ -370,6 +384,7 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     netsnmp_pdu* pdu = snmp_pdu_create(isGet ? SNMP_MSG_GET : SNMP_MSG_SET);
     std::vector<oid> name(subIds->begin(), subIds->end());
     bind(pdu, name, value);
+    lock.unlock();
 
     netsnmp_pdu* response = nullptr;
     const int result = snmp_sess_synch_response(session.get(), pdu, &response);
