@@ -1,0 +1,289 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/interface/ostrelInterface.h"
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+
+namespace ostrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kEnableTries = 7;
+constexpr int kRestoreTries = 5;
+// The PDU's web server needs a moment between sessions; every login waits this long.
+constexpr auto kLoginPause = 5s;
+
+bool askHttpsMode(ostrelSshInterface& ssh)
+{
+    const Result<bool> answer = ssh.isHttpsMode();
+    if (answer.status != 0) {
+        // A PDU that cannot say is taken to serve HTTPS, so no password goes out in the clear.
+        utils::myPrint("ssh.isHttpsMode() failed");
+        return true;
+    }
+    return answer.value;
+}
+
+struct EnableOptions
+{
+    bool outletControl;
+    bool snmp;
+};
+
+// One web API step of enableInterface: done only when `wanted`, status 0 on success.
+struct EnableStep
+{
+    bool (*wanted)(const EnableOptions&);
+    int (*run)(ostrelInterface&, currentState&);
+    const char* failure;
+};
+
+bool wantsSnmp(const EnableOptions& o)
+{
+    return o.snmp;
+}
+
+bool wantsOutletControl(const EnableOptions& o)
+{
+    return o.outletControl;
+}
+
+void debugLine(const ostrelInterface& pdu, const std::string& message)
+{
+    utils::logDebug(pdu.ipAddr, message);
+}
+
+int readSnmpSettings(ostrelInterface& pdu, currentState& state)
+{
+    Result<JsonValue> read = pdu.json.getSnmpStatus();
+    if (read.status == 0)
+        state.snmpEnableData = std::move(read.value);
+    return read.status;
+}
+
+int switchSnmpOn(ostrelInterface& pdu, currentState&)
+{
+    debugLine(pdu, "Turning on SNMP interface");
+    return pdu.json.enableSnmpv12();
+}
+
+int readSnmpUser(ostrelInterface& pdu, currentState& state)
+{
+    Result<SnmpV1User> read = pdu.json.getV1User(SNMP_USER_INDEX);
+    if (read.status == 0)
+        state.snmpData = std::move(read.value);
+    return read.status;
+}
+
+int writeTemporaryUser(ostrelInterface& pdu, currentState&)
+{
+    debugLine(pdu, "Configuring SNMP interface");
+    return pdu.json.setV1User(SNMP_USER_INDEX, get_SNMP_SCRIPT_ACCESS(pdu.json.myIPaddress()));
+}
+
+int readOutletControl(ostrelInterface& pdu, currentState& state)
+{
+    Result<OutletControlRecord> read = pdu.json.getOutletControlEnable();
+    if (read.status == 0)
+        state.outletControlData = read.value;
+    return read.status;
+}
+
+int switchOutletControlOn(ostrelInterface& pdu, currentState&)
+{
+    debugLine(pdu, "Setting up Outlet Control");
+    return pdu.json.setOutletControlEnable(OutletControlRecord{1});
+}
+
+// In this order; a failed try resumes at the step that failed.
+const std::array<EnableStep, 6> kEnableSteps = {{
+    {wantsSnmp, readSnmpSettings, "enableInterface: json.getSnmpStatus() failed. status:{}"},
+    {wantsSnmp, switchSnmpOn, "enableInterface: json.enableSnmpv12() failed. status:{}"},
+    {wantsSnmp, readSnmpUser, "enableInterface: json.getV1User() failed. status:{}"},
+    {wantsSnmp, writeTemporaryUser, "enableInterface: json.setV1User() failed. status:{}"},
+    {wantsOutletControl, readOutletControl,
+     "enableInterface: json.getOutletControlEnable() failed. status:{}"},
+    {wantsOutletControl, switchOutletControlOn,
+     "enableInterface: json.setOutletControlEnable() failed. status:{}"},
+}};
+
+// Makes sure the web API is on; 0, or the status that ends enableInterface.
+int ensureRestfulApi(ostrelInterface& pdu, currentState& state)
+{
+    const Result<bool> on = pdu.ssh.isRestfulEnabled();
+    state.restfulEnabled = on.status == 0 && on.value;
+    if (on.status == -2) {
+        utils::logError(pdu.ipAddr, "ERROR: The username or password is incorrect.");
+        return -2;
+    }
+    if (on.status != 0) {
+        utils::logError(pdu.ipAddr,
+                        fmt::format("enableInterface: ssh.isRestfulEnabled() failed: status:{} "
+                                    "state:{}",
+                                    on.status, on.value));
+        return on.status;
+    }
+    if (state.restfulEnabled)
+        return 0;
+    debugLine(pdu, "Enable Restful API mode");
+    const int status = pdu.ssh.enableRestfulApi();
+    if (status != 0)
+        utils::logError(pdu.ipAddr,
+                        fmt::format("enableInterface: sshInterface.enableRestfulApi() failed. "
+                                    "status:{}",
+                                    status));
+    return status;
+}
+
+// Waits, then logs in; the login's status.
+int pausedLogin(ostrelInterface& pdu, int tryNumber)
+{
+    timing::sleepFor(kLoginPause);
+    debugLine(pdu, fmt::format("Logging into the PDU. Try {}", tryNumber));
+    return pdu.json.loginIntoToPDU();
+}
+
+// Runs the wanted steps from `step` on; true when all went through. A failed step leaves
+// `step` at itself, so that the next try resumes there.
+bool runEnableSteps(ostrelInterface& pdu, currentState& state, const EnableOptions& options,
+                    std::size_t& step)
+{
+    for (; step < kEnableSteps.size(); ++step) {
+        const EnableStep& s = kEnableSteps[step];
+        if (!s.wanted(options))
+            continue;
+        const int status = s.run(pdu, state);
+        if (status != 0) {
+            (void)pdu.json.logoutOfPDU();
+            utils::logError(pdu.ipAddr, fmt::format(fmt::runtime(s.failure), status));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool logOutAfterEnable(ostrelInterface& pdu)
+{
+    debugLine(pdu, "Logging out of the PDU");
+    const int status = pdu.json.logoutOfPDU();
+    if (status != 0) {
+        utils::logError(
+            pdu.ipAddr,
+            fmt::format("enableInterface: json.logoutOfPDU() failed. status:{}", status));
+        return false;
+    }
+    debugLine(pdu, "Logged out of the PDU");
+    return true;
+}
+
+// One try of restoreInterface after its login; 0 or the failed write's status.
+int restoreWebSettings(ostrelInterface& pdu, const currentState& state, bool outletControl,
+                       bool snmp)
+{
+    const auto failed = [&](const char* what, int status) {
+        utils::logError(pdu.ipAddr, fmt::format("restoreInterface: json.{}() failed", what));
+        return status;
+    };
+    // Only what enableInterface actually saved is written back: writing an empty record
+    // would wipe the PDU's own settings.
+    if (snmp && state.snmpEnableData) {
+        debugLine(pdu, "Restore SNMP interface");
+        JsonValue settings = *state.snmpEnableData; // converted in place; keep the saved one
+        if (int status = pdu.json.setSnmpStatus(settings); status != 0)
+            return failed("setSnmpStatus", status);
+    }
+    if (snmp && state.snmpData) {
+        debugLine(pdu, "Restore SNMP users");
+        if (int status = pdu.json.setV1User(SNMP_USER_INDEX, *state.snmpData); status != 0)
+            return failed("setV1User", status);
+    }
+    if (outletControl && state.outletControlData) {
+        debugLine(pdu, "Restore Outlet Control to Disabled");
+        if (int status = pdu.json.setOutletControlEnable(*state.outletControlData); status != 0)
+            return failed("setOutletControlEnable", status);
+    }
+    debugLine(pdu, "Logging out of the PDU");
+    if (int status = pdu.json.logoutOfPDU(); status != 0)
+        return failed("logoutOfPDU", status);
+    debugLine(pdu, "Logged out of the PDU");
+    return 0;
+}
+
+} // namespace
+
+SnmpV1User get_SNMP_SCRIPT_ACCESS(const std::optional<std::string>& myIPaddress)
+{
+    return SnmpV1User{"temp", myIPaddress, SNMP_READ_COMMUNITY(), SNMP_WRITE_COMMUNITY(), true};
+}
+
+ostrelInterface::ostrelInterface(std::string ipAddress, std::string user, std::string pass,
+                                 std::optional<std::string> readCommunStr,
+                                 std::optional<std::string> writeCommunStr)
+    : ipAddr(std::move(ipAddress)), username(std::move(user)), password(std::move(pass)),
+      snmp(std::in_place, Variant::Bulk, ipAddr, readCommunStr.value_or(""),
+           writeCommunStr.value_or(""), utils::getDebugEnable()),
+      ssh(Variant::Bulk, ipAddr, username, password, utils::getDebugEnable()),
+      json(Variant::Bulk, ipAddr, askHttpsMode(ssh), username, password, utils::getDebugEnable())
+{}
+
+std::pair<int, currentState> enableInterface(ostrelInterface& ostrelpdu, bool enableOutletControl,
+                                             bool enableSNMP, bool logoutHTTP)
+{
+    currentState state;
+    if (int status = ensureRestfulApi(ostrelpdu, state); status != 0)
+        return {status, state};
+    const EnableOptions options{enableOutletControl, enableSNMP};
+    std::size_t step = 0;
+    for (int tryNumber = 1; tryNumber <= kEnableTries; ++tryNumber) {
+        if (int status = pausedLogin(ostrelpdu, tryNumber); status != 0) {
+            utils::logError(
+                ostrelpdu.ipAddr,
+                fmt::format("enableInterface: json.loginIntoToPDU() failed. status:{}", status));
+            continue;
+        }
+        if (!runEnableSteps(ostrelpdu, state, options, step))
+            continue;
+        if (logoutHTTP && !logOutAfterEnable(ostrelpdu))
+            continue;
+        return {0, state};
+    }
+    return {-1, state};
+}
+
+int restoreInterface(ostrelInterface& ostrelpdu, const currentState& state,
+                     bool restoreOutletControlEnable, bool restoreSNMP)
+{
+    int status = -1;
+    for (int tryNumber = 1; tryNumber <= kRestoreTries; ++tryNumber) {
+        status = pausedLogin(ostrelpdu, tryNumber);
+        if (status != 0) {
+            utils::logError(ostrelpdu.ipAddr, "restoreInterface: json.loginIntoToPDU() failed");
+            continue;
+        }
+        status = restoreWebSettings(ostrelpdu, state, restoreOutletControlEnable, restoreSNMP);
+        if (status == 0)
+            break;
+    }
+    if (status != 0)
+        return status;
+    if (!state.restfulEnabled) {
+        debugLine(ostrelpdu, "Disable Restful API mode");
+        if (ostrelpdu.ssh.disableRestfulApi() != 0) {
+            utils::logError(ostrelpdu.ipAddr,
+                            "restoreInterface: sshInterface.disableRestfulApi() failed");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+} // namespace ostrel
