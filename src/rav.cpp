@@ -10,12 +10,18 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/interface/ostrelSshInterface.h"
+#include "ostrel/interface/worker.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <istream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifndef OSTREL_LICENCE_NOTICE
 #define OSTREL_LICENCE_NOTICE "Released under the MIT licence."
@@ -296,11 +302,44 @@ std::string windowHelp(const std::string& programName)
     return help;
 }
 
-bool runHiddenWorkerIfRequested(int, char**, int&)
+namespace {
+
+// A worker uses the SSH library its parent uses. The loader's notes were shown by the
+// parent at start-up; a worker keeps them off its console, which the parent forwards.
+bool prepareWorker(bool externalSsh)
 {
-    // The stoppable child-process workers start here, before any start-up step (no
-    // console handling, no log, no window). None exists yet.
-    return false;
+    if (!externalSsh)
+        return true;
+    std::fflush(stdout);
+    const int console = ::dup(STDOUT_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (console < 0 || nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0)
+        return false;
+    ::close(nowhere);
+    std::string failure;
+    try {
+        setExternalSshLibrary(&loadExternalSshLibrary(externalSshFolder()));
+    } catch (const ExternalSshLoadError& e) {
+        failure = e.what();
+    }
+    std::fflush(stdout);
+    ::dup2(console, STDOUT_FILENO);
+    ::close(console);
+    if (!failure.empty())
+        utils::myPrint("worker: the external SSH library could not be loaded: " + failure);
+    return failure.empty();
+}
+
+} // namespace
+
+bool runHiddenWorkerIfRequested(int argc, char** argv, int& exitStatus)
+{
+    // Before any start-up step: no console handling, no log, no banner, no window.
+    if (!worker::isWorkerStart(argc, argv))
+        return false;
+    const std::array tables{ostrelSshWorkerTools()};
+    exitStatus = worker::workerMain(argc, argv, tables, prepareWorker);
+    return true;
 }
 
 void pre_init(int argc, char** argv)

@@ -93,9 +93,9 @@ struct WindowOptions
 
 // ---- Start-up steps ----
 
-// Hands a hidden worker start to the worker entry. Returns true, with the worker's exit
-// status, when this process was started as a worker; such a process runs none of the
-// start-up steps. No worker exists yet, so nothing is ever handed over.
+// Hands a hidden worker start (ostrel/interface/worker.h) to the worker entry. Returns
+// true, with the worker's exit status, when this process was started as a worker; such a
+// process runs none of the start-up steps.
 [[nodiscard]] bool runHiddenWorkerIfRequested(int argc, char** argv, int& exitStatus);
 
 // Console attach, log set-up and mode decision. Returns only when the window is to run;

@@ -27,6 +27,10 @@
 
 namespace ostrel {
 
+namespace detail {
+struct SshCommand;
+} // namespace detail
+
 // One command's answer split into lines: the status word ("SUCCESS" when the PDU
 // accepted the command) and the data lines between it and the prompt line.
 struct OstrelResponse
@@ -88,10 +92,9 @@ public:
     [[nodiscard]] const std::string& address() const { return ipAddr; }
 
 private:
-    struct Command;
-    [[nodiscard]] Result<bool> askDirect(const Command& command, const char* prefix);
-    [[nodiscard]] int switchDirect(const Command& command, const char* prefix);
-    [[nodiscard]] int confirmDirect(const Command& command, const char* prefix);
+    [[nodiscard]] Result<bool> askDirect(const detail::SshCommand& command, const char* name);
+    [[nodiscard]] int switchDirect(const detail::SshCommand& command);
+    [[nodiscard]] int confirmDirect(const detail::SshCommand& command);
     void progress(const char* prefix, const std::string& step);
     void print(const std::string& text) const;
 
