@@ -280,6 +280,32 @@ TEST_F(FtpAgainstSimulator, UnreachableAddressFailsWhileSettingUp)
                     .starts_with("ftpQuery(conf): exception during Setting up connection\n"));
 }
 
+TEST(FtpWithoutServer, PeerThatNeverGreetsEndsAtTheLimit)
+{
+    Workplace place;
+    // A listener that never accepts: the connection is made, no greeting ever comes.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(21);
+    inet_pton(AF_INET, "127.0.0.98", &sa.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    const fs::path local = place.write("small.bin", "abc");
+
+    const auto start = timing::Clock::now();
+    EXPECT_EQ(ftpFile("127.0.0.98", kUser, kPassword, "", local.string()), -1);
+    const auto elapsed = timing::Clock::now() - start;
+    close(fd);
+    EXPECT_GE(elapsed, timing::scaled(60s));
+    EXPECT_LT(elapsed, timing::scaled(60s) + 3s);
+    const auto texts = place.progress("127.0.0.98");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.back().starts_with(
+        "ftpFile(Quorvex.FW): exception during: Setting up connection\nTimeoutError"))
+        << texts.back();
+}
+
 TEST_F(FtpAgainstSimulator, StalledTransferEndsAtTheLimit)
 {
     sim.patch(address(), {{"faults", {{"ftpsStall", true}}}});
