@@ -1,0 +1,459 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The web API session against the simulated PDU's web pages, over HTTP and HTTPS: what it
+// writes is what the device holds afterwards, what the device answers is what it returns,
+// and the wire trace shows headers but never a body.
+
+#include "ostrel/clients/httpWireTrace.h"
+#include "ostrel/clients/transportErrors.h"
+#include "ostrel/clients/trustStore.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/ostrelJsonInterface.h"
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SimFleet;
+using test::SimJson;
+
+constexpr double kTimeScale = 0.02;
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "Web-Secret-71";
+
+// The own-address cache lives as long as the process: every test gets PDU addresses no
+// other test of this process has used.
+std::string freshBase()
+{
+    static int next = 0;
+    return "127.0.3." + std::to_string(10 + 10 * next++);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A fresh working directory (the trust store lands there), this process on a small time
+// scale and the console of both styles collected.
+class Workplace
+{
+public:
+    Workplace() : m_old(fs::current_path())
+    {
+        fs::current_path(m_dir.path());
+        timing::setScale(kTimeScale);
+        auto collect = [this](const std::string& text) {
+            std::lock_guard lock(m_lock);
+            m_console += text + "\n";
+        };
+        utils::set_print_Override(collect);
+        lbt::set_print_Override(collect);
+    }
+    ~Workplace()
+    {
+        utils::set_print_Override(nullptr);
+        lbt::set_print_Override(nullptr);
+        timing::setScale(1.0);
+        fs::current_path(m_old);
+    }
+    std::string console() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_console;
+    }
+
+private:
+    test::TempDir m_dir;
+    fs::path m_old;
+    mutable std::mutex m_lock;
+    std::string m_console;
+};
+
+// One simulated PDU with its web API on; `device` adds to its fleet entry.
+SimFleet startPdu(const std::string& address, SimJson device = SimJson::object())
+{
+    device["address"] = address;
+    device["user"] = kUser;
+    device["password"] = kPassword;
+    if (!device.contains("restApi"))
+        device["restApi"] = true;
+    test::SimFleetOptions options;
+    options.fleet = SimJson::array({device});
+    return SimFleet(options);
+}
+
+class JsonApi : public ::testing::TestWithParam<Variant>
+{
+protected:
+    ostrelJsonInterface session(bool https = false, const std::string& password = kPassword)
+    {
+        return ostrelJsonInterface(GetParam(), m_address, https, kUser, password, true);
+    }
+    bool bulk() const { return GetParam() == Variant::Bulk; }
+    SimJson state() { return m_sim.state(m_address); }
+    SimJson webJournal() { return m_sim.journal(m_address, "web"); }
+
+    Workplace m_place;
+    std::string m_address = freshBase();
+    SimFleet m_sim = startPdu(m_address, {{"chain", {SimJson::object(), SimJson::object()}}});
+};
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, JsonApi,
+                         ::testing::Values(Variant::Bulk, Variant::LogicalBuild),
+                         [](const auto& info) {
+                             return info.param == Variant::Bulk ? "Bulk" : "LogicalBuild";
+                         });
+
+TEST_P(JsonApi, LoginOverHttpHoldsASessionOfThePduAndLogoutEndsIt)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0) << m_place.console();
+    ASSERT_TRUE(json.cookie().has_value());
+    EXPECT_EQ(state()["web"]["sessions"], SimJson::array({*json.cookie()}));
+    EXPECT_EQ(json.myIPaddress(), "127.0.0.1");
+    EXPECT_EQ(webJournal().at(0)["user"], kUser);
+
+    EXPECT_EQ(json.logoutOfPDU(), 0);
+    EXPECT_FALSE(json.cookie().has_value());
+    EXPECT_EQ(state()["web"]["sessions"], SimJson::array());
+    EXPECT_EQ(json.logoutOfPDU(), 0) << "a second logout sends nothing";
+    EXPECT_EQ(webJournal().size(), 2u);
+    EXPECT_EQ(m_place.console().find(kPassword), std::string::npos);
+}
+
+TEST_P(JsonApi, RefusedAndFailedLoginsGiveTheirStatus)
+{
+    const int refused = bulk() ? -3 : -1;
+    EXPECT_EQ(session(false, "wrong").loginIntoToPDU(), refused);
+    m_sim.patch(m_address, {{"faults", {{"refuseLogin", {"web"}}}}});
+    EXPECT_EQ(session().loginIntoToPDU(), refused);
+    m_sim.patch(m_address, {{"faults", {{"refuseLogin", nullptr}, {"http500", true}}}});
+    EXPECT_EQ(session().loginIntoToPDU(), -1);
+    m_sim.patch(m_address, {{"faults", {{"http500", nullptr}}}, {"restApi", false}});
+    EXPECT_EQ(session().loginIntoToPDU(), -1) << "web API off: 403";
+    EXPECT_EQ(session(true).loginIntoToPDU(), -2) << "no TLS on 443 while https is off";
+
+    ostrelJsonInterface nobody(GetParam(), "127.0.9.9", false, kUser, kPassword, true);
+    EXPECT_EQ(nobody.loginIntoToPDU(), -2);
+    EXPECT_FALSE(nobody.cookie().has_value());
+
+    const std::string console = m_place.console();
+    if (bulk()) {
+        EXPECT_NE(console.find("loginIntoToPDU:Login Unauthorized. ipAddr:" + m_address +
+                               " user:admin. Try different credentials: 401 Unauthorized"),
+                  std::string::npos)
+            << console;
+    }
+    EXPECT_NE(console.find("loginIntoToPDU:Login post threw exception"), std::string::npos);
+    EXPECT_EQ(console.find(kPassword), std::string::npos);
+}
+
+TEST_P(JsonApi, HttpsTrustsTheFirstCertificateAndRefusesAChangedOne)
+{
+    m_sim.patch(m_address, {{"https", true}});
+    EXPECT_EQ(session(false).loginIntoToPDU(), -1) << "port 80 only redirects";
+    ASSERT_EQ(session(true).loginIntoToPDU(), 0) << m_place.console();
+    std::ifstream certs(trust::KNOWN_CERTS_FILE);
+    std::stringstream recorded;
+    recorded << certs.rdbuf();
+    EXPECT_NE(recorded.str().find(m_address + " SHA256:"), std::string::npos);
+    ASSERT_EQ(session(true).loginIntoToPDU(), 0) << "the same certificate again";
+
+    const std::size_t loginsBefore = webJournal().size();
+    m_sim.patch(m_address, {{"keys", {{"generation", 1}}}});
+    auto json = session(true);
+    EXPECT_EQ(json.loginIntoToPDU(), -2);
+    EXPECT_EQ(webJournal().size(), loginsBefore) << "the login never reached the page";
+}
+
+TEST_P(JsonApi, OwnAddressIsDiscoveredOnceAndCachedPerVariant)
+{
+    http::setWireTrace(true);
+    testing::internal::CaptureStdout();
+    auto first = session();
+    ASSERT_EQ(first.loginIntoToPDU(), 0);
+    const std::string firstTrace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first.myIPaddress(), "127.0.0.1");
+    EXPECT_EQ(IP_CACHE(GetParam()).find(m_address), "127.0.0.1");
+    const Variant other = bulk() ? Variant::LogicalBuild : Variant::Bulk;
+    EXPECT_EQ(IP_CACHE(other).find(m_address), std::nullopt) << "each variant has its own";
+    EXPECT_EQ(countOf(firstTrace, "> POST /latestetlog.txt "), 1u);
+    // Before the event log: the geometry and a load segment.
+    EXPECT_LT(firstTrace.find("> POST /load_segment_detail "),
+              firstTrace.find("> POST /latestetlog.txt "));
+
+    testing::internal::CaptureStdout();
+    auto second = session();
+    ASSERT_EQ(second.loginIntoToPDU(), 0);
+    const std::string secondTrace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(second.myIPaddress(), "127.0.0.1");
+    EXPECT_EQ(countOf(secondTrace, "> POST "), 1u) << secondTrace;
+    EXPECT_EQ(webJournal().size(), 2u) << "two logins, nothing else written";
+}
+
+TEST_P(JsonApi, UserNameWithPatternCharactersIsFoundLiterally)
+{
+    m_sim.patch(m_address, {{"user", "op.[1]+"}});
+    ostrelJsonInterface json(GetParam(), m_address, false, "op.[1]+", kPassword, true);
+    ASSERT_EQ(json.loginIntoToPDU(), 0) << m_place.console();
+    EXPECT_EQ(json.myIPaddress(), "127.0.0.1");
+}
+
+TEST_P(JsonApi, GeometryOfTheChainAndItsFirstPdu)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    const OstrelGeometry g = json.getOstrelGeometery();
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.pduCount, 2);
+    EXPECT_EQ(g.phaseCount, static_cast<long long>(state()["chain"][0]["phases"].size()));
+    EXPECT_EQ(g.breakerCount, 3);
+    EXPECT_EQ(g.outletCount, 24);
+
+    m_sim.patch(m_address, {{"faults", {{"http500", true}}}});
+    const OstrelGeometry failed = json.getOstrelGeometery();
+    EXPECT_EQ(failed.status, -1);
+    EXPECT_EQ(failed.pduCount, 0);
+}
+
+TEST(JsonApiGeometry, SingleLoadSegmentMeansNoBreakersAndItsEndCountsTheOutlets)
+{
+    Workplace place;
+    const std::string address = freshBase();
+    SimFleet sim = startPdu(address, {{"chain", {{{"breakers", {{{"name", "A"}}}}}}}});
+    ostrelJsonInterface json(Variant::Bulk, address, false, kUser, kPassword, true);
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    const OstrelGeometry g = json.getOstrelGeometery();
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.pduCount, 1);
+    EXPECT_EQ(g.breakerCount, 0);
+    EXPECT_EQ(g.outletCount, 24);
+}
+
+TEST_P(JsonApi, MalformedAnswersRaiseTheErrorInsteadOfCrashing)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    m_sim.patch(m_address, {{"faults", {{"malformedJson", true}}}});
+    EXPECT_THROW((void)json.getJsonData("energy_get"), ProtocolError);
+    EXPECT_THROW((void)json.getV1User(4), ProtocolError);
+    EXPECT_THROW((void)session().loginIntoToPDU(), ProtocolError);
+
+    m_sim.patch(m_address, {{"faults", {{"malformedJson", nullptr}, {"http500", true}}}});
+    auto failed = json.getJsonData("energy_get");
+    EXPECT_EQ(failed.status, -1);
+    EXPECT_EQ(failed.value, 0);
+
+    m_sim.patch(m_address, {{"faults", {{"malformedJson", true}, {"http500", nullptr}}}});
+    EXPECT_NO_THROW(EXPECT_EQ(json.logoutOfPDU(), 0)) << "the logout reads no answer";
+}
+
+TEST_P(JsonApi, V1UserWrittenIsWhatTheDeviceHoldsOthersUnchanged)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    const SimJson before = state()["snmp"]["v1Users"];
+    const auto saved = json.getV1User(4);
+    ASSERT_EQ(saved.status, 0);
+    EXPECT_EQ(saved.value.name, before[4]["name"]);
+
+    const SnmpV1User temp{.name = "temp",
+                          .ipaddr = json.myIPaddress(),
+                          .readStr = "r\"e\\ad",
+                          .writeStr = "wr\xc3\xafte",
+                          .enable = true};
+    ASSERT_EQ(json.setV1User(4, temp), 0) << m_place.console();
+    SimJson after = state()["snmp"]["v1Users"];
+    EXPECT_EQ(after[4], SimJson({{"name", "temp"},
+                                 {"v4IP", "127.0.0.1"},
+                                 {"read", "r\"e\\ad"},
+                                 {"write", "wr\xc3\xafte"},
+                                 {"enable", true}}));
+    after[4] = before[4];
+    EXPECT_EQ(after, before) << "the other entries go back as read";
+    const auto read = json.getV1User(4);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.value, temp);
+
+    SnmpV1User noHost = temp;
+    noHost.ipaddr.reset();
+    ASSERT_EQ(json.setV1User(4, noHost), 0);
+    EXPECT_TRUE(state()["snmp"]["v1Users"][4]["v4IP"].is_null());
+    ASSERT_EQ(json.setV1User(4, saved.value), 0);
+    EXPECT_EQ(state()["snmp"]["v1Users"], before);
+
+    EXPECT_THROW((void)json.getV1User(99), ProtocolError) << "no such entry";
+    m_sim.patch(m_address, {{"faults", {{"http500", true}}}});
+    EXPECT_EQ(json.getV1User(4).status, -1);
+    EXPECT_EQ(json.setV1User(4, temp), -1);
+}
+
+// ---- the bulk variant's own operations ----
+
+class JsonApiBulk : public ::testing::Test
+{
+protected:
+    ostrelJsonInterface session(const std::string& password = kPassword)
+    {
+        return ostrelJsonInterface(Variant::Bulk, m_address, false, kUser, password, true);
+    }
+    SimJson state() { return m_sim.state(m_address); }
+
+    Workplace m_place;
+    std::string m_address = freshBase();
+    SimFleet m_sim = startPdu(
+        m_address, {{"chain", {SimJson::object(), {{"firmware", "3.0.1"}}, SimJson::object()}},
+                    {"reboot", {{"seconds", 5}, {"settleSeconds", 40}}}});
+};
+
+TEST_F(JsonApiBulk, PduCountWhileTheChainSettlesAndAfter)
+{
+    auto json = session();
+    EXPECT_EQ(json.getPduCount().value, 3) << "logs in by itself";
+    const auto held = json.cookie();
+
+    m_sim.reboot(m_address);
+    ASSERT_TRUE(m_sim.waitForState(m_address, [](const SimJson& s) {
+        return s["settling"] == true;
+    })) << "the simulator shows a settling chain after its reboot";
+    // The reboot ended the session: the first try is refused, the second logs in anew.
+    const auto settling = json.getPduCount();
+    EXPECT_EQ(settling.status, 0);
+    EXPECT_EQ(settling.value, 1);
+    EXPECT_NE(json.cookie(), held);
+
+    ASSERT_TRUE(
+        m_sim.waitForState(m_address, [](const SimJson& s) { return s["settling"] == false; }));
+    EXPECT_EQ(json.getPduCount().value, 3);
+}
+
+TEST_F(JsonApiBulk, FirmwareVersionOfEachPduAndRefusals)
+{
+    auto json = session();
+    const auto first = json.getFirmwareVersion(1);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.value, "2.3.27");
+    EXPECT_EQ(json.getFirmwareVersion(2).value, "3.0.1");
+    EXPECT_THROW((void)json.getFirmwareVersion(4), ProtocolError) << "the chain has three";
+
+    auto refused = session("wrong");
+    EXPECT_EQ(refused.getFirmwareVersion(1).status, -3);
+    EXPECT_EQ(refused.getPduCount().status, -3);
+    ostrelJsonInterface nobody(Variant::Bulk, "127.0.9.9", false, kUser, kPassword, true);
+    const auto unreachable = nobody.getPduCount();
+    EXPECT_EQ(unreachable.status, -2);
+    EXPECT_EQ(unreachable.value, 0);
+}
+
+TEST_F(JsonApiBulk, SnmpSettingsRoundTripChangesAndRestoresTheDevice)
+{
+    m_sim.patch(m_address, {{"snmp", {{"v1v2c", false}, {"v3", true}}}});
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    auto saved = json.getSnmpStatus();
+    ASSERT_EQ(saved.status, 0);
+    EXPECT_EQ(saved.value["main"]["v12_enable"], false);
+
+    ASSERT_EQ(json.enableSnmpv12(), 0) << m_place.console();
+    EXPECT_EQ(state()["snmp"]["v1v2c"], true);
+    EXPECT_EQ(state()["snmp"]["v3"], true);
+
+    ASSERT_EQ(json.setSnmpStatus(saved.value), 0);
+    EXPECT_EQ(state()["snmp"]["v1v2c"], false);
+    EXPECT_EQ(state()["snmp"]["v3"], true);
+    EXPECT_EQ(saved.value["cookie"], *json.cookie());
+
+    m_sim.patch(m_address, {{"faults", {{"http500", true}}}});
+    EXPECT_EQ(json.getSnmpStatus().status, -1);
+    EXPECT_EQ(json.enableSnmpv12(), -1);
+    EXPECT_EQ(json.setSnmpStatus(saved.value), -1);
+}
+
+TEST_F(JsonApiBulk, OutletControlReadAndWritten)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    EXPECT_EQ(json.getOutletControlEnable().value.enable, 1);
+    ASSERT_EQ(json.setOutletControlEnable({.enable = 0}), 0);
+    EXPECT_EQ(state()["outletControl"], false);
+    EXPECT_EQ(json.getOutletControlEnable().value.enable, 0);
+    ASSERT_EQ(json.setOutletControlEnable({.enable = 1}), 0);
+    EXPECT_EQ(state()["outletControl"], true);
+
+    m_sim.patch(m_address, {{"faults", {{"http500", true}}}});
+    EXPECT_EQ(json.getOutletControlEnable().status, -1);
+    EXPECT_EQ(json.setOutletControlEnable({.enable = 0}), -1);
+    EXPECT_EQ(json.logoutOfPDU(), -1);
+    EXPECT_FALSE(json.cookie().has_value()) << "a failed logout ends the session all the same";
+}
+
+TEST_F(JsonApiBulk, WireTraceShowsRequestAndAnswerHeadersButNoBody)
+{
+    http::setWireTrace(true);
+    testing::internal::CaptureStdout();
+    auto json = session();
+    const int status = json.loginIntoToPDU();
+    (void)json.setOutletControlEnable({.enable = 1});
+    const std::string trace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    const std::string prefix = "[http " + m_address + "] ";
+    EXPECT_NE(trace.find(prefix + "> POST /xhrlogin.jsp HTTP/1.1\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(prefix + "> Host: " + m_address + "\n"), std::string::npos);
+    EXPECT_NE(trace.find(prefix + "> Content-Type: application/json\n"), std::string::npos);
+    EXPECT_NE(trace.find(prefix + "< HTTP/1.1 200 OK\n"), std::string::npos);
+    EXPECT_NE(trace.find(prefix + "< Content-Type: application/json"), std::string::npos);
+    EXPECT_NE(trace.find(prefix + "> POST /outlet_control_enable_set HTTP/1.1\n"),
+              std::string::npos);
+    EXPECT_EQ(trace.find(kPassword), std::string::npos);
+    EXPECT_EQ(trace.find("username"), std::string::npos) << "no request body";
+    EXPECT_EQ(trace.find("cookie"), std::string::npos) << "no body either way";
+
+    http::setWireTrace(false);
+    testing::internal::CaptureStdout();
+    (void)json.setOutletControlEnable({.enable = 1});
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("[http "), std::string::npos);
+    http::setWireTrace(true);
+}
+
+// ---- the logical-build variant's own operations ----
+
+TEST(JsonApiLogicalBuild, SentObjectsReachTheDevice)
+{
+    Workplace place;
+    const std::string address = freshBase();
+    SimFleet sim = startPdu(address);
+    ostrelJsonInterface json(Variant::LogicalBuild, address, false, kUser, kPassword);
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    const auto& pages = json.operateTable().at("snmp");
+    auto settings = json.getJsonData(pages[ostrelJsonInterface::GET], "\"req_type\":\"main\"");
+    ASSERT_EQ(settings.status, 0);
+    settings.value["main"]["snmp_version"] = "V3";
+    settings.value["cookie"] = *json.cookie();
+    ASSERT_EQ(json.sendJsonData(pages[ostrelJsonInterface::SET], settings.value), 0);
+    EXPECT_EQ(sim.state(address)["snmp"]["v1v2c"], false);
+    EXPECT_EQ(sim.state(address)["snmp"]["v3"], true);
+
+    settings.value["main"]["snmp_version"] = "V9";
+    EXPECT_EQ(json.sendJsonData(pages[ostrelJsonInterface::SET], settings.value), -1);
+    EXPECT_NE(place.console().find("JSON set failure 400"), std::string::npos);
+}
+
+} // namespace
+} // namespace ostrel
