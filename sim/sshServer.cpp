@@ -16,6 +16,8 @@
 #include <openssl/crypto.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +233,28 @@ void runShell(SimDevice& device, ssh_session session, ssh_channel channel, const
     }
 }
 
+// Disconnects and then reads what the client still sends until it closes too: closing a
+// socket with unread input resets the connection, and the client could lose the last
+// answer to the reset.
+void closeGracefully(ssh_session session)
+{
+    const int fd = fcntl(ssh_get_fd(session), F_DUPFD_CLOEXEC, 0); // ssh_disconnect closes its own
+    ssh_disconnect(session);
+    if (fd < 0)
+        return;
+    shutdown(fd, SHUT_WR);
+    const auto deadline = timing::deadlineIn(1s);
+    char sink[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) < 0 || ((p.revents & POLLIN) != 0 && read(fd, sink, sizeof sink) <= 0))
+            break;
+        if ((p.revents & (POLLHUP | POLLERR)) != 0)
+            break;
+    }
+    close(fd);
+}
+
 void serveSsh(SimDevice& device, int fd)
 {
     const std::string peer = peerOf(fd);
@@ -254,7 +278,7 @@ void serveSsh(SimDevice& device, int fd)
             ssh_channel_free(channel);
         }
     if (accepted && ssh_is_connected(session))
-        ssh_disconnect(session);
+        closeGracefully(session);
     ssh_free(session);
     ssh_bind_free(bind);
 }
