@@ -1,0 +1,98 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The pure side of the firmware upgrade: release numbers and their order, the constants of
+// the job, and the plan of passes that takes a PDU from its running release to the
+// requested one (through the intermediate release and a file-system reformat where the
+// release history requires it). No device, no file, no clock: safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::upgrade {
+
+// Intermediate release for PDUs below it that go to the file-system release or later.
+inline constexpr const char* UPGRADE_FW = "2.3.27";
+// Crossing this release from below needs a pre-upgrade and a file-system reformat.
+inline constexpr const char* FILESYSTEM_FW = "3.1.1";
+// Prefix of every message of one upgrade pass.
+inline constexpr const char* MODULE = "ftpUpgrade: ";
+// Unscaled durations of a pass; pass them through ostrel::timing.
+inline constexpr std::chrono::seconds UPGRADE_FTP_TIMEOUT{300};
+inline constexpr std::chrono::seconds REBOOT_DELAY{60};
+inline constexpr std::chrono::seconds MAX_PDU_BOOT_TIME{30};
+inline constexpr int MAX_RETRIES_AFTER_UPGRADE = 4;
+inline constexpr int FINAL_VERSION_RETRIES = 200;
+inline constexpr std::chrono::seconds FINAL_VERSION_PAUSE{1};
+// Pause after a failed version or count read, so that a PDU that refuses connections is
+// not asked again at once.
+inline constexpr std::chrono::seconds FAILED_READ_PAUSE{1};
+
+// A release number: dotted decimal numbers, compared number by number from the left with
+// missing trailing numbers counting as 0 (3.1 == 3.1.0).
+class ReleaseVersion
+{
+public:
+    // Absent unless the whole text is one or more groups of digits joined by single dots
+    // (no blanks, letters, suffixes or empty groups).
+    [[nodiscard]] static std::optional<ReleaseVersion> parse(std::string_view text);
+
+    // The numbers joined by dots, without leading zeros ("03.2.00" -> "3.2.0").
+    [[nodiscard]] std::string normalised() const;
+
+    [[nodiscard]] std::strong_ordering operator<=>(const ReleaseVersion& other) const;
+    [[nodiscard]] bool operator==(const ReleaseVersion& other) const
+    {
+        return (*this <=> other) == std::strong_ordering::equal;
+    }
+
+private:
+    std::vector<unsigned long long> m_numbers;
+};
+
+// Why a pass is made; the job words its messages after it.
+enum class PassRole {
+    Intermediate, // to UPGRADE_FW first
+    PreUpgrade,   // to the requested release before the reformat
+    Final,        // to the requested release
+};
+
+struct PlanStep
+{
+    enum class Kind { Pass, Reformat };
+    Kind kind;
+    PassRole role = PassRole::Final; // passes only
+    std::string version;             // passes only: the release text to install
+    bool operator==(const PlanStep&) const = default;
+};
+
+struct UpgradePlan
+{
+    enum class Decision {
+        NotNecessary,     // already at the requested release
+        RefusedDowngrade, // the requested release is older and downgrades are not allowed
+        Upgrade,          // run the steps
+    };
+    Decision decision;
+    std::vector<PlanStep> steps;
+};
+
+// The plan from `initial` (running on PDU 1) to `requested` (its release text as the
+// operator gave it, installed as it stands). The comparisons all use the initial release.
+[[nodiscard]] UpgradePlan planUpgrade(const ReleaseVersion& initial,
+                                      const ReleaseVersion& requested,
+                                      const std::string& requestedText, bool allowDowngrade);
+
+// Whether the release text a PDU reports is the release `wanted`: compared as versions
+// when both parse, as texts otherwise.
+[[nodiscard]] bool sameRelease(const std::string& reported, const std::string& wanted);
+
+// Elapsed time as hours:minutes:seconds with microseconds, "1:02:03.000004".
+[[nodiscard]] std::string formatElapsed(std::chrono::microseconds elapsed);
+
+} // namespace ostrel::upgrade

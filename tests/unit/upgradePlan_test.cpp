@@ -1,0 +1,175 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/upgrade/ciSearchFilename.h"
+#include "ostrel/upgrade/upgradePlan.h"
+
+#include "support/processRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ostrel::upgrade {
+namespace {
+
+ReleaseVersion v(const char* text)
+{
+    auto parsed = ReleaseVersion::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed.value_or(*ReleaseVersion::parse("0"));
+}
+
+TEST(ReleaseVersion, OrdersNumberByNumberWithMissingNumbersAsZero)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int order; // -1 a below b, 0 equal, 1 above
+    } cases[] = {
+        {"3.1", "3.1.0", 0},     {"3.1.0.0", "3.1", 0},  {"03.01.000", "3.1", 0},
+        {"2.3.27", "2.3.3", 1},  {"3.10.0", "3.9.1", 1}, {"3.9.1", "3.9.1.2", -1},
+        {"2.2.0", "2.3.27", -1}, {"3.2.0", "3.1.1", 1},  {"10", "9.99.99", 1},
+        {"0.0.1", "0", 1},       {"3.1.1", "3.1.1", 0},  {"1.2.18446744073709551615", "1.2.0", 1},
+    };
+    for (const auto& c : cases) {
+        const auto order = v(c.a) <=> v(c.b);
+        const int got = order < 0 ? -1 : order > 0 ? 1 : 0;
+        EXPECT_EQ(got, c.order) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(ReleaseVersion, AcceptsOnlyDottedNumbersAndNormalisesThem)
+{
+    EXPECT_EQ(v("03.2.00").normalised(), "3.2.0");
+    EXPECT_EQ(v("3.1").normalised(), "3.1");
+    EXPECT_EQ(v("2.3.27").normalised(), "2.3.27");
+    for (const char* bad :
+         {"", ".", "3.", ".3", "3..1", "3.2.0-rc1", "v3.2.0", " 3.2.0", "3.2.0 ", "3,2,0", "-1.0",
+          "+1.0", "3.2.x", "../3.2.0", "3.2/0", "99999999999999999999.0"})
+        EXPECT_FALSE(ReleaseVersion::parse(bad).has_value()) << '"' << bad << '"';
+}
+
+TEST(UpgradePlan, FollowsTheReleaseHistory)
+{
+    using D = UpgradePlan::Decision;
+    using K = PlanStep::Kind;
+    const PlanStep reformat{K::Reformat, PassRole::Final, ""};
+    auto pass = [](PassRole role, const char* version) { return PlanStep{K::Pass, role, version}; };
+    struct Case
+    {
+        const char* running;
+        const char* requested;
+        bool allowDowngrade;
+        D decision;
+        std::vector<PlanStep> steps;
+    } cases[] = {
+        {"2.2.0",
+         "3.2.0",
+         false,
+         D::Upgrade,
+         {pass(PassRole::Intermediate, "2.3.27"), pass(PassRole::PreUpgrade, "3.2.0"), reformat,
+          pass(PassRole::Final, "3.2.0")}},
+        {"2.3.27",
+         "3.2.0",
+         false,
+         D::Upgrade,
+         {pass(PassRole::PreUpgrade, "3.2.0"), reformat, pass(PassRole::Final, "3.2.0")}},
+        {"3.0.0",
+         "3.2.0",
+         false,
+         D::Upgrade,
+         {pass(PassRole::PreUpgrade, "3.2.0"), reformat, pass(PassRole::Final, "3.2.0")}},
+        {"2.2.0",
+         "3.1.1",
+         false,
+         D::Upgrade,
+         {pass(PassRole::Intermediate, "2.3.27"), pass(PassRole::PreUpgrade, "3.1.1"), reformat,
+          pass(PassRole::Final, "3.1.1")}},
+        {"3.1.1", "3.2.0", false, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
+        {"2.2.0", "2.3.30", false, D::Upgrade, {pass(PassRole::Final, "2.3.30")}},
+        {"2.2.0", "2.3.27", false, D::Upgrade, {pass(PassRole::Final, "2.3.27")}},
+        {"3.2.0", "3.2.0", false, D::NotNecessary, {}},
+        {"3.2", "3.2.0", false, D::NotNecessary, {}},
+        {"3.2.0", "3.1.1", false, D::RefusedDowngrade, {}},
+        {"3.2.0", "3.1.1", true, D::Upgrade, {pass(PassRole::Final, "3.1.1")}},
+        // A downgrade never goes through the reformat: the comparisons use the running release.
+        {"3.2.0", "2.2.0", true, D::Upgrade, {pass(PassRole::Final, "2.2.0")}},
+        // The requested text is installed as the operator wrote it.
+        {"3.1.1", "3.02.0", false, D::Upgrade, {pass(PassRole::Final, "3.02.0")}},
+    };
+    for (const auto& c : cases) {
+        const UpgradePlan plan =
+            planUpgrade(v(c.running), v(c.requested), c.requested, c.allowDowngrade);
+        EXPECT_EQ(plan.decision, c.decision) << c.running << " -> " << c.requested;
+        EXPECT_EQ(plan.steps, c.steps) << c.running << " -> " << c.requested;
+    }
+}
+
+TEST(UpgradePlan, SameReleaseComparesVersionsAndFallsBackToText)
+{
+    EXPECT_TRUE(sameRelease("3.2", "3.2.0"));
+    EXPECT_FALSE(sameRelease("3.1.1", "3.2.0"));
+    EXPECT_TRUE(sameRelease("3.2.0-beta", "3.2.0-beta"));
+    EXPECT_FALSE(sameRelease("3.2.0-beta", "3.2.0"));
+    EXPECT_FALSE(sameRelease("", "3.2.0"));
+}
+
+TEST(UpgradePlan, ElapsedTimeShowsHoursMinutesSecondsAndMicroseconds)
+{
+    using namespace std::chrono;
+    EXPECT_EQ(formatElapsed(microseconds(0)), "0:00:00.000000");
+    EXPECT_EQ(formatElapsed(hours(1) + minutes(2) + seconds(3) + microseconds(4)),
+              "1:02:03.000004");
+    EXPECT_EQ(formatElapsed(hours(27) + milliseconds(999999)), "27:16:39.999000");
+}
+
+class CiSearchFilename : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.path());
+    }
+    void TearDown() override { std::filesystem::current_path(m_cwd); }
+    static void touch(const std::filesystem::path& file)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "image";
+    }
+
+    test::TempDir m_dir;
+    std::filesystem::path m_cwd;
+};
+
+TEST_F(CiSearchFilename, FindsEveryComponentIgnoringLetterCase)
+{
+    touch("PDUreleases/3.2.0/quorvex.fw");
+    EXPECT_EQ(ciSearchFilename(firmwareImagePath("3.2.0")), "PDUreleases/3.2.0/quorvex.fw");
+    EXPECT_EQ(firmwareImagePath("3.2.0"), "pduReleases/3.2.0/QUORVEX.FW");
+}
+
+TEST_F(CiSearchFilename, PrefersTheExactNameThenTheFirstInNameOrder)
+{
+    touch("pduReleases/3.2.0/Quorvex.fw");
+    touch("pduReleases/3.2.0/QUORVEX.FW");
+    touch("pduReleases/3.2.0/quorvex.FW");
+    EXPECT_EQ(ciSearchFilename(firmwareImagePath("3.2.0")), "pduReleases/3.2.0/QUORVEX.FW");
+    std::filesystem::remove("pduReleases/3.2.0/QUORVEX.FW");
+    EXPECT_EQ(ciSearchFilename(firmwareImagePath("3.2.0")), "pduReleases/3.2.0/Quorvex.fw");
+}
+
+TEST_F(CiSearchFilename, KeepsThePathAsBuiltWhenAComponentIsMissing)
+{
+    touch("pduReleases/3.1.1/QUORVEX.FW");
+    EXPECT_EQ(ciSearchFilename("pdureleases/3.2.0/quorvex.fw"), "pdureleases/3.2.0/quorvex.fw");
+    EXPECT_EQ(ciSearchFilename("pdureleases/3.1.1/other.fw"), "pdureleases/3.1.1/other.fw");
+    // Absolute paths keep their root.
+    const auto absolute = m_dir.path() / "PDURELEASES/3.1.1/quorvex.fw";
+    EXPECT_EQ(ciSearchFilename(absolute), m_dir.path() / "pduReleases/3.1.1/QUORVEX.FW");
+}
+
+} // namespace
+} // namespace ostrel::upgrade
