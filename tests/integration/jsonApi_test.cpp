@@ -21,7 +21,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -430,6 +436,79 @@ TEST_F(JsonApiBulk, WireTraceShowsRequestAndAnswerHeadersButNoBody)
     (void)json.setOutletControlEnable({.enable = 1});
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("[http "), std::string::npos);
     http::setWireTrace(true);
+}
+
+TEST(JsonApiWorkers, FiveWorkersLogInAtOnceAndEachPduIsCached)
+{
+    Workplace place;
+    const std::string base = freshBase(); // the next nine addresses are free too
+    const int lastNumber = std::stoi(base.substr(base.rfind('.') + 1));
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 5; ++i) {
+        addresses.push_back(base.substr(0, base.rfind('.') + 1) + std::to_string(lastNumber + i));
+        fleet.push_back({{"address", addresses.back()},
+                         {"user", kUser},
+                         {"password", kPassword},
+                         {"restApi", true}});
+    }
+    test::SimFleetOptions options;
+    options.fleet = fleet;
+    SimFleet sim(options);
+
+    std::vector<std::optional<std::string>> own(addresses.size());
+    std::vector<int> status(addresses.size(), 99);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        workers.emplace_back([&, i] {
+            ostrelJsonInterface json(Variant::Bulk, addresses[i], false, kUser, kPassword);
+            status[i] = json.loginIntoToPDU();
+            own[i] = json.myIPaddress();
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(status[i], 0) << addresses[i];
+        EXPECT_EQ(own[i], "127.0.0.1") << addresses[i];
+        EXPECT_EQ(IP_CACHE(Variant::Bulk).find(addresses[i]), "127.0.0.1") << addresses[i];
+    }
+}
+
+// A web server that takes connections and never answers.
+class MuteServer
+{
+public:
+    explicit MuteServer(const std::string& address)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(80);
+        inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+        m_ready = bind(m_socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+                  listen(m_socket, 8) == 0;
+    }
+    ~MuteServer() { close(m_socket); }
+    bool ready() const { return m_ready; }
+
+private:
+    int m_socket = -1;
+    bool m_ready = false;
+};
+
+TEST(JsonApiTimeLimit, APduThatNeverAnswersEndsTheRequestAfterTheLimit)
+{
+    Workplace place; // 30 s scaled to 0.6 s
+    MuteServer mute("127.0.8.8");
+    ASSERT_TRUE(mute.ready());
+    ostrelJsonInterface json(Variant::Bulk, "127.0.8.8", false, kUser, kPassword, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(json.loginIntoToPDU(), -2);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, timing::scaled(std::chrono::seconds(30)));
+    EXPECT_NE(place.console().find("timed out"), std::string::npos) << place.console();
 }
 
 // ---- the logical-build variant's own operations ----
