@@ -1,0 +1,292 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/bulk/bulkRunner.h"
+
+#include "ostrel/bulk/channel.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/defines.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+namespace ostrel::bulk {
+
+namespace {
+
+// The four drivers side by side: they differ only in these columns.
+const Driver kUpgrade{"Upgrading PDU {1:<15}",
+                      "Upgrading  PDU {1:<15}",
+                      "Upgrade of PDU {1:<15} : Failed",
+                      "Upgrade of PDU {1:<15} : Passed",
+                      "Number of PDUs to Upgrade {0}",
+                      "Stopping Thread",
+                      "Starting upgrade {0}",
+                      "Upgrade Status for IP {0} = {1}",
+                      EscapedError::ThreadLineAndTrace,
+                      MAX_THREADS_USEAGE,
+                      true,
+                      true};
+const Driver kPutConf{"PutConf {0} to PDU {1:<15}",
+                      "PutConf PDU {1:<15}",
+                      "PutConf of PDU {1:<15} : Failed",
+                      "PutConf of PDU {1:<15} : Passed",
+                      "Number of PDUs to PutConf {0}",
+                      "Stopping PutConf Thread",
+                      "Starting PutConf {0}",
+                      "PutConf Status for IP {0} = {1}",
+                      EscapedError::DebugLine,
+                      MAX_THREADS_USEAGE,
+                      true,
+                      false};
+const Driver kNameCfg{"NameCfg {0} to PDU {1:<15}",
+                      "NameCfg PDU {1:<15}",
+                      "NameCfg of PDU {1:<15} : Failed",
+                      "NameCfg of PDU {1:<15} : Passed",
+                      "Number of PDUs to NameCfg {0}",
+                      "Stopping NameCfg Thread",
+                      "Starting NameCfg {0}",
+                      "NameCfg Status for IP {0} = {1}",
+                      EscapedError::ConsoleTrace,
+                      MAX_THREADS_USEAGE,
+                      false,
+                      false};
+const Driver kLbtConf{"LBTConf {0} to PDU {1:<15}",
+                      "LBTConf PDU {1:<15}",
+                      "LBTConf of PDU {1:<15} : Failed",
+                      "LBTConf of PDU {1:<15} : Passed",
+                      "Number of PDUs to LBTConf {0}",
+                      "Stopping LBTConf Thread",
+                      "Starting LBTConf {0}",
+                      "LBTConf Status for IP {0} = {1}",
+                      EscapedError::DebugLineAndTrace,
+                      1,
+                      true,
+                      false};
+
+// A stop job is a flag of its own, so that no address text can end a worker.
+struct JobMessage
+{
+    std::string ipAddr;
+    bool stop = false;
+};
+
+struct ResultMessage
+{
+    std::size_t thread;
+    std::string addr;
+    int status;
+};
+
+std::atomic<bool> g_simulation{false};
+std::mutex g_simulationLock;
+long long g_simulationCounter = 0;
+
+void reportEscaped(const Driver& d, std::size_t number, const std::string& field,
+                   const std::string& trace)
+{
+    switch (d.escapedError) {
+    case EscapedError::ThreadLineAndTrace:
+        utils::logDebug(field, fmt::format("THREAD {} EXCEPTION\n{}", number, trace));
+        break;
+    case EscapedError::DebugLine:
+        utils::logDebug(field, "EXCEPTION");
+        break;
+    case EscapedError::ConsoleTrace:
+        utils::myPrint(trace, true);
+        break;
+    case EscapedError::DebugLineAndTrace:
+        utils::logDebug(field, "EXCEPTION");
+        utils::myPrint(trace, true);
+        break;
+    }
+}
+
+int runJob(const Run& run, const Driver& d, std::size_t number, const std::string& field,
+           const std::string& ipAddr)
+{
+    if (d.honoursSimulation && simulationMode())
+        return simulatedStatus();
+    try {
+        return run.job(ipAddr);
+    } catch (const std::exception& error) {
+        reportEscaped(d, number, field, errorTrace(error));
+    } catch (...) {
+        reportEscaped(d, number, field, "unknown error (not a std::exception)");
+    }
+    return -1;
+}
+
+void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<JobMessage>& jobs,
+                Channel<ResultMessage>& results)
+{
+    const std::string field = fmt::format("THREAD {}", number);
+    while (auto job = jobs.receive()) {
+        if (job->stop) {
+            utils::logDebug(field, d.workerStop);
+            return;
+        }
+        utils::logDebug(field, fmt::format(fmt::runtime(d.workerStart), job->ipAddr));
+        int status = runJob(run, d, number, field, job->ipAddr);
+        utils::logDebug(field, fmt::format(fmt::runtime(d.workerStatus), job->ipAddr, status));
+        results.send({number, job->ipAddr, status});
+    }
+}
+
+void logSummary(const Driver& d, std::size_t devices, int passed, int failed,
+                const DeviceList& failedList)
+{
+    utils::logInfo("============================");
+    utils::logInfo("Summary");
+    utils::logInfo("============================");
+    utils::logInfo(fmt::format(fmt::runtime(d.count), devices));
+    utils::logInfo(fmt::format("Passed {}", passed));
+    utils::logInfo(fmt::format("Failed {}", failed));
+    utils::logInfo("Failed PDUs:");
+    for (const auto& address : failedList)
+        utils::logInfo("\t" + address);
+}
+
+// The pool of one run: the job channels, the shared result channel and the threads.
+// The destructor joins every worker, so the threads never outlive the run.
+class WorkerPool
+{
+public:
+    WorkerPool(const Run& run, const Driver& d, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            m_jobs.push_back(std::make_unique<Channel<JobMessage>>());
+        for (std::size_t i = 0; i < size; ++i)
+            m_threads.emplace_back(workerLoop, std::cref(run), std::cref(d), i,
+                                   std::ref(*m_jobs[i]), std::ref(m_results));
+    }
+    ~WorkerPool()
+    {
+        for (auto& jobs : m_jobs)
+            jobs->close();
+        for (auto& thread : m_threads)
+            thread.join();
+        m_results.close();
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void send(std::size_t worker, JobMessage job) { m_jobs[worker]->send(std::move(job)); }
+    void stop(std::size_t worker)
+    {
+        m_jobs[worker]->send({"", true});
+        m_jobs[worker]->close();
+    }
+    [[nodiscard]] ResultMessage nextResult() { return *m_results.receive(); }
+
+private:
+    std::vector<std::unique_ptr<Channel<JobMessage>>> m_jobs;
+    Channel<ResultMessage> m_results;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+const Driver& driver(Operation operation)
+{
+    switch (operation) {
+    case Operation::Upgrade:
+        return kUpgrade;
+    case Operation::PutConf:
+        return kPutConf;
+    case Operation::NameCfg:
+        return kNameCfg;
+    case Operation::LbtConf:
+        break;
+    }
+    return kLbtConf;
+}
+
+int runBulk(const Run& run)
+{
+    const Driver& d = driver(run.operation);
+    DeviceList ownFailed;
+    DeviceList ownPassed;
+    DeviceList& failedList = run.failedList ? *run.failedList : ownFailed;
+    DeviceList* passedList = !d.keepsPassed   ? nullptr
+                             : run.passedList ? run.passedList
+                                              : &ownPassed;
+    const DeviceList& devices = run.devices;
+    const std::size_t total = devices.size();
+    int passed = 0;
+    int failed = 0;
+    {
+        const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
+        WorkerPool pool(run, d, size);
+        std::size_t next = 0;
+        for (; next < size; ++next) {
+            utils::logInfo(fmt::format(fmt::runtime(d.firstDispatch), run.file, devices[next]));
+            pool.send(next, {devices[next]});
+        }
+        for (std::size_t active = size; active > 0;) {
+            ResultMessage result = pool.nextResult();
+            bool ok = result.status >= 0;
+            utils::logInfo(
+                fmt::format(fmt::runtime(ok ? d.passed : d.failed), run.file, result.addr));
+            ok ? ++passed : ++failed;
+            if (ok && passedList)
+                passedList->push_back(result.addr);
+            if (!ok)
+                failedList.push_back(result.addr);
+            if (next < total) {
+                utils::logInfo(fmt::format(fmt::runtime(d.refill), run.file, devices[next]));
+                pool.send(result.thread, {devices[next++]});
+            } else {
+                pool.stop(result.thread);
+                --active;
+            }
+        }
+    }
+    logSummary(d, total, passed, failed, failedList);
+    return static_cast<std::size_t>(passed) == total ? 0 : 1;
+}
+
+void setSimulationMode(bool on)
+{
+    g_simulation = on;
+}
+
+bool simulationMode()
+{
+    return g_simulation;
+}
+
+int simulatedStatus()
+{
+    std::lock_guard lock(g_simulationLock);
+    utils::myPrint(fmt::format("RANDOM SIMULATION MODE. 50% PASS RATE {}", g_simulationCounter),
+                   true);
+    ++g_simulationCounter;
+    return g_simulationCounter % 2 == 0 ? 0 : -1;
+}
+
+std::string errorTrace(const std::exception& error)
+{
+    std::string type = typeid(error).name();
+#if defined(__GNUG__)
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && readable)
+        type = readable.get();
+#endif
+    return type + ": " + error.what();
+}
+
+} // namespace ostrel::bulk

@@ -1,0 +1,86 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The bulk runner: applies one per-device job to every address of a device list with a
+// small pool of worker threads, collects one status per device, sorts the devices into
+// passed and failed, logs a summary and tells the caller whether every device passed.
+// The drivers (upgradePduList, putconfPduList, namecfgPduList, lbtconfPduList) bind
+// their job and pick their row of the wording table; the runner itself knows no device.
+//
+// Threads: runBulk is called on one thread and returns when every job has returned; the
+// job runs on the worker threads, at most `Driver::workers` at once, each job on one
+// thread only. The simulation switch may be set from any thread.
+#pragma once
+
+#include "ostrel/common/deviceTable.h"
+
+#include <functional>
+#include <string>
+
+namespace ostrel::bulk {
+
+using utils::DeviceList;
+
+enum class Operation { Upgrade, PutConf, NameCfg, LbtConf };
+
+// How a worker reports an error that escaped its job.
+enum class EscapedError {
+    ThreadLineAndTrace, // debug "THREAD n EXCEPTION" with the trace on the next lines
+    DebugLine,          // debug "EXCEPTION"
+    ConsoleTrace,       // the trace on the console
+    DebugLineAndTrace,  // debug "EXCEPTION", then the trace on the console
+};
+
+// One driver's wording and settings. The format strings take fmt arguments: the
+// runner's lines ({0} the driver's file, {1} the address; the count line {0} the number
+// of devices), the worker's start line {0} the address, its status line {0} the address
+// and {1} the status.
+struct Driver
+{
+    const char* firstDispatch;
+    const char* refill;
+    const char* failed;
+    const char* passed;
+    const char* count;
+    const char* workerStop;
+    const char* workerStart;
+    const char* workerStatus;
+    EscapedError escapedError;
+    int workers;      // most devices worked on at once
+    bool keepsPassed; // false: passed devices are counted but not listed
+    bool honoursSimulation;
+};
+
+[[nodiscard]] const Driver& driver(Operation operation);
+
+// The per-device job, bound by the driver to its credentials and parameters. Its
+// status: negative is a failure, anything else a pass.
+using DeviceJob = std::function<int(const std::string& ipAddr)>;
+
+struct Run
+{
+    Operation operation;
+    const DeviceList& devices; // one job per entry, duplicates included
+    DeviceJob job;
+    std::string file{}; // the file the first-dispatch line names (upgrade: none)
+    // Appended to in the order in which devices finish; the runner uses lists of its own
+    // for those not given. Entries already in `failedList` appear in the summary too.
+    DeviceList* failedList = nullptr;
+    DeviceList* passedList = nullptr;
+};
+
+// 0 when every device passed, else 1. Errors escaping a job count as status -1.
+[[nodiscard]] int runBulk(const Run& run);
+
+// The demo's stand-in for the upgrade: while on, the upgrade workers leave the devices
+// alone and fail and pass in turn, the turn carried on across runs for the life of the
+// process. Off at start.
+void setSimulationMode(bool on);
+[[nodiscard]] bool simulationMode();
+// One simulated result: prints the counter, counts on and gives 0 or -1.
+[[nodiscard]] int simulatedStatus();
+
+// The error's type and message, as a worker prints it.
+[[nodiscard]] std::string errorTrace(const std::exception& error);
+
+} // namespace ostrel::bulk

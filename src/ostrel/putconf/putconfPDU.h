@@ -1,0 +1,18 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The per-device job of the configuration file push: uploads a conf.ini file to one PDU
+// over FTPS and has the PDU apply it, putting the PDU's interfaces back afterwards. Runs
+// on one bulk worker thread; builds every session it uses itself.
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// 0 when the PDU stored and applied `configFile`; a negative status otherwise. An error
+// that escapes is caught by the bulk worker and counts as -1.
+[[nodiscard]] int putconfPDU(const std::string& ipAddr, const std::string& username,
+                             const std::string& password, const std::string& configFile);
+
+} // namespace ostrel
