@@ -326,6 +326,8 @@ struct CliCommands
                     s, "sys mkfs",
                     [](Json& st) {
                         st["files"] = Json::object();
+                        if (st.contains("ftps") && st["ftps"].is_object())
+                            st["ftps"]["directories"] = Json::array();
                         st["needsMkfs"] = false;
                         if (keyFlag(st, "renewOnMkfs"))
                             bumpKeyGeneration(st);

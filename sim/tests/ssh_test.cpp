@@ -265,7 +265,8 @@ TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)
     const std::string pdu = fleet.address();
     fleet.patch(pdu, {{"needsMkfs", true},
                       {"keys", {{"renewOnMkfs", true}}},
-                      {"files", {{"Quorvex.FW", {{"size", 10}}}}}});
+                      {"files", {{"Quorvex.FW", {{"size", 10}}}}},
+                      {"ftps", {{"directories", {"conf"}}}}});
     auto shell = loggedIn(pdu);
     const std::string keyBefore = shell->hostKeyFingerprint();
     command(*shell, "sys mkfs", "(Y/N):");
@@ -274,6 +275,7 @@ TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)
     ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["rebooting"] == false; }));
     const SimJson state = fleet.state(pdu);
     EXPECT_TRUE(state["files"].empty());
+    EXPECT_TRUE(state["ftps"]["directories"].empty());
     EXPECT_EQ(state["needsMkfs"], false);
     EXPECT_EQ(state["keys"]["generation"], 1);
     std::this_thread::sleep_for(100ms);
