@@ -262,6 +262,13 @@ std::optional<OstrelResponse> ostrelSshInterface::parseOstrelData(const std::str
     return response;
 }
 
+Result<bool> statusOnAnswer(const std::optional<OstrelResponse>& response, std::size_t dataLine)
+{
+    if (!response || response->status != kSuccess || response->data.size() <= dataLine)
+        return {-1, false};
+    return {0, response->data[dataLine] == kStatusOn};
+}
+
 // ---- direct forms ----
 
 Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
@@ -296,12 +303,10 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
         return {-1, false};
     }
     step(kCheck);
-    if (response->data.size() <= static_cast<std::size_t>(c.dataLine))
-        return {-1, false};
-    const bool on = response->data[static_cast<std::size_t>(c.dataLine)] == kStatusOn;
-    if (!on && c.reportsAnswer)
+    const Result<bool> answer = statusOnAnswer(response, c.dataLine);
+    if (answer.status == 0 && !answer.value && c.reportsAnswer)
         print(std::string(name) + " success FALSE");
-    return {0, on};
+    return answer;
 }
 
 int ostrelSshInterface::switchDirect(const Command& c)

@@ -106,6 +106,13 @@ private:
     std::string m_breadcrumb;
 };
 
+// The answer to a question from its parsed response: (0, true) when the status word is
+// "SUCCESS" and data line `dataLine` is exactly "Status: ON", (0, false) for any other
+// such line, (-1, false) when there is no response, the status word is another, or the
+// line is missing.
+[[nodiscard]] Result<bool> statusOnAnswer(const std::optional<OstrelResponse>& response,
+                                          std::size_t dataLine);
+
 // The direct operations by name, for the worker process: a job with the fields
 // "address", "user", "password" and "verbose" ("1" or "0") runs the named operation of a
 // bulk-variant interface. The value of a question is "true" or "false".
