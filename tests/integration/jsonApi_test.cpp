@@ -15,6 +15,7 @@
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <atomic>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -509,6 +512,81 @@ TEST(JsonApiTimeLimit, APduThatNeverAnswersEndsTheRequestAfterTheLimit)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, timing::scaled(std::chrono::seconds(30)));
     EXPECT_NE(place.console().find("timed out"), std::string::npos) << place.console();
+}
+
+// A PDU whose event log never names the login, which the simulated PDU cannot be made to
+// show: its pages answer just enough for a login and the event-log reads before it.
+class SilentEventLogPdu
+{
+public:
+    SilentEventLogPdu(const std::string& address, int eventLogStatus)
+    {
+        auto answer = [](const char* body) {
+            return [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "application/json");
+            };
+        };
+        m_server.Post("/xhrlogin.jsp", answer(R"({"cookie": 4711})"));
+        m_server.Post("/energy_get", answer(R"([{"pdu_id": 1}])"));
+        m_server.Post("/xhrgetphasedata", answer(R"([[{"phase": 1}]])"));
+        m_server.Post("/load_segment_get", answer(R"([[{"end": 24}]])"));
+        m_server.Post("/load_segment_detail", answer("{}"));
+        m_server.Post("/latestetlog.txt",
+                      [this, eventLogStatus](const httplib::Request&, httplib::Response& res) {
+                          ++m_eventLogReads;
+                          res.status = eventLogStatus;
+                          res.set_content("No event log found\n", "text/plain");
+                      });
+        m_ready = m_server.bind_to_port(address, 80);
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~SilentEventLogPdu()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    bool ready() const { return m_ready; }
+    int eventLogReads() const { return m_eventLogReads; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::atomic<int> m_eventLogReads{0};
+    bool m_ready = false;
+};
+
+TEST(JsonApiOwnAddress, AnEventLogWithoutTheLoginGivesNoAddressAndIsNotCached)
+{
+    Workplace place;
+    lbt::debugEnable(true);
+    struct Case
+    {
+        const char* address;
+        Variant variant;
+        int eventLogStatus;
+        std::optional<std::string> own;
+        const char* debugLine;
+    };
+    const Case cases[] = {
+        {"127.0.7.1", Variant::Bulk, 200, "0.0.0.0",
+         "Event Log parsing error. Falling back to 0.0.0.0. Contents:"},
+        {"127.0.7.2", Variant::LogicalBuild, 200, "0.0.0.0", "Event Log parsing error. Contents:"},
+        {"127.0.7.3", Variant::Bulk, 500, std::nullopt, "getEventLog failed. Status: 500"},
+    };
+    for (const Case& c : cases) {
+        SilentEventLogPdu pdu(c.address, c.eventLogStatus);
+        ASSERT_TRUE(pdu.ready()) << c.address;
+        utils::debugEnable(true);
+        ostrelJsonInterface json(c.variant, c.address, false, kUser, kPassword, true);
+        EXPECT_EQ(json.loginIntoToPDU(), 0) << "the login stands without the address";
+        utils::debugEnable(false);
+        EXPECT_EQ(pdu.eventLogReads(), 3) << c.address;
+        EXPECT_EQ(json.myIPaddress(), c.own) << c.address;
+        EXPECT_EQ(IP_CACHE(c.variant).find(c.address), std::nullopt) << c.address;
+        EXPECT_NE(place.console().find(c.debugLine), std::string::npos) << place.console();
+    }
+    lbt::debugEnable(false);
+    EXPECT_NE(place.console().find("Trying EventLog again"), std::string::npos);
 }
 
 // ---- the logical-build variant's own operations ----
