@@ -1,0 +1,368 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/namecfg/namecfgPDU.h"
+
+#include "ostrel/common/appLog.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/communityTexts.h"
+#include "ostrel/interface/ostrelInterface.h"
+#include "ostrel/namecfg/namesCsv.h"
+#include "ostrel/putconf/readinessProbe.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace ostrel {
+
+namespace {
+
+using namecfg::NamesFile;
+
+const std::string MODULE = "namecfg: ";
+
+// Reads of an outlet's states after a change, each after a pause: the PDU switches an
+// outlet a moment after it accepted the command.
+constexpr int MAX_OUTLET_CHANGE_RETRY = 10;
+constexpr std::chrono::seconds OUTLET_CHANGE_DELAY{1};
+constexpr std::chrono::seconds REBOOT_PAUSE{30};
+constexpr int REBOOT_PROBES = 5;
+
+constexpr long long STATE_OFF = 1;
+constexpr long long STATE_ON = 2;
+
+enum class OutletMode { None, AllOn, AllOff, SpecifiedOnOthersOff };
+
+std::optional<OutletMode> parseMode(const std::string& text)
+{
+    if (text.empty() || text == "None")
+        return OutletMode::None;
+    if (text == "All_On")
+        return OutletMode::AllOn;
+    if (text == "All_Off")
+        return OutletMode::AllOff;
+    if (text == "Specified_On_Others_Off")
+        return OutletMode::SpecifiedOnOthersOff;
+    return std::nullopt;
+}
+
+const char* stateWord(long long state)
+{
+    return state == STATE_ON ? "ON" : "OFF";
+}
+
+// One SNMP accessor call; an error that escapes it is printed and counts as -1.
+template <class F> auto snmpCall(F&& call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        utils::myPrint(exceptionTrace(e));
+        if constexpr (std::is_same_v<decltype(call()), int>)
+            return -1;
+        else
+            return {-1, {}};
+    }
+}
+
+// The work on one chain, with what it has learnt of the chain so far.
+class NameWork
+{
+public:
+    NameWork(const ostrelInterface& pdu, const NamesFile& file, OutletMode mode)
+        : m_pdu(pdu), m_snmp(*pdu.snmp), m_file(file), m_mode(mode)
+    {}
+
+    [[nodiscard]] int run(const std::string& namecfgcsv);
+
+private:
+    [[nodiscard]] bool readCounts();
+    [[nodiscard]] bool checkFile(const std::string& namecfgcsv);
+    [[nodiscard]] bool setPduNames();
+    [[nodiscard]] int configureOutlet(int pdu, int outlet);
+    [[nodiscard]] bool setOutletName(int pdu, int outlet, const std::string& name);
+    [[nodiscard]] int setOutletStates(int pdu, int outlet, long long target);
+    [[nodiscard]] long long targetState(int pdu, int outlet) const;
+
+    void debug(const std::string& text) const { utils::logDebug(m_pdu.ipAddr, MODULE + text); }
+    void update(const std::string& text) const { utils::logUpdate(m_pdu.ipAddr, MODULE + text); }
+    void error(const std::string& text) const { utils::logError(m_pdu.ipAddr, MODULE + text); }
+
+    const ostrelInterface& m_pdu;
+    const ostrelSnmpInterface& m_snmp;
+    const NamesFile& m_file;
+    OutletMode m_mode;
+    long long m_pduCount = 0;
+    long long m_outletCount = 0;
+};
+
+int NameWork::run(const std::string& namecfgcsv)
+{
+    const auto start = timing::Clock::now();
+    if (!readCounts() || !checkFile(namecfgcsv) || !setPduNames())
+        return -1;
+    debug("NameCfg configuring outlet names and states");
+    for (int pdu = 1; pdu <= m_pduCount; ++pdu)
+        for (int outlet = 1; outlet <= m_outletCount; ++outlet)
+            if (const int status = configureOutlet(pdu, outlet); status != 0)
+                return status;
+    debug("Total Time " + elapsedText(timing::Clock::now() - start));
+    return 0;
+}
+
+bool NameWork::readCounts()
+{
+    debug("Getting PDU count");
+    const auto pdus = snmpCall([&] { return m_snmp.getPduCount(); });
+    if (pdus.status != 0) {
+        error("Could not get PDU count");
+        return false;
+    }
+    debug("Getting Outlet count");
+    // Every PDU of a chain is taken to have as many outlets as the first.
+    const auto outlets = snmpCall([&] { return m_snmp.getOutletCount(1); });
+    if (outlets.status != 0) {
+        error("Could not get Outlet count");
+        return false;
+    }
+    m_pduCount = pdus.value;
+    m_outletCount = outlets.value;
+    return true;
+}
+
+// The file was read and its rows checked before the PDU was touched; what is left are
+// the checks against the chain.
+bool NameWork::checkFile(const std::string& namecfgcsv)
+{
+    debug("NameCfg processing config file " + namecfgcsv);
+    for (const namecfg::NamesRow& row : m_file.rows) {
+        if (row.isPduName)
+            debug("Will set PDUName to " + row.name);
+        else
+            debug("Will set PDU: " + row.pduPart + " Outlet: " + row.outletPart +
+                  " to: OutletName=" + row.name);
+    }
+    const auto names = static_cast<long long>(m_file.pduNames.size());
+    if (names != m_pduCount) {
+        error(fmt::format("Error: Configuration file has more PDU NAMEs: {} than there are "
+                          "PDUs to name: {}",
+                          names, m_pduCount));
+        return false;
+    }
+    if (m_file.maxOutlet > m_outletCount) {
+        error(fmt::format("Error: Configuration file has an outlet index: {} greater than the "
+                          "PDU has outlets: {}",
+                          m_file.maxOutlet, m_outletCount));
+        return false;
+    }
+    return true;
+}
+
+bool NameWork::setPduNames()
+{
+    for (int pdu = 1; pdu <= m_pduCount; ++pdu) {
+        const std::string& name = m_file.pduNames[static_cast<std::size_t>(pdu - 1)];
+        update(fmt::format("Setting PDU {} Name to: {}", pdu, name));
+        if (snmpCall([&] { return m_snmp.setPDUName(pdu, name); }) != 0) {
+            error(fmt::format("Could not set PDU {} Name", pdu));
+            return false;
+        }
+        debug(fmt::format("Verifying PDU {} Name", pdu));
+        const auto readBack = snmpCall([&] { return m_snmp.getPDUName(pdu); });
+        if (readBack.status != 0) {
+            error(fmt::format("Could not get PDU {} Name", pdu));
+            return false;
+        }
+        if (readBack.value != name) {
+            error(fmt::format("The set PDU {} Name ({}) did not match when read back ({})", pdu,
+                              name, readBack.value));
+            return false;
+        }
+    }
+    return true;
+}
+
+int NameWork::configureOutlet(int pdu, int outlet)
+{
+    const std::optional<std::string> name = m_file.outletName(pdu, outlet);
+    if (name && !name->empty() && !setOutletName(pdu, outlet, *name))
+        return -1;
+    if (m_mode == OutletMode::None)
+        return 0;
+    return setOutletStates(pdu, outlet, targetState(pdu, outlet));
+}
+
+bool NameWork::setOutletName(int pdu, int outlet, const std::string& name)
+{
+    update(fmt::format("Setting PDU {} Outlet {} Name: {}", pdu, outlet, name));
+    if (snmpCall([&] { return m_snmp.setOutletName(pdu, outlet, name); }) != 0) {
+        error(fmt::format("Could not set PDU {} Outlet {} Name", pdu, outlet));
+        return false;
+    }
+    debug(fmt::format("Verifying PDU {} Outlet {} Name", pdu, outlet));
+    const auto readBack = snmpCall([&] { return m_snmp.getOutletName(pdu, outlet); });
+    if (readBack.status != 0) {
+        error(fmt::format("Could not get PDU {} Outlet {} Name", pdu, outlet));
+        return false;
+    }
+    if (readBack.value != name) {
+        error(fmt::format("The set PDU {} Outlet {} Name ({}) did not match when read back ({})",
+                          pdu, outlet, name, readBack.value));
+        return false;
+    }
+    return true;
+}
+
+long long NameWork::targetState(int pdu, int outlet) const
+{
+    switch (m_mode) {
+    case OutletMode::AllOn:
+        return STATE_ON;
+    case OutletMode::SpecifiedOnOthersOff:
+        return m_file.outletName(pdu, outlet) ? STATE_ON : STATE_OFF;
+    default:
+        return STATE_OFF;
+    }
+}
+
+// Writes the current and the power-on state, then reads both until they show the target.
+int NameWork::setOutletStates(int pdu, int outlet, long long target)
+{
+    update(fmt::format("Setting PDU {} Outlet {} State and Startup State: {} ({})", pdu, outlet,
+                       target, stateWord(target)));
+    const int state = static_cast<int>(target);
+    if (snmpCall([&] { return m_snmp.setOutletState(pdu, outlet, state); }) != 0 ||
+        snmpCall([&] { return m_snmp.setStartupState(pdu, outlet, target); }) != 0) {
+        error(fmt::format("Could not set PDU {} Outlet {} State", pdu, outlet));
+        return -1;
+    }
+    Result<long long> current{-1, 0};
+    Result<long long> startup{-1, 0};
+    for (int attempt = 1; attempt <= MAX_OUTLET_CHANGE_RETRY + 1; ++attempt) {
+        timing::sleepFor(OUTLET_CHANGE_DELAY);
+        debug(
+            fmt::format("Verifying PDU {} Outlet {} State changed. Try {}.", pdu, outlet, attempt));
+        current = snmpCall([&] { return m_snmp.getOutletState(pdu, outlet); });
+        if (current.status == 0)
+            startup = snmpCall([&] { return m_snmp.getStartupState(pdu, outlet); });
+        const int failed = current.status != 0 ? current.status : startup.status;
+        if (failed != 0) {
+            error(fmt::format("Error when getting the PDU {} Outlet {} State: {}", pdu, outlet,
+                              failed));
+            return failed;
+        }
+        if (current.value == target && startup.value == target)
+            break;
+    }
+    if (startup.value != target) {
+        error(fmt::format("The set PDU {} Outlet {} Startup State ({}) did not match when read "
+                          "back ({})",
+                          pdu, outlet, target, startup.value));
+        return -1;
+    }
+    if (current.value != target) {
+        error(fmt::format("The set PDU {} Outlet {} State ({}) did not match when read back ({})",
+                          pdu, outlet, target, current.value));
+        return -1;
+    }
+    return 0;
+}
+
+void waitForPDUToBeReady(ostrelInterface& ostrelpdu, int retries)
+{
+    timing::sleepFor(REBOOT_PAUSE);
+    const bool ready = probeUntilReady(ostrelpdu, MODULE, retries);
+    utils::logDebug(ostrelpdu.ipAddr, MODULE + "PDU is " + (ready ? "" : "not ") + "ready.");
+}
+
+void rebootPDUAndWait(ostrelInterface& ostrelpdu, int retries)
+{
+    // Whether the PDU took the command shows in whether it comes back.
+    (void)ostrelpdu.ssh.rebootPDU();
+    utils::logDebug(ostrelpdu.ipAddr, "PDU Reset");
+    waitForPDUToBeReady(ostrelpdu, retries);
+}
+
+// Everything that can be known without the PDU is checked before it is touched, so that
+// a bad file leaves no temporary access behind.
+std::optional<NamesFile> readFile(const std::string& ipAddr, const std::string& namecfgcsv)
+{
+    try {
+        return namecfg::readNamesCsvFile(namecfgcsv);
+    } catch (const namecfg::NamesCsvError& e) {
+        utils::logError(ipAddr, MODULE + e.what());
+        return std::nullopt;
+    }
+}
+
+int workGuarded(ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
+                const std::string& namecfgcsv)
+{
+    // The restore must follow whatever the work does.
+    try {
+        return NameWork(pdu, file, mode).run(namecfgcsv);
+    } catch (const std::exception& e) {
+        utils::myPrint(exceptionTrace(e));
+        return -1;
+    }
+}
+
+int restoreGuarded(ostrelInterface& pdu, const currentState& saved)
+{
+    try {
+        return restoreInterface(pdu, saved, true, true);
+    } catch (const std::exception& e) {
+        utils::myPrint(exceptionTrace(e));
+        return -1;
+    }
+}
+
+} // namespace
+
+int namecfgPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
+               const std::string& namecfgcsv, const std::string& new_outlet_state)
+{
+    utils::logDebug(ipAddr, MODULE + "Starting namecfg");
+    const std::optional<OutletMode> mode = parseMode(new_outlet_state);
+    if (!mode) {
+        utils::logError(ipAddr, MODULE + "Error: Unknown outlet state: " + new_outlet_state +
+                                    " (None, All_On, All_Off or Specified_On_Others_Off)");
+        return -1;
+    }
+    const std::optional<NamesFile> file = readFile(ipAddr, namecfgcsv);
+    if (!file)
+        return -1;
+    utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
+    ostrelInterface pdu(ipAddr, username, password, SNMP_READ_COMMUNITY(), SNMP_WRITE_COMMUNITY());
+    utils::logDebug(ipAddr, MODULE + "Setting up PDU interface");
+    const auto [enabled, saved] = enableInterface(pdu, true);
+    if (enabled != 0) {
+        utils::logError(ipAddr, MODULE + "enableInterface() failed");
+        return -1;
+    }
+    // Outlet control switched on takes effect only after a reboot.
+    const bool rebooted = saved.outletControlData && saved.outletControlData->enable == 0;
+    if (rebooted) {
+        utils::logUpdate(ipAddr, "Reboot to enable SNMP Outlet Control.");
+        rebootPDUAndWait(pdu, REBOOT_PROBES);
+    }
+    utils::logDebug(ipAddr, MODULE + "Starting namecfg of " + namecfgcsv);
+    const int status = workGuarded(pdu, *file, *mode, namecfgcsv);
+    utils::logDebug(ipAddr, MODULE + "namecfg Complete. Status " + std::to_string(status));
+    if (restoreGuarded(pdu, saved) != 0) {
+        utils::logError(ipAddr, MODULE + "restoreInterface() failed");
+        return -1;
+    }
+    if (rebooted) {
+        utils::logUpdate(ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
+        rebootPDUAndWait(pdu, REBOOT_PROBES);
+    }
+    return status;
+}
+
+} // namespace ostrel

@@ -1,0 +1,56 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Waiting for a rebooting PDU to answer again, and running a device CLI command in a
+// stoppable worker, for the bulk jobs that make a PDU reboot. Every probe and command
+// runs in a child process (ostrel/interface/worker.h) that is killed at its limit, so a
+// PDU that accepts connections and never answers cannot hold a job longer than that.
+//
+// Functions run on the calling job's thread; each call owns its children.
+#pragma once
+
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/ostrelInterface.h"
+#include "ostrel/interface/worker.h"
+
+#include <chrono>
+#include <string>
+
+namespace ostrel {
+
+// Limit of one readiness probe.
+inline constexpr std::chrono::seconds MAX_PDU_BOOT_TIME{30};
+
+// A worker job that runs the named direct CLI operation ("putconfPDU_direct", ...) of the
+// handle's PDU with its credentials; the job travels over a pipe, never argv.
+[[nodiscard]] worker::Job sshJob(const ostrelInterface& ostrelpdu, const std::string& operation);
+
+enum class ProbeResult {
+    Answered,     // the PDU's CLI answered (a refused login is an answer too)
+    NotAnswering, // every attempt failed at once: connections refused, no prompt
+    TimedOut,     // the probe was still running at MAX_PDU_BOOT_TIME and was stopped
+};
+
+// One readiness probe of at most MAX_PDU_BOOT_TIME: asks "net redfish" up to five times,
+// as the guarded question does, until the CLI answers. Logs "<module>Waiting for PDU to
+// become ready." and the outcome as debug lines; "<module>ssh timed out..." as an error
+// when stopped.
+[[nodiscard]] ProbeResult probeReadiness(const ostrelInterface& ostrelpdu,
+                                         const std::string& module);
+
+// Up to `retries` probes, each logged "<module>Wait for PDU to reboot. Try <n>". A probe
+// that finds the PDU not answering yet waits out the rest of its MAX_PDU_BOOT_TIME
+// before the next one, so that a PDU that refuses connections while it boots gets the
+// same time as one that holds them. True when a probe got an answer ("<module>ssh is
+// ready").
+[[nodiscard]] bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module,
+                                   int retries);
+
+// An elapsed time as hours:minutes:seconds with microseconds, "0:01:02.500000".
+[[nodiscard]] std::string elapsedText(timing::Duration elapsed);
+
+// The unscaled duration that the time scale turns into `scaledDuration`: for handing what
+// is left of a scaled deadline to a function that scales its argument.
+[[nodiscard]] timing::Duration unscaled(timing::Duration scaledDuration);
+
+} // namespace ostrel
