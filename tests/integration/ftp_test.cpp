@@ -398,8 +398,17 @@ public:
             << (d / "cert.pem").string() << "\nrsa_private_key_file=" << (d / "key.pem").string()
             << "\npasv_enable=YES\nseccomp_sandbox=NO\nsecure_chroot_dir=" << (d / "empty").string()
             << "\nxferlog_enable=NO\n";
+        // vsftpd 3.0.3 over TLS 1.3 now and then answers a finished upload with "426
+        // Failure reading network stream" (the curl tool meets it too), so it speaks
+        // TLS 1.2 here; the simulator covers TLS 1.3.
+        std::ofstream(d / "openssl.cnf")
+            << "openssl_conf = default_conf\n[default_conf]\nssl_conf = ssl_sect\n"
+               "[ssl_sect]\nsystem_default = system_default_sect\n"
+               "[system_default_sect]\nMaxProtocol = TLSv1.2\n";
+        test::ProcessOptions options;
+        options.env["OPENSSL_CONF"] = (d / "openssl.cnf").string();
         m_process = std::make_unique<test::BackgroundProcess>(
-            std::vector<std::string>{"/usr/sbin/vsftpd", (d / "vsftpd.conf").string()});
+            std::vector<std::string>{"/usr/sbin/vsftpd", (d / "vsftpd.conf").string()}, options);
         for (int i = 0; i < 200 && !listening(); ++i)
             std::this_thread::sleep_for(25ms);
         if (!listening())
