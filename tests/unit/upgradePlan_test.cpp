@@ -116,15 +116,6 @@ TEST(UpgradePlan, SameReleaseComparesVersionsAndFallsBackToText)
     EXPECT_FALSE(sameRelease("", "3.2.0"));
 }
 
-TEST(UpgradePlan, ElapsedTimeShowsHoursMinutesSecondsAndMicroseconds)
-{
-    using namespace std::chrono;
-    EXPECT_EQ(formatElapsed(microseconds(0)), "0:00:00.000000");
-    EXPECT_EQ(formatElapsed(hours(1) + minutes(2) + seconds(3) + microseconds(4)),
-              "1:02:03.000004");
-    EXPECT_EQ(formatElapsed(hours(27) + milliseconds(999999)), "27:16:39.999000");
-}
-
 class CiSearchFilename : public ::testing::Test
 {
 protected:

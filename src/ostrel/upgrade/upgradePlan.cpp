@@ -102,15 +102,4 @@ bool sameRelease(const std::string& reported, const std::string& wanted)
     return reported == wanted;
 }
 
-std::string formatElapsed(std::chrono::microseconds elapsed)
-{
-    using namespace std::chrono;
-    const auto hours = duration_cast<std::chrono::hours>(elapsed);
-    const auto minutes = duration_cast<std::chrono::minutes>(elapsed - hours);
-    const auto seconds = duration_cast<std::chrono::seconds>(elapsed - hours - minutes);
-    const auto micros = elapsed - hours - minutes - seconds;
-    return fmt::format("{}:{:02}:{:02}.{:06}", hours.count(), minutes.count(), seconds.count(),
-                       micros.count());
-}
-
 } // namespace ostrel::upgrade

@@ -25,12 +25,11 @@ inline constexpr const char* MODULE = "ftpUpgrade: ";
 // Unscaled durations of a pass; pass them through ostrel::timing.
 inline constexpr std::chrono::seconds UPGRADE_FTP_TIMEOUT{300};
 inline constexpr std::chrono::seconds REBOOT_DELAY{60};
-inline constexpr std::chrono::seconds MAX_PDU_BOOT_TIME{30};
 inline constexpr int MAX_RETRIES_AFTER_UPGRADE = 4;
 inline constexpr int FINAL_VERSION_RETRIES = 200;
 inline constexpr std::chrono::seconds FINAL_VERSION_PAUSE{1};
-// Pause after a failed version or count read, so that a PDU that refuses connections is
-// not asked again at once.
+// Pause after a failed version read, so that a PDU that refuses connections while it
+// reboots is not asked again at once.
 inline constexpr std::chrono::seconds FAILED_READ_PAUSE{1};
 
 // A release number: dotted decimal numbers, compared number by number from the left with
@@ -91,8 +90,5 @@ struct UpgradePlan
 // Whether the release text a PDU reports is the release `wanted`: compared as versions
 // when both parse, as texts otherwise.
 [[nodiscard]] bool sameRelease(const std::string& reported, const std::string& wanted);
-
-// Elapsed time as hours:minutes:seconds with microseconds, "1:02:03.000004".
-[[nodiscard]] std::string formatElapsed(std::chrono::microseconds elapsed);
 
 } // namespace ostrel::upgrade
