@@ -403,6 +403,23 @@ TEST_F(DeviceHandle, RestoreGivesUpAfterFiveTriesWithTheLastStatus)
     EXPECT_EQ(linesWith("Disable Restful API mode"), 0u);
 }
 
+TEST_F(DeviceHandle, RestoreWritesBackOnlyWhatEnablingSaved)
+{
+    // SNMP left alone when enabling, but restored: there is nothing to write back, and an
+    // empty record must not replace the PDU's settings.
+    m_sim.patch(address(), {{"restApi", false}, {"outletControl", false}});
+    const SimJson before = interfaces(state());
+    ostrelInterface pdu = handle();
+    const auto [status, saved] = enableInterface(pdu, false, false, true);
+    ASSERT_EQ(status, 0);
+
+    EXPECT_EQ(restoreInterface(pdu, saved, true, true), 0);
+    EXPECT_EQ(interfaces(state()), before);
+    for (const SimJson& entry : m_sim.journal(address(), "web"))
+        EXPECT_TRUE(entry["page"] == "xhrlogin.jsp" || entry["page"] == "xhrlogout.jsp")
+            << entry.dump();
+}
+
 TEST_F(DeviceHandle, RestoreReportsAWebApiThatCannotBeSwitchedOffAgain)
 {
     m_sim.patch(address(), {{"restApi", false}});
