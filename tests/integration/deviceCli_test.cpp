@@ -5,6 +5,8 @@
 // and what it leaves on the device, in both variants, and the guarded form whose
 // attempts run as child processes of the built tool.
 
+#include "externalSshLib.h"
+#include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelSshInterface.h"
@@ -371,6 +373,35 @@ TEST_F(DeviceCli, WorkerWithoutResultIsReportedAsSuch)
 
     worker::setWorkerExecutable("/nonexistent/ostrel-upgrade-tool");
     EXPECT_EQ(worker::runWorker({"isHttpsMode_direct", {}}, 5s).ending, worker::Ending::NoResult);
+}
+
+TEST_F(DeviceCli, WorkersUseTheExternalSshLibraryOnlyWhenTheParentDoes)
+{
+    // A copy of the tool with its own "lib" folder beside it.
+    const test::TempDir install;
+    const fs::path tool = install.path() / "ostrel-upgrade-tool";
+    fs::copy_file(OSTREL_TOOL_PATH, tool);
+    fs::create_directory(install.path() / "lib");
+    const fs::path lib = install.path() / "lib" / kExternalSshFileName;
+    auto provide = [&](const char* folder) {
+        fs::remove(lib);
+        fs::copy_file(fs::path(folder) / kExternalSshFileName, lib);
+    };
+    worker::setWorkerExecutable(tool);
+    auto ssh = cli(Variant::Bulk);
+
+    provide(OSTREL_EXTSSH_BADABI_DIR);
+    EXPECT_EQ(ssh.isRestfulEnabled().status, 0) << "the parent uses the built-in library";
+
+    (void)loadExternalSshLibrary(OSTREL_EXTSSH_FORWARD_DIR);
+    provide(OSTREL_EXTSSH_FORWARD_DIR);
+    EXPECT_EQ(ssh.isRestfulEnabled().status, 0) << "the workers load the same library";
+    EXPECT_EQ(linesWith("EXTERNAL APP PATH"), 1u) << "only the parent's own load shows its notes";
+
+    provide(OSTREL_EXTSSH_BADABI_DIR);
+    EXPECT_EQ(ssh.runCommandInThread("isRestfulEnabled_direct", 2, 30, 0).status, ETIMEDOUT);
+    EXPECT_EQ(linesWith("worker: the external SSH library could not be loaded"), 1u);
+    setExternalSshLibrary(nullptr);
 }
 
 } // namespace
