@@ -538,7 +538,8 @@ Result<bool> ostrelSshInterface::runCommandInThread(const std::string& command, 
         }
         utils::logDebug(ipAddr, "ThreadedSSH: success: " + std::to_string(outcome.exitStatus) +
                                     " " + resultText(nres, outcome.result));
-        return {outcome.result.status, outcome.result.value == "true"};
+        return {outcome.result.status,
+                outcome.result.status == 0 && outcome.result.value == "true"};
     }
     utils::logError(ipAddr, "ThreadedSSH: timed out. No more retries.");
     return {ETIMEDOUT, false};
