@@ -3,6 +3,7 @@
 
 #include "cliCommands.h"
 
+#include "cliDeviceCommands.h"
 #include "cliPrompt.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
@@ -170,15 +171,14 @@ const CommandRow* CommandTable::runnable(std::string_view word) const
 
 const CommandTable& commandTable()
 {
-    // The device commands are known here, with the word each one masks and whether it
-    // reports devices, but they join with the bulk operations and discovery: until
-    // their functions are filled in, the dispatcher answers them as unknown commands
-    // ("Invalid command: ..." and -1), dashed mode included.
+    // A row without a function is known (its password word is masked) but answered as
+    // an unknown command ("Invalid command: ..." and -1), dashed mode included: the
+    // bulk commands until their operations are part of the build.
     static const CommandTable table({
         {"add", addCommand, false, std::nullopt},
         {"delete", deleteCommand, false, std::nullopt},
-        {"scan", {}, false, std::nullopt},
-        {"scanhttps", {}, false, 4},
+        {"scan", scanCommand, false, std::nullopt},
+        {"scanhttps", scanhttpsCommand, false, 4},
         {"list", listCommand, false, std::nullopt},
         {"debug", debugCommand, false, std::nullopt},
         {"clear", clearCommand, false, std::nullopt},

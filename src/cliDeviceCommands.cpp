@@ -1,0 +1,190 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cliDeviceCommands.h"
+
+#include "cliPrompt.h"
+#include "cliScan.h"
+#include "ostrel/common/consoleOutput.h"
+
+#include <array>
+#include <optional>
+
+namespace ostrel::cmdline {
+
+namespace {
+
+struct Question
+{
+    const char* prompt;
+    bool secret = false;
+};
+
+const Question kUser{"User name: "};
+const Question kPassword{"Password: ", true};
+
+// The command's words with the missing ones asked for, in order. Empty when the operator
+// ended the input or interrupted a prompt; the command is then abandoned.
+std::optional<Words> completeWords(const Words& given, const std::vector<Question>& questions)
+{
+    Words words = given;
+    for (std::size_t i = words.size(); i <= questions.size(); ++i) {
+        PromptResult result = ask(questions[i - 1].prompt, questions[i - 1].secret);
+        if (result.answer != Answer::Line) {
+            say("");
+            say(std::string(result.answer == Answer::Interrupted ? "Interrupted" : "Input ended") +
+                " at the prompt; " + given.front() + " abandoned");
+            return std::nullopt;
+        }
+        words.push_back(result.line);
+    }
+    return words;
+}
+
+std::optional<std::uint32_t> addressOf(const std::string& word)
+{
+    auto address = parseIpv4(word);
+    if (!address)
+        say("Error: '" + word + "' is not a dotted IPv4 address");
+    return address;
+}
+
+int scanWith(const Words& words, const AddressTest& isPdu)
+{
+    auto first = addressOf(words[1]);
+    auto last = first ? addressOf(words[2]) : std::nullopt;
+    if (!last)
+        return 1;
+    auto found = discover(*first, *last, ping, isPdu);
+    if (utils::storeDeviceTable(found) != 0) {
+        say("Store Table Failed");
+        return 1;
+    }
+    return 0;
+}
+
+// The device table for a bulk command: empty with the status when it cannot run.
+std::optional<DeviceList> bulkTable(int& status)
+{
+    auto [loaded, list] = utils::loadDeviceTable();
+    if (loaded != 0) {
+        say("Load Table Failed");
+        status = 1;
+        return std::nullopt;
+    }
+    if (list.empty()) {
+        say("Error: no IP addresses were specified");
+        status = 2;
+        return std::nullopt;
+    }
+    return list;
+}
+
+void debugByItemCount(const CommandCall& call, std::size_t above)
+{
+    if (call.command.itemCount() > above)
+        utils::debugEnable(true);
+}
+
+// Asks until one of the four states is typed; empty when the input ends.
+std::optional<std::string> askOutletState()
+{
+    for (;;) {
+        PromptResult result =
+            ask("New Outlet State [None|All_On|All_Off|Specified_On_Others_Off]: ");
+        if (result.answer != Answer::Line) {
+            say("");
+            say("Input ended at the prompt; namecfg abandoned");
+            return std::nullopt;
+        }
+        if (isOutletState(result.line))
+            return result.line;
+        say("\tnew_outlet_state: None = No change. All_On = Set all on. All_Off = Set all off. "
+            "Specified_On_Others_Off = If a name is given, set to on, else set outlet off.");
+    }
+}
+
+} // namespace
+
+bool isOutletState(const std::string& state)
+{
+    static const std::array<const char*, 4> kStates{"None", "All_On", "All_Off",
+                                                    "Specified_On_Others_Off"};
+    for (const char* known : kStates)
+        if (state == known)
+            return true;
+    return false;
+}
+
+int scanCommand(const CommandCall& call)
+{
+    auto words = completeWords(
+        call.command.words, {{"Start IP address: "}, {"End IP address: "}, {"Community String: "}});
+    if (!words)
+        return 1;
+    const std::string community = (*words)[3];
+    return scanWith(*words,
+                    [&](const std::string& address) { return isOstrelBySnmp(address, community); });
+}
+
+int scanhttpsCommand(const CommandCall& call)
+{
+    auto words = completeWords(call.command.words,
+                               {{"Start IP address: "}, {"End IP address: "}, kUser, kPassword});
+    if (!words)
+        return 1;
+    const std::string& user = (*words)[3];
+    const std::string& password = (*words)[4];
+    return scanWith(*words, [&](const std::string& address) {
+        return isOstrelByHttps(address, user, password);
+    });
+}
+
+int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
+{
+    auto words = completeWords(call.command.words, {{"Version to upgrade to: "}, kUser, kPassword});
+    if (!words)
+        return 1;
+    debugByItemCount(call, 4);
+    const bool allowDowngrade = call.command.flag.value_or(words->size() > 4);
+    int status = 0;
+    auto table = bulkTable(status);
+    if (!table)
+        return status;
+    return driver(*table, (*words)[1], (*words)[2], (*words)[3], allowDowngrade, call.failed,
+                  call.passed);
+}
+
+int putconfCommand(const CommandCall& call, const PutconfDriver& driver)
+{
+    auto words = completeWords(call.command.words, {{"conf.ini to upload: "}, kUser, kPassword});
+    if (!words)
+        return 1;
+    debugByItemCount(call, 4);
+    int status = 0;
+    auto table = bulkTable(status);
+    if (!table)
+        return status;
+    return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed);
+}
+
+int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
+{
+    auto words = completeWords(call.command.words, {{"names.csv to apply: "}, kUser, kPassword});
+    if (!words)
+        return 1;
+    if (words->size() < 5) {
+        auto state = askOutletState();
+        if (!state)
+            return 1;
+        words->push_back(*state);
+    }
+    debugByItemCount(call, 6);
+    int status = 0;
+    auto table = bulkTable(status);
+    if (!table)
+        return status;
+    return driver(*table, (*words)[2], (*words)[3], (*words)[1], (*words)[4]);
+}
+
+} // namespace ostrel::cmdline

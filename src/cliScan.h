@@ -1,0 +1,50 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Discovery of PDUs on an IPv4 address range: each address is pinged (the system's ping
+// program, run with an argument list), and an address that answers is asked whether it
+// is an Ostrel PDU, over SNMP v2c or by a web API login over HTTPS. Like the rest of the
+// command line, the messages go straight to standard output. Main thread only.
+#pragma once
+
+#include "ostrel/common/deviceTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::cmdline {
+
+// The standard system object identifier, and the value that identifies an Ostrel PDU.
+inline constexpr const char* SYS_OBJECT_OID = "1.3.6.1.2.1.1.2.0";
+inline constexpr const char* OSTREL_OID = "1.3.6.1.4.1.713705.10.1";
+
+// A dotted IPv4 address (four decimal parts 0-255, no leading zeros) as a number.
+[[nodiscard]] std::optional<std::uint32_t> parseIpv4(const std::string& text);
+[[nodiscard]] std::string formatIpv4(std::uint32_t address);
+
+// The ping program's words for one echo request to the address on this platform.
+[[nodiscard]] std::vector<std::string> pingCommand(const std::string& address);
+// Prints the platform's name, " PING: " and the words, runs ping (its own output goes
+// to the console) and tells whether it exited with status 0.
+[[nodiscard]] bool ping(const std::string& address);
+
+using AddressTest = std::function<bool(const std::string& address)>;
+
+// Every address from `first` to `last` inclusive, ascending (none when `last` lies
+// below `first`), that answers `reachable` and then passes `isPdu`; "Adding device %s"
+// for each one kept.
+[[nodiscard]] utils::DeviceList discover(std::uint32_t first, std::uint32_t last,
+                                         const AddressTest& reachable, const AddressTest& isPdu);
+
+// True when the address's agent answers sysObjectID with the Ostrel identity. Any
+// failure of the read is false.
+[[nodiscard]] bool isOstrelBySnmp(const std::string& address, const std::string& community);
+// True when a web API login over HTTPS reads PDU 1's firmware version and the PDU
+// count. Logs out in every case; any failure is false.
+[[nodiscard]] bool isOstrelByHttps(const std::string& address, const std::string& user,
+                                   const std::string& password);
+
+} // namespace ostrel::cmdline

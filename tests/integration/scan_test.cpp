@@ -1,0 +1,241 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Discovery through the real executable: an address range holding simulated PDUs, a PDU
+// that ping cannot reach, net-snmp's own agent (not a PDU), PDUs that answer wrongly and
+// silent addresses, and what ip.txt holds afterwards.
+
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Lines splitLines(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string pingLine(const std::string& address)
+{
+    return "Linux PING: ['ping', '-c', '1', '-w', '1', '-W', '1', '" + address + "']";
+}
+
+std::string toolPath(const Lines& candidates)
+{
+    for (const auto& path : candidates)
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    return {};
+}
+
+// Makes ping fail for one address of this test's namespace: an unreachable route that
+// is more specific than the loopback range.
+::testing::AssertionResult makeUnreachable(const std::string& address)
+{
+    std::string ip = toolPath({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+    if (ip.empty())
+        return ::testing::AssertionFailure() << "no ip program";
+    ProcessResult r =
+        runProcess({ip, "route", "add", "unreachable", address + "/32", "table", "local"});
+    if (r.status != 0)
+        return ::testing::AssertionFailure() << r.err;
+    return ::testing::AssertionSuccess();
+}
+
+SimJson pdu(const std::string& address, const SimJson& extra = SimJson::object())
+{
+    SimJson entry{{"address", address}, {"user", "admin"}, {"password", "Pw-9zq"}};
+    entry.merge_patch(extra);
+    return entry;
+}
+
+class Scan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (toolPath({"/usr/bin/ping", "/bin/ping"}).empty())
+            GTEST_SKIP() << "ping is not installed (scripts/install-deps installs it)";
+    }
+
+    ProcessResult run(const Args& args, const std::string& input = "")
+    {
+        Args argv{OSTREL_TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions o;
+        o.workDir = m_dir.path();
+        o.input = input;
+        o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        o.env["OSTREL_TIME_SCALE"] = "0.01"; // an SNMP time-out of 5 s takes 50 ms
+        o.timeout = 60s;
+        return runProcess(argv, o);
+    }
+
+    Lines ipTxt() const { return splitLines(readFile(m_dir.path() / "ip.txt")); }
+    void setIpTxt(const std::string& text) const
+    {
+        std::ofstream(m_dir.path() / "ip.txt", std::ios::binary) << text;
+    }
+
+    TempDir m_dir;
+};
+
+// net-snmp's agent on one address: it answers sysObjectID with its own identity.
+class NetSnmpAgent
+{
+public:
+    explicit NetSnmpAgent(const std::string& address)
+    {
+        std::ofstream(m_dir.path() / "snmpd.conf") << "agentaddress udp:" << address << ":161\n"
+                                                   << "rocommunity public 127.0.0.0/8\n";
+        ProcessOptions env;
+        env.env["SNMP_PERSISTENT_DIR"] = (m_dir.path() / "state").string();
+        m_process = std::make_unique<BackgroundProcess>(
+            Args{"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (m_dir.path() / "snmpd.conf").string(),
+                 "-M", "/nonexistent", "-m", ""},
+            env);
+        for (int i = 0; i < 100 && !ready(); ++i)
+            (void)m_process->waitForLine("-", 100ms); // reads what snmpd printed meanwhile
+    }
+    bool ready() const { return m_process->output().find("NET-SNMP version") != std::string::npos; }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<BackgroundProcess> m_process;
+};
+
+TEST_F(Scan, KeepsOnlyReachablePdusThatAnswerWithTheOstrelIdentity)
+{
+    if (!fs::exists("/usr/sbin/snmpd"))
+        GTEST_SKIP() << "snmpd is not installed (scripts/install-deps installs it)";
+    SimFleetOptions options;
+    options.fleet = SimJson::array({pdu("127.0.0.10"), pdu("127.0.0.11"), pdu("127.0.0.12"),
+                                    pdu("127.0.0.14", {{"faults", {{"snmpWrongType", true}}}}),
+                                    pdu("127.0.0.16")});
+    SimFleet sim(options);
+    NetSnmpAgent snmpd("127.0.0.13");
+    ASSERT_TRUE(snmpd.ready());
+    ASSERT_TRUE(makeUnreachable("127.0.0.12")); // a PDU that ping cannot reach
+    setIpTxt("10.0.0.1\n");                     // replaced, not extended
+
+    // 127.0.0.15 holds nothing: ping answers, SNMP stays silent.
+    ProcessResult r = run({"scan", "127.0.0.10", "127.0.0.16", "public"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ipTxt(), (Lines{"127.0.0.10", "127.0.0.11", "127.0.0.16"}));
+    for (int n = 10; n <= 16; ++n)
+        EXPECT_EQ(count(r.out, pingLine("127.0.0." + std::to_string(n))), 1u) << n;
+    EXPECT_EQ(count(r.out, "Adding device "), 3u) << r.out;
+    EXPECT_LT(r.out.find("Adding device 127.0.0.11"), r.out.find(pingLine("127.0.0.12")));
+
+    // The wrong community gets no answer from any PDU.
+    ProcessResult wrong = run({"scan", "127.0.0.10", "127.0.0.11", "not-the-community"});
+    EXPECT_EQ(wrong.status, 0);
+    EXPECT_EQ(count(wrong.out, "Adding device "), 0u);
+    EXPECT_TRUE(ipTxt().empty());
+}
+
+TEST_F(Scan, AsksForMissingWordsAndRejectsWhatIsNotAnAddress)
+{
+    SimFleet sim; // one PDU on 127.0.0.10
+    ProcessResult asked = run({"scan", "127.0.0.10"}, "127.0.0.10\npublic\n");
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_NE(asked.out.find("End IP address: Community String: "), std::string::npos);
+    EXPECT_EQ(ipTxt(), Lines{"127.0.0.10"});
+
+    struct Case
+    {
+        Args args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"scan", "127.0.0.256", "127.0.0.20", "public"}, "'127.0.0.256'"},
+        {{"scan", "127.0.0.1", "pdu-7", "public"}, "'pdu-7'"},
+        {{"scanhttps", "127.0.0.01", "127.0.0.9", "admin", "pw"}, "'127.0.0.01'"},
+        {{"scan", "127.0.0", "127.0.0.9", "public"}, "'127.0.0'"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(count(r.out, "Error: " + c.error + " is not a dotted IPv4 address"), 1u) << r.out;
+        EXPECT_EQ(count(r.out, "PING"), 0u);
+        EXPECT_EQ(ipTxt(), Lines{"127.0.0.10"}); // left alone
+    }
+
+    // An end below the start: no ping, and the table becomes empty.
+    ProcessResult reversed = run({"scan", "127.0.0.15", "127.0.0.10", "public"});
+    EXPECT_EQ(reversed.status, 0);
+    EXPECT_EQ(count(reversed.out, "PING"), 0u);
+    EXPECT_TRUE(ipTxt().empty());
+}
+
+TEST_F(Scan, HttpsKeepsPdusThatAcceptTheLoginAndServeTheirData)
+{
+    const SimJson web{{"https", true}, {"restApi", true}};
+    SimJson refusing = web;
+    refusing["faults"] = {{"refuseLogin", {"web"}}};
+    SimFleetOptions options;
+    options.fleet = SimJson::array({pdu("127.0.0.10", web), pdu("127.0.0.11", refusing),
+                                    pdu("127.0.0.13", {{"restApi", true}}), // HTTP only
+                                    pdu("127.0.0.14", web)});
+    SimFleet sim(options);
+
+    // User and password at the prompts; the password is not shown.
+    ProcessResult r = run({"scanhttps", "127.0.0.10", "127.0.0.14"}, "admin\nPw-9zq\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("User name: Password: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Pw-9zq"), std::string::npos);
+    EXPECT_EQ(ipTxt(), (Lines{"127.0.0.10", "127.0.0.14"}));
+    for (int n = 10; n <= 14; ++n)
+        EXPECT_EQ(count(r.out, pingLine("127.0.0." + std::to_string(n))), 1u) << n;
+
+    // The kept PDUs were logged in to and out of again.
+    for (const char* kept : {"127.0.0.10", "127.0.0.14"}) {
+        std::string journal = sim.journal(kept, "web").dump();
+        EXPECT_NE(journal.find("login"), std::string::npos) << journal;
+        EXPECT_NE(journal.find("logout"), std::string::npos) << journal;
+    }
+    EXPECT_TRUE(sim.state("127.0.0.10")["web"]["sessions"].empty());
+
+    ProcessResult wrong = run({"scanhttps", "127.0.0.10", "127.0.0.10", "admin", "nope"});
+    EXPECT_EQ(wrong.status, 0);
+    EXPECT_TRUE(ipTxt().empty());
+}
+
+} // namespace
+} // namespace ostrel::test
