@@ -7,6 +7,9 @@
 #include "cliPrompt.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/namecfg/namecfgPduList.h"
+#include "ostrel/putconf/putconfPduList.h"
+#include "ostrel/upgrade/upgradePduList.h"
 
 #include <algorithm>
 #include <cctype>
@@ -172,8 +175,8 @@ const CommandRow* CommandTable::runnable(std::string_view word) const
 const CommandTable& commandTable()
 {
     // A row without a function is known (its password word is masked) but answered as
-    // an unknown command ("Invalid command: ..." and -1), dashed mode included: the
-    // bulk commands until their operations are part of the build.
+    // an unknown command ("Invalid command: ..." and -1), dashed mode included:
+    // putlbtconf until the logical-build push is part of the build.
     static const CommandTable table({
         {"add", addCommand, false, std::nullopt},
         {"delete", deleteCommand, false, std::nullopt},
@@ -184,9 +187,12 @@ const CommandTable& commandTable()
         {"clear", clearCommand, false, std::nullopt},
         {"version", versionCommand, false, std::nullopt},
         {"help", helpCommand, false, std::nullopt},
-        {"upgrade", {}, true, 3},
-        {"putconf", {}, true, 3},
-        {"namecfg", {}, false, 3},
+        {"upgrade", [](const CommandCall& c) { return upgradeCommand(c, upgradePduList); }, true,
+         3},
+        {"putconf", [](const CommandCall& c) { return putconfCommand(c, putconfPduList); }, true,
+         3},
+        {"namecfg", [](const CommandCall& c) { return namecfgCommand(c, namecfgPduList); }, false,
+         3},
         {"putlbtconf", {}, true, 3},
     });
     return table;

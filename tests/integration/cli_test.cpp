@@ -293,8 +293,9 @@ TEST_F(CliProcess, DebugOptionLineMasksThePassword)
     EXPECT_EQ(r.out.find("Pw-7f3k9"), std::string::npos);
 }
 
-// Until the device commands are part of this build, dashed mode reaches the dispatcher
-// with their words and gets "Invalid command"; the first failure stops the rest.
+// With no address in ip.txt the first dashed operation ends with status 2 and the rest do
+// not run; its result files are created (empty) after the old ones were deleted.
+// putlbtconf is not part of this build and answers as an unknown command.
 TEST_F(CliProcess, DashedOperationsRunInOrderAndStopAtTheFirstFailure)
 {
     writeFile(path("passed.txt"), "#10.0.0.9,upgrade,PASS\n");
@@ -302,36 +303,41 @@ TEST_F(CliProcess, DashedOperationsRunInOrderAndStopAtTheFirstFailure)
     ProcessResult r =
         run({"--conffile", "conf.ini", "--fwversion", "3.2.0", "--user", "a", "--pass", "pw",
              "--passedFilename", "passed.txt", "--failedFilename", "failed.txt"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(linesInOrder(
-        r.out, {"Invalid command: ['upgrade', '3.2.0', 'a', '********', False]. Try 'help'."}));
-    EXPECT_EQ(count(r.out, "Invalid command"), 1u);
-    EXPECT_FALSE(fs::exists(path("passed.txt")));
-    EXPECT_FALSE(fs::exists(path("failed.txt")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(linesInOrder(r.out, {"RUNONE:  ['upgrade', '3.2.0', 'a', '********', False]",
+                                     "Error: no IP addresses were specified"}));
+    EXPECT_EQ(count(r.out, "RUNONE"), 1u);
+    EXPECT_EQ(readFile(path("passed.txt")), "");
+    EXPECT_EQ(readFile(path("failed.txt")), "");
 
     struct Case
     {
         Args args;
+        int status;
         std::string line;
     };
     const Case cases[] = {
         {{"--debug", "--allow-downgrade", "--fwversion", "3.2.0"},
-         "Invalid command: ['upgrade', '3.2.0', 'a', '********', True]. Try 'help'."},
+         2,
+         "RUNONE:  ['upgrade', '3.2.0', 'a', '********', True]"},
         {{"--fwversion", "3.2.0", "--allow-downgrade"},
-         "Invalid command: ['upgrade', '3.2.0', 'a', '********', False]. Try 'help'."},
-        {{"--conffile", "conf.ini"},
-         "Invalid command: ['putconf', 'conf.ini', 'a', '********']. Try 'help'."},
+         2,
+         "RUNONE:  ['upgrade', '3.2.0', 'a', '********', False]"},
+        {{"--conffile", "conf.ini"}, 2, "RUNONE:  ['putconf', 'conf.ini', 'a', '********']"},
         {{"--nameconfig", "names.csv", "All_On"},
-         "Invalid command: ['namecfg', 'names.csv', 'a', '********', 'All_On']. Try 'help'."},
+         2,
+         "RUNONE:  ['namecfg', 'names.csv', 'a', '********', 'All_On']"},
         {{"--lbtconfig", "config.csv"},
+         255,
          "Invalid command: ['putlbtconf', 'config.csv', 'a', '********']. Try 'help'."},
     };
     for (const auto& c : cases) {
         Args args = c.args;
         args.insert(args.end(), {"--user", "a", "--pass", "pw"});
         ProcessResult each = run(args);
-        EXPECT_EQ(each.status, 255);
+        EXPECT_EQ(each.status, c.status) << c.line;
         EXPECT_TRUE(linesInOrder(each.out, {c.line}));
+        EXPECT_EQ(each.out.find("pw'"), std::string::npos);
     }
 }
 

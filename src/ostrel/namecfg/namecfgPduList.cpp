@@ -1,0 +1,21 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/namecfg/namecfgPduList.h"
+
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/namecfg/namecfgPDU.h"
+
+namespace ostrel {
+
+int namecfgPduList(const utils::DeviceList& ostrelList, const std::string& user,
+                   const std::string& password, const std::string& namecfgcsv,
+                   const std::string& new_outlet_state)
+{
+    auto job = [&](const std::string& ipAddr) {
+        return namecfgPDU(ipAddr, user, password, namecfgcsv, new_outlet_state);
+    };
+    return bulk::runBulk({bulk::Operation::NameCfg, ostrelList, job, namecfgcsv});
+}
+
+} // namespace ostrel

@@ -1,0 +1,22 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/putconf/putconfPduList.h"
+
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/putconf/putconfPDU.h"
+
+namespace ostrel {
+
+int putconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
+                   const std::string& user, const std::string& password,
+                   utils::DeviceList* failedList, utils::DeviceList* passedList)
+{
+    auto job = [&](const std::string& ipAddr) {
+        return putconfPDU(ipAddr, user, password, configFile);
+    };
+    return bulk::runBulk(
+        {bulk::Operation::PutConf, ostrelList, job, configFile, failedList, passedList});
+}
+
+} // namespace ostrel

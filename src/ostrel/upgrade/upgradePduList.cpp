@@ -1,0 +1,21 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/upgrade/upgradePduList.h"
+
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/upgrade/initAndUpgrade.h"
+
+namespace ostrel {
+
+int upgradePduList(const utils::DeviceList& ostrelList, const std::string& version,
+                   const std::string& user, const std::string& password, bool allow_downgrade,
+                   utils::DeviceList* failedList, utils::DeviceList* passedList)
+{
+    auto job = [&](const std::string& ipAddr) {
+        return initAndUpgrade(ipAddr, user, password, version, allow_downgrade);
+    };
+    return bulk::runBulk({bulk::Operation::Upgrade, ostrelList, job, "", failedList, passedList});
+}
+
+} // namespace ostrel
