@@ -57,8 +57,9 @@ bool uploadConfFile(const ostrelInterface& pdu, const std::string& configFile)
     return true;
 }
 
-// "sys upd conf" in a stoppable worker. The PDU asks for confirmation only once it has
-// checked the stored file, so a command that never reached the question did not load it.
+// "sys upd conf" in a stoppable worker. Its status cannot tell whether the PDU took the
+// command (a PDU that reboots at once drops the session before the echo of the "y"),
+// except a refused login: then nothing was sent, and the PDU will not load the file.
 bool sendLoadCommand(const ostrelInterface& pdu)
 {
     update(pdu, "Sending putconf command");
@@ -71,15 +72,11 @@ bool sendLoadCommand(const ostrelInterface& pdu)
         error(pdu, "putconf ssh command timed out");
         return false;
     }
-    if (outcome.ending == worker::Ending::NoResult) {
-        error(pdu, "putconf ssh command ended without a result (exit " +
-                       std::to_string(outcome.exitStatus) + ")");
-        return false;
-    }
-    debug(pdu, "Command Sent, wait for putconf. status=" + std::to_string(outcome.result.status));
-    if (outcome.result.status != 0) {
-        error(pdu, "putconf ssh command failed: the PDU did not take the load command. status=" +
-                       std::to_string(outcome.result.status));
+    const bool finished = outcome.ending == worker::Ending::Finished;
+    debug(pdu, "Command Sent, wait for putconf. status=" +
+                   (finished ? std::to_string(outcome.result.status) : std::string("(none)")));
+    if (finished && outcome.result.status == -2) {
+        error(pdu, "putconf ssh command failed: the PDU refused the login. status=-2");
         return false;
     }
     return true;

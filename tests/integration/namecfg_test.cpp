@@ -1,0 +1,333 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The name configuration job against a simulated daisy chain: names and outlet states
+// for each outlet-state mode, the file and chain checks, the reboots around a PDU that
+// had outlet control off, and the interfaces put back afterwards.
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/worker.h"
+#include "ostrel/namecfg/namecfgPDU.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using test::SimFleet;
+using test::SimFleetOptions;
+using test::SimJson;
+namespace fs = std::filesystem;
+
+constexpr double kTimeScale = 0.05;
+const std::string kAddress = "127.0.0.10";
+
+SimJson outlet(int n, const std::string& state, const std::string& startup)
+{
+    return {{"name", "Outlet " + std::to_string(n)},
+            {"state", state},
+            {"startupState", startup},
+            {"onDelay", 0},
+            {"offDelay", 0},
+            {"rebootDelay", 5}};
+}
+
+// Two PDUs of four outlets, states mixed so that every mode changes something.
+SimJson chainOfTwo()
+{
+    SimJson chain = SimJson::array();
+    for (int pdu = 1; pdu <= 2; ++pdu) {
+        SimJson outlets = SimJson::array();
+        for (int n = 1; n <= 4; ++n)
+            outlets.push_back(outlet(n, n % 2 ? "on" : "off", n <= 2 ? "on" : "off"));
+        chain.push_back({{"name", "PDU-" + std::to_string(pdu)}, {"outlets", outlets}});
+    }
+    return chain;
+}
+
+SimFleetOptions fleet(SimJson device)
+{
+    SimFleetOptions o;
+    o.timeScale = "0.05";
+    device["address"] = kAddress;
+    if (!device.contains("chain"))
+        device["chain"] = chainOfTwo();
+    o.fleet = SimJson::array({device});
+    return o;
+}
+
+// What the job switches on for itself and must put back.
+SimJson interfaces(const SimJson& state)
+{
+    return {{"restApi", state["restApi"]},
+            {"https", state["https"]},
+            {"outletControl", state["outletControl"]},
+            {"snmp", state["snmp"]}};
+}
+
+std::size_t countEvents(const SimJson& journal, const std::string& event)
+{
+    return static_cast<std::size_t>(std::count_if(
+        journal.begin(), journal.end(), [&](auto& e) { return e.value("event", "") == event; }));
+}
+
+class NameCfg : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = fs::current_path();
+        fs::current_path(m_dir.path()); // the trust store files land here
+        timing::setScale(kTimeScale);
+        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
+        utils::debugEnable(true);
+        utils::set_print_Override([this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        utils::set_print_Override({});
+        utils::debugEnable(false);
+        timing::setScale(1.0);
+        fs::current_path(m_oldDir);
+    }
+
+    void start(SimJson device = SimJson::object())
+    {
+        m_sim = std::make_unique<SimFleet>(fleet(std::move(device)));
+    }
+    std::string namesFile(const std::string& text)
+    {
+        const fs::path path = m_dir.path() / "names.csv";
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    int run(const std::string& file, const std::string& mode, const std::string& password = "admin")
+    {
+        return namecfgPDU(kAddress, "admin", password, file, mode);
+    }
+    SimJson state() { return m_sim->state(kAddress); }
+    std::size_t linesWith(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+    }
+
+    test::TempDir m_dir;
+    fs::path m_oldDir;
+    std::unique_ptr<SimFleet> m_sim;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// ---- names and states, per mode ----
+
+// NAME rows for both PDUs; a bare outlet number (PDU 1); an empty name that only lists
+// the outlet; and two references that pass the checks but name nothing.
+const std::string kNames = "NAME,Rack A\n"
+                           "name,\"Rack B, east\"\n"
+                           "3,Web server\n"
+                           "2.1,db\n"
+                           "1.4,\n"
+                           "1.03,zero\n"
+                           "5.3,far\n";
+
+struct ModeCase
+{
+    const char* mode;
+    // Expected state per PDU and outlet (index 0 = outlet 1); empty: unchanged.
+    std::vector<std::vector<std::string>> states;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.mode;
+}
+
+class NameCfgModes : public NameCfg, public ::testing::WithParamInterface<ModeCase>
+{};
+
+TEST_P(NameCfgModes, NamesEveryListedOutletAndSetsStates)
+{
+    start();
+    const SimJson before = state();
+    ASSERT_EQ(run(namesFile(kNames), GetParam().mode), 0);
+
+    const SimJson after = state();
+    EXPECT_EQ(after["chain"][0]["name"], "Rack A");
+    EXPECT_EQ(after["chain"][1]["name"], "Rack B, east");
+    const std::vector<std::vector<std::string>> names = {
+        {"Outlet 1", "Outlet 2", "Web server", "Outlet 4"},
+        {"db", "Outlet 2", "Outlet 3", "Outlet 4"}};
+    for (int p = 0; p < 2; ++p)
+        for (int o = 0; o < 4; ++o) {
+            const SimJson& now = after["chain"][p]["outlets"][o];
+            const SimJson& was = before["chain"][p]["outlets"][o];
+            EXPECT_EQ(now["name"], names[p][o]) << p + 1 << "." << o + 1;
+            const auto& expected = GetParam().states;
+            const std::string want =
+                expected.empty() ? was["state"].get<std::string>() : expected[p][o];
+            EXPECT_EQ(now["state"], want) << p + 1 << "." << o + 1;
+            EXPECT_EQ(now["startupState"],
+                      expected.empty() ? was["startupState"].get<std::string>() : want)
+                << p + 1 << "." << o + 1;
+        }
+    EXPECT_EQ(interfaces(after), interfaces(before));
+    EXPECT_EQ(countEvents(m_sim->journal(kAddress, "device"), "reboot"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NameCfgModes,
+    ::testing::Values(ModeCase{"None", {}},
+                      ModeCase{"All_On", {{"on", "on", "on", "on"}, {"on", "on", "on", "on"}}},
+                      ModeCase{"All_Off",
+                               {{"off", "off", "off", "off"}, {"off", "off", "off", "off"}}},
+                      ModeCase{"Specified_On_Others_Off",
+                               {{"off", "off", "on", "on"}, {"on", "off", "off", "off"}}}),
+    [](const auto& info) { return std::string(info.param.mode); });
+
+// ---- outlet control that was off ----
+
+TEST_F(NameCfg, OutletControlOffIsSwitchedOnAroundTwoReboots)
+{
+    start({{"outletControl", false}, {"restApi", false}});
+    const SimJson before = state();
+    ASSERT_EQ(run(namesFile("NAME,A\nNAME,B\n1.1,one\n"), "All_Off"), 0);
+
+    const SimJson after = state();
+    EXPECT_EQ(after["chain"][0]["outlets"][0]["name"], "one");
+    EXPECT_EQ(after["chain"][1]["outlets"][3]["state"], "off");
+    EXPECT_EQ(interfaces(after), interfaces(before)); // outlet control off again
+    EXPECT_EQ(countEvents(m_sim->journal(kAddress, "device"), "reboot"), 2u);
+    EXPECT_EQ(linesWith("Reboot to enable SNMP Outlet Control."), 1u);
+    EXPECT_EQ(linesWith("Reboot to restore Outlet Control as disabled in SNMP."), 1u);
+}
+
+// A PDU that refuses connections for longer than the pause after the reboot: the job
+// waits for it rather than taking a refused connection for an answer.
+TEST_F(NameCfg, WaitsForAPduThatRefusesConnectionsWhileItBoots)
+{
+    start({{"outletControl", false}, {"reboot", {{"seconds", 90}, {"mode", "refuse"}}}});
+    ASSERT_EQ(run(namesFile("NAME,A\nNAME,B\n2.2,two\n"), "None"), 0);
+    EXPECT_EQ(state()["chain"][1]["outlets"][1]["name"], "two");
+    EXPECT_GE(linesWith("ssh is not answering yet"), 2u);
+    EXPECT_EQ(linesWith("namecfg: PDU is ready."), 2u);
+}
+
+// ---- checks against the chain: refused before any name is written, settings back ----
+
+struct ChainCase
+{
+    const char* name;
+    std::string file;
+    std::string error;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NameCfgChainChecks : public NameCfg, public ::testing::WithParamInterface<ChainCase>
+{};
+
+TEST_P(NameCfgChainChecks, FailBeforeAnyWriteAndRestore)
+{
+    start({{"restApi", false}});
+    const SimJson before = state();
+    EXPECT_EQ(run(namesFile(GetParam().file), "All_On"), -1);
+    EXPECT_EQ(linesWith("namecfg: " + GetParam().error), 1u);
+    const SimJson after = state();
+    EXPECT_EQ(after["chain"], before["chain"]);
+    EXPECT_EQ(interfaces(after), interfaces(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, NameCfgChainChecks,
+    ::testing::Values(
+        ChainCase{"threeNames", "NAME,a\nNAME,b\nNAME,c\n",
+                  "Error: Configuration file has more PDU NAMEs: 3 than there are PDUs to name: 2"},
+        ChainCase{"noName", "1.1,x\n",
+                  "Error: Configuration file has more PDU NAMEs: 0 than there are PDUs to name: 2"},
+        ChainCase{"outletBeyondCount", "NAME,a\nNAME,b\n2.5,x\n",
+                  "Error: Configuration file has an outlet index: 5 greater than the PDU has "
+                  "outlets: 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- file errors: one clear line, the PDU not touched at all ----
+
+struct FileCase
+{
+    const char* name;
+    std::string text; // empty: no file at all
+    std::string mode;
+    std::string error;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NameCfgFileErrors : public NameCfg, public ::testing::WithParamInterface<FileCase>
+{};
+
+TEST_P(NameCfgFileErrors, LeaveThePduUntouched)
+{
+    start({{"restApi", false}});
+    const SimJson before = state();
+    const FileCase& c = GetParam();
+    const std::string file =
+        c.text.empty() ? (m_dir.path() / "missing.csv").string() : namesFile(c.text);
+    EXPECT_EQ(run(file, c.mode), -1);
+    EXPECT_EQ(linesWith("namecfg: " + c.error), 1u);
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(m_sim->journal(kAddress, "ssh").empty());
+    EXPECT_TRUE(m_sim->journal(kAddress, "web").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NameCfgFileErrors,
+    ::testing::Values(
+        FileCase{"missing", "", "None", "the names file "},
+        FileCase{"emptyLine", "NAME,a\n\nNAME,b\n", "None", "names file row 2: the row is empty"},
+        FileCase{"singleField", "NAME,a\n1.2\n", "None",
+                 "names file row 2: a row needs two fields"},
+        FileCase{"notANumber", "NAME,a\nfirst,x\n", "None",
+                 "names file row 2: the first field must be NAME"},
+        FileCase{"longName", "NAME,a\n1.1," + std::string(32, 'n') + "\n", "None",
+                 "Error: Outlet names must be 31 characters or less: " + std::string(32, 'n')},
+        FileCase{"unknownMode", "NAME,a\n", "All_Sideways",
+                 "Error: Unknown outlet state: All_Sideways"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- refused credentials: nothing changed, nothing to restore ----
+
+TEST_F(NameCfg, WrongPasswordFailsAtSetUp)
+{
+    start({{"restApi", false}});
+    const SimJson before = state();
+    EXPECT_EQ(run(namesFile("NAME,a\nNAME,b\n"), "All_On", "wrong"), -1);
+    EXPECT_EQ(linesWith("ERROR: The username or password is incorrect."), 1u);
+    EXPECT_EQ(linesWith("namecfg: enableInterface() failed"), 1u);
+    EXPECT_EQ(state()["chain"], before["chain"]);
+    EXPECT_EQ(interfaces(state()), interfaces(before));
+}
+
+} // namespace
+} // namespace ostrel

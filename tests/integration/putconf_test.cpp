@@ -1,0 +1,186 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The conf.ini push against a simulated PDU: the file lands as conf/conf.ini whatever its
+// local name and is applied at the reboot; nothing of the PDU's interfaces changes; the
+// failures stop before the PDU is told to load anything.
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/worker.h"
+#include "ostrel/putconf/putconfPDU.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using test::SimFleet;
+using test::SimFleetOptions;
+using test::SimJson;
+namespace fs = std::filesystem;
+
+constexpr double kTimeScale = 0.05;
+const std::string kAddress = "127.0.0.10";
+const std::string kConf = "[system]\r\nname=rack-7\r\n[snmp]\r\nenable=1\r\n";
+
+SimFleetOptions fleet(SimJson device)
+{
+    SimFleetOptions o;
+    o.timeScale = "0.05";
+    device["address"] = kAddress;
+    o.fleet = SimJson::array({device});
+    return o;
+}
+
+SimJson interfaces(const SimJson& state)
+{
+    return {{"restApi", state["restApi"]},
+            {"https", state["https"]},
+            {"outletControl", state["outletControl"]},
+            {"snmp", state["snmp"]}};
+}
+
+std::size_t countCommand(const SimJson& sshJournal, const std::string& command)
+{
+    return static_cast<std::size_t>(
+        std::count_if(sshJournal.begin(), sshJournal.end(), [&](const SimJson& e) {
+            return e.value("event", "") == "command" && e.value("command", "") == command;
+        }));
+}
+
+class PutConf : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = fs::current_path();
+        fs::current_path(m_dir.path());
+        timing::setScale(kTimeScale);
+        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
+        utils::debugEnable(true);
+        utils::set_print_Override([this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        utils::set_print_Override({});
+        utils::debugEnable(false);
+        timing::setScale(1.0);
+        fs::current_path(m_oldDir);
+    }
+
+    void start(SimJson device = SimJson::object())
+    {
+        m_sim = std::make_unique<SimFleet>(fleet(std::move(device)));
+    }
+    std::string localFile(const std::string& name, const std::string& text)
+    {
+        const fs::path path = m_dir.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    SimJson state() { return m_sim->state(kAddress); }
+    std::size_t linesWith(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+    }
+    std::size_t countEvents(const std::string& channel, const std::string& event)
+    {
+        const SimJson journal = m_sim->journal(kAddress, channel);
+        return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [&](auto& e) {
+            return e.value("event", "") == event;
+        }));
+    }
+    // Nothing stored under conf and no load command sent.
+    void expectNothingLoaded()
+    {
+        const SimJson now = state();
+        EXPECT_FALSE(now["files"].contains("conf/conf.ini"));
+        EXPECT_TRUE(now["appliedConf"].is_null());
+        EXPECT_EQ(countCommand(m_sim->journal(kAddress, "ssh"), "sys upd conf"), 0u);
+    }
+
+    test::TempDir m_dir;
+    fs::path m_oldDir;
+    std::unique_ptr<SimFleet> m_sim;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(PutConf, StoresAnyLocalFileAsConfConfIniAndAppliesIt)
+{
+    // No conf folder on the PDU yet; the web API and SNMP v1/v2c off.
+    start({{"restApi", false}, {"snmp", {{"v1v2c", false}}}});
+    const SimJson before = state();
+    ASSERT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("settings.ini", kConf)), 0);
+
+    const SimJson after = state();
+    EXPECT_EQ(after["files"]["conf/conf.ini"]["text"], kConf);
+    EXPECT_EQ(after["files"]["conf/conf.ini"]["size"], kConf.size());
+    EXPECT_EQ(after["appliedConf"], kConf);
+    EXPECT_EQ(countEvents("ftps", "mkdir"), 1u);
+    EXPECT_EQ(countCommand(m_sim->journal(kAddress, "ssh"), "sys upd conf"), 1u);
+    EXPECT_EQ(countEvents("device", "reboot"), 1u);
+    EXPECT_TRUE(m_sim->journal(kAddress, "web").empty());
+    EXPECT_EQ(interfaces(after), interfaces(before));
+    EXPECT_EQ(linesWith("putconf: ssh is ready"), 1u);
+    EXPECT_EQ(linesWith("putconf: PDU is ready."), 1u);
+}
+
+TEST_F(PutConf, WrongPasswordUploadsNothing)
+{
+    start();
+    EXPECT_EQ(putconfPDU(kAddress, "admin", "wrong", localFile("conf.ini", kConf)), -1);
+    EXPECT_EQ(linesWith("putconf: File FTP failed"), 1u);
+    EXPECT_EQ(countEvents("ftps", "stored"), 0u);
+    expectNothingLoaded();
+}
+
+TEST_F(PutConf, MissingLocalFileSendsNoLoadCommand)
+{
+    start();
+    EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", (m_dir.path() / "nope.ini").string()), -1);
+    EXPECT_EQ(linesWith("putconf: File FTP failed"), 1u);
+    expectNothingLoaded();
+}
+
+// The file is stored but the CLI refuses the login: the PDU never gets the load command,
+// so the job must not report a pass.
+TEST_F(PutConf, LoadCommandThatNeverReachedThePduFails)
+{
+    start({{"faults", {{"refuseLogin", {"ssh"}}}}});
+    EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("conf.ini", kConf)), -1);
+    EXPECT_EQ(linesWith("putconf: putconf ssh command failed"), 1u);
+    const SimJson after = state();
+    EXPECT_TRUE(after["files"].contains("conf/conf.ini"));
+    EXPECT_TRUE(after["appliedConf"].is_null());
+    EXPECT_EQ(countEvents("device", "reboot"), 0u);
+}
+
+// A PDU that accepts connections and never answers after the reboot: every probe is
+// stopped at its limit, and the job, which has sent the file and the command, passes.
+TEST_F(PutConf, PduThatNeverComesBackUsesEveryProbe)
+{
+    start({{"reboot", {{"mode", "hang"}, {"neverReturns", true}}}});
+    EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("conf.ini", kConf)), 0);
+    EXPECT_EQ(linesWith("putconf: ssh timed out..."), 4u);
+    EXPECT_EQ(linesWith("putconf: PDU is not ready."), 1u);
+}
+
+} // namespace
+} // namespace ostrel
