@@ -9,6 +9,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
 #include "ostrel/namecfg/namecfgPDU.h"
+#include "support/processRunner.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,39 @@ TEST_F(NameCfg, WrongPasswordFailsAtSetUp)
     EXPECT_EQ(linesWith("namecfg: enableInterface() failed"), 1u);
     EXPECT_EQ(state()["chain"], before["chain"]);
     EXPECT_EQ(interfaces(state()), interfaces(before));
+}
+
+// The dashed option through the real program: the same file names every PDU of the list,
+// a single PDU and a chain of two alike where the file fits, and the misfit fails alone.
+TEST_F(NameCfg, DashedNameconfigRunsOnEveryListedPdu)
+{
+    SimFleetOptions options;
+    options.timeScale = "0.05";
+    SimJson single = chainOfTwo();
+    single.erase(1);
+    options.fleet = SimJson::array({{{"address", "127.0.0.10"}, {"chain", chainOfTwo()}},
+                                    {{"address", "127.0.0.11"}, {"chain", single}},
+                                    {{"address", "127.0.0.12"}, {"chain", chainOfTwo()}}});
+    m_sim = std::make_unique<SimFleet>(options);
+    namesFile("NAME,Left\nNAME,Right\n2.2,spare\n");
+    test::ProcessOptions run;
+    run.workDir = m_dir.path();
+    run.env["OSTREL_TIME_SCALE"] = "0.05";
+    const test::ProcessResult r =
+        test::runProcess({OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "127.0.0.11",
+                          "127.0.0.12", "--nameconfig", "names.csv", "Specified_On_Others_Off",
+                          "--user", "admin", "--pass", "admin"},
+                         run);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("NameCfg of PDU 127.0.0.11      : Failed"), std::string::npos) << r.out;
+    for (const char* address : {"127.0.0.10", "127.0.0.12"}) {
+        const SimJson chain = m_sim->state(address)["chain"];
+        EXPECT_EQ(chain[1]["name"], "Right") << address;
+        EXPECT_EQ(chain[1]["outlets"][1]["name"], "spare") << address;
+        EXPECT_EQ(chain[1]["outlets"][1]["state"], "on") << address;
+        EXPECT_EQ(chain[0]["outlets"][0]["state"], "off") << address;
+    }
+    EXPECT_EQ(m_sim->state("127.0.0.11")["chain"][0]["name"], "PDU-1");
 }
 
 } // namespace

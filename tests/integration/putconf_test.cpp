@@ -9,6 +9,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
 #include "ostrel/putconf/putconfPDU.h"
+#include "support/processRunner.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,37 @@ TEST_F(PutConf, PduThatNeverComesBackUsesEveryProbe)
     EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("conf.ini", kConf)), 0);
     EXPECT_EQ(linesWith("putconf: ssh timed out..."), 4u);
     EXPECT_EQ(linesWith("putconf: PDU is not ready."), 1u);
+}
+
+// The dashed option through the real program: every PDU of the list gets the file, one
+// with another password fails alone and lands in the failed-results file.
+TEST_F(PutConf, DashedConffileRunsOnEveryListedPdu)
+{
+    SimFleetOptions options;
+    options.timeScale = "0.05";
+    options.fleet = SimJson::array({{{"address", "127.0.0.10"}},
+                                    {{"address", "127.0.0.11"}, {"password", "other"}},
+                                    {{"address", "127.0.0.12"}}});
+    m_sim = std::make_unique<SimFleet>(options);
+    localFile("site.ini", kConf);
+    test::ProcessOptions run;
+    run.workDir = m_dir.path();
+    run.env["OSTREL_TIME_SCALE"] = "0.05";
+    const test::ProcessResult r =
+        test::runProcess({OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "127.0.0.11",
+                          "127.0.0.12", "--conffile", "site.ini", "--user", "admin", "--pass",
+                          "admin", "--failedFilename", "failed.txt"},
+                         run);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("PutConf of PDU 127.0.0.10      : Passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PutConf of PDU 127.0.0.11      : Failed"), std::string::npos);
+    EXPECT_EQ(m_sim->state("127.0.0.10")["appliedConf"], kConf);
+    EXPECT_EQ(m_sim->state("127.0.0.12")["appliedConf"], kConf);
+    EXPECT_TRUE(m_sim->state("127.0.0.11")["appliedConf"].is_null());
+    std::ifstream failed(m_dir.path() / "failed.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(failed, line));
+    EXPECT_EQ(line, "127.0.0.11");
 }
 
 } // namespace
