@@ -1,0 +1,349 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The firmware upgrade job against simulated PDUs: the passes each starting release
+// needs, the reformat and its reboot, refusals and failures, judged by what the PDUs ran,
+// were told (their journals) and were left with.
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/worker.h"
+#include "ostrel/upgrade/initAndUpgrade.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using test::SimFleet;
+using test::SimFleetOptions;
+using test::SimJson;
+namespace fs = std::filesystem;
+
+// The members of a PDU's state that the job switches and must put back.
+SimJson interfaces(const SimJson& state)
+{
+    return {{"restApi", state["restApi"]},
+            {"https", state["https"]},
+            {"outletControl", state["outletControl"]},
+            {"snmp", state["snmp"]}};
+}
+
+std::vector<std::string> firmwareOf(const SimJson& state)
+{
+    std::vector<std::string> versions;
+    for (const SimJson& pdu : state["chain"])
+        versions.push_back(pdu["firmware"].get<std::string>());
+    return versions;
+}
+
+// What the PDU installed and reformatted, in order: "2.2.0>2.3.27" (from PDU 1's release),
+// "mkfs".
+std::vector<std::string> installs(const SimJson& sshJournal)
+{
+    std::vector<std::string> events;
+    for (const SimJson& e : sshJournal) {
+        const std::string event = e.value("event", "");
+        if (event == "upgrade")
+            events.push_back(e["from"][0].get<std::string>() + ">" + e["to"].get<std::string>());
+        else if (event == "mkfs" || event == "upgrade refused")
+            events.push_back(event);
+    }
+    return events;
+}
+
+std::size_t countCommand(const SimJson& sshJournal, const std::string& command)
+{
+    return static_cast<std::size_t>(
+        std::count_if(sshJournal.begin(), sshJournal.end(), [&](const SimJson& e) {
+            return e.value("event", "") == "command" && e.value("command", "") == command;
+        }));
+}
+
+SimJson device(const std::string& address, const std::vector<std::string>& chain,
+               SimJson extra = SimJson::object())
+{
+    SimJson pdus = SimJson::array();
+    for (const auto& firmware : chain)
+        pdus.push_back({{"firmware", firmware}});
+    extra["address"] = address;
+    extra["chain"] = pdus;
+    return extra;
+}
+
+// Simulated PDUs on one time scale with this process, release folders in a fresh working
+// directory, the stoppable workers run by the built tool and every console line kept.
+class Upgrade : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = fs::current_path();
+        fs::current_path(m_dir.path()); // release folders and trust store land here
+        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
+        utils::debugEnable(true);
+        utils::set_print_Override([this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        utils::set_print_Override({});
+        utils::debugEnable(false);
+        timing::setScale(1.0);
+        fs::current_path(m_oldDir);
+    }
+
+    void start(const SimJson& devices, double scale = 0.05)
+    {
+        timing::setScale(scale);
+        SimFleetOptions options;
+        options.fleet = SimJson{{"devices", devices}};
+        options.timeScale = std::to_string(scale);
+        m_sim.emplace(options);
+    }
+    static void release(const std::string& version, const std::string& name = "QUORVEX.FW")
+    {
+        const fs::path folder = fs::path("pduReleases") / version;
+        fs::create_directories(folder);
+        const auto made = test::runProcess(
+            {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / name).string()});
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+    }
+    // Console lines of one PDU that contain the text.
+    std::vector<std::string> lines(const std::string& address, const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> found;
+        for (const auto& line : m_lines)
+            if (line.find(": " + address + ": ") != std::string::npos &&
+                line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+    std::size_t linesWith(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            }));
+    }
+
+    test::TempDir m_dir;
+    fs::path m_oldDir;
+    std::optional<SimFleet> m_sim;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+struct PathRow
+{
+    const char* name;
+    std::vector<std::string> chain; // firmware of each PDU behind the address
+    const char* requested;
+    bool allowDowngrade;
+    int status;
+    std::vector<std::string> installs;
+    SimJson extra = SimJson::object();
+};
+
+// Every starting release at once, five at a time as the bulk runner does.
+TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
+{
+    const std::vector<std::string> viaReformat{"2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"};
+    const SimJson newKeys = {{"keys", {{"renewOnUpgrade", true}, {"renewOnMkfs", true}}},
+                             {"https", true}};
+    const SimJson restApiOn = {{"restApi", true}};
+    const std::vector<PathRow> rows{
+        {"below 2.3.27 with new keys over HTTPS",
+         {"2.2.0"},
+         "3.2.0",
+         false,
+         0,
+         {"2.2.0>2.3.27", "2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"},
+         newKeys},
+        {"at 2.3.27", {"2.3.27"}, "3.2.0", false, 0, viaReformat},
+        {"at 3.0.0, web API already on",
+         {"3.0.0"},
+         "3.2.0",
+         false,
+         0,
+         {"3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"},
+         restApiOn},
+        {"at 3.1.1", {"3.1.1"}, "3.2.0", false, 0, {"3.1.1>3.2.0"}},
+        {"above 3.1.1", {"3.1.5"}, "3.2.0", false, 0, {"3.1.5>3.2.0"}},
+        {"below 2.3.27 to 2.3.30", {"2.2.0"}, "2.3.30", false, 0, {"2.2.0>2.3.30"}},
+        {"current", {"3.2.0"}, "3.2.0", false, 0, {}},
+        {"current in another spelling", {"3.2"}, "3.2.0", false, 0, {}},
+        {"daisy chain at 2.3.27", {"2.3.27", "2.3.27", "2.3.27"}, "3.2.0", false, 0, viaReformat},
+        {"daisy chain at 3.1.1", {"3.1.1", "3.1.1"}, "3.2.0", false, 0, {"3.1.1>3.2.0"}},
+        {"downgrade refused", {"3.2.0"}, "3.1.1", false, -1, {}},
+        {"downgrade allowed", {"3.2.0"}, "3.1.1", true, 0, {"3.2.0>3.1.1"}},
+    };
+    release("2.3.27");
+    release("3.2.0");
+    release("3.1.1");
+    release("2.3.30", "quorvex.fw"); // found whatever the letter case
+    SimJson devices = SimJson::array();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        devices.push_back(
+            device("127.0.0." + std::to_string(10 + i), rows[i].chain, rows[i].extra));
+    start(devices);
+    std::vector<SimJson> before;
+    for (const SimJson& d : devices)
+        before.push_back(interfaces(m_sim->state(d["address"])));
+
+    std::vector<int> statuses(rows.size());
+    for (std::size_t first = 0; first < rows.size(); first += 5) {
+        std::vector<std::future<int>> running;
+        for (std::size_t i = first; i < std::min(rows.size(), first + 5); ++i)
+            running.push_back(std::async(std::launch::async, [&, i] {
+                return initAndUpgrade(devices[i]["address"], "admin", "admin", rows[i].requested,
+                                      rows[i].allowDowngrade);
+            }));
+        for (std::size_t k = 0; k < running.size(); ++k)
+            statuses[first + k] = running[k].get();
+    }
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const PathRow& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const std::string address = devices[i]["address"];
+        const SimJson state = m_sim->state(address);
+        const SimJson ssh = m_sim->journal(address, "ssh");
+        EXPECT_EQ(statuses[i], row.status);
+        EXPECT_EQ(installs(ssh), row.installs);
+        const std::string reached = row.status == 0 ? row.requested : row.chain[0];
+        const std::vector<std::string> expected =
+            row.installs.empty() ? row.chain : std::vector<std::string>(row.chain.size(), reached);
+        EXPECT_EQ(firmwareOf(state), expected);
+        EXPECT_EQ(interfaces(state), before[i]);
+        EXPECT_FALSE(state["needsMkfs"].get<bool>());
+        // The web API is switched back off only where the job switched it on.
+        EXPECT_EQ(countCommand(ssh, "net redfish off"), row.extra.contains("restApi") ? 0u : 1u);
+        if (row.installs.empty()) {
+            EXPECT_TRUE(m_sim->journal(address, "ftps").empty());
+        }
+    }
+    EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU from 3.2.0 to 3.2.0").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "Upgrading to 2.3.27 PDU Complete.").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "Pre-Upgrade to 3.2.0 Complete.").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.11", "Upgrading PDU from 3.2.0 to 3.2.0").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.13", "Upgrading PDU from 3.1.1 to 3.2.0").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.16", "Upgrade is not necessary.").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.20",
+                    "ERROR: The current PDU Firmware Version (3.2.0) is newer than the requested "
+                    "upgrade version (3.1.1).")
+                  .size(),
+              1u);
+    // The renewed keys were taken once each, after the installations and the reformat.
+    EXPECT_GE(lines("127.0.0.10", "Accepted the new SSH host key").size(), 1u);
+    EXPECT_GE(lines("127.0.0.10", "Accepted the new TLS certificate key").size(), 1u);
+    EXPECT_EQ(linesWith("has changed: recorded"), 0u);
+    // Every pass of the chains read back each PDU.
+    EXPECT_EQ(lines("127.0.0.18", "Final Version PDU 3 : Version 3.2.0").size(), 2u);
+}
+
+TEST_F(Upgrade, WrongPasswordTouchesNothing)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"})}));
+    const SimJson before = m_sim->state("127.0.0.10");
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "wrong", "3.2.0", false), -1);
+
+    const SimJson ssh = m_sim->journal("127.0.0.10", "ssh");
+    EXPECT_EQ(lines("127.0.0.10", "ERROR: The username or password is incorrect.").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "initAndUpgrade: enableInterface() failed").size(), 1u);
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ftps").empty());
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "web").empty());
+    EXPECT_EQ(countCommand(ssh, "net redfish off"), 0u); // no restore
+    EXPECT_TRUE(std::none_of(ssh.begin(), ssh.end(), [](const SimJson& e) {
+        return e.value("event", "") == "login" && e.value("accepted", false);
+    }));
+    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), interfaces(before));
+}
+
+TEST_F(Upgrade, MissingOrMalformedReleasesAreRefusedBeforeAnyUpload)
+{
+    release("3.2.0"); // 2.3.27, needed first by a PDU at 2.2.0, is missing
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"}), device("127.0.0.11", {"2.2.0"})}));
+    const SimJson before = m_sim->state("127.0.0.11");
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.3.0", false), -1);
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "../3.2.0", false), -1);
+    EXPECT_EQ(initAndUpgrade("127.0.0.11", "admin", "admin", "3.2.0", false), -1);
+
+    // Neither a missing release nor a malformed one reaches the PDU.
+    EXPECT_TRUE(m_sim->journal("127.0.0.10").empty());
+    EXPECT_EQ(lines("127.0.0.10", "firmware image not found: pduReleases/3.3.0/QUORVEX.FW").size(),
+              1u);
+    EXPECT_EQ(lines("127.0.0.10", "\"../3.2.0\" is not a release number").size(), 1u);
+    // The missing intermediate release is found once the PDU told its version; the web API
+    // goes back off and nothing was uploaded.
+    EXPECT_EQ(lines("127.0.0.11", "Firmware image not found: pduReleases/2.3.27/QUORVEX.FW").size(),
+              1u);
+    EXPECT_TRUE(m_sim->journal("127.0.0.11", "ftps").empty());
+    EXPECT_EQ(interfaces(m_sim->state("127.0.0.11")), interfaces(before));
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.11")), std::vector<std::string>{"2.2.0"});
+}
+
+// A PDU that reboots into its old firmware: every wait runs out with good reads, and the
+// job reports the PDU as failed instead of passed, without flashing it six times.
+TEST_F(Upgrade, AnUnchangedVersionAtTheDeadlineFailsTheJob)
+{
+    release("3.2.0");
+    start(SimJson::array(
+              {device("127.0.0.10", {"3.1.1"}, {{"faults", {{"upgradeKeepsOldVersion", true}}}})}),
+          0.02);
+    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
+
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              std::vector<std::string>{"3.1.1>3.2.0"});
+    EXPECT_EQ(lines("127.0.0.10", "Upgrade command complete: version 3.1.1").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "PDU 1 runs 3.1.1 instead of 3.2.0 after the upgrade").size(),
+              1u);
+    EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
+    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
+}
+
+// A PDU that goes down for the installation and never returns: the pass fails, is tried
+// again without an upload, the restore gives up after its time, and the job fails. Failed
+// version reads are paced, not repeated as fast as connections are refused.
+TEST_F(Upgrade, APduThatNeverComesBackFailsAfterTheWaits)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"}, {{"reboot", {{"neverReturns", true}}}})}),
+          0.02);
+    const auto began = timing::Clock::now();
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
+
+    const auto took = timing::Clock::now() - began;
+    // The version wait and the restore each ran their 300 s (scaled).
+    EXPECT_GE(took, 2 * timing::scaled(std::chrono::seconds(300)));
+    EXPECT_EQ(m_sim->journal("127.0.0.10", "ftps").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: getFirmwareVersion error").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: Could not get PDU count").size(), 5u);
+    EXPECT_EQ(lines("127.0.0.10", "Firmware Upgrade error:-1. Retry 5 of 5").size(), 1u);
+    EXPECT_GE(lines("127.0.0.10", "attempt to restoreInterface() failed. Retry.").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "initAndUpgrade: restoreInterface() failed").size(), 1u);
+    // At most one read a second during the 300 s of the version wait (two logins each).
+    EXPECT_LT(linesWith("loginIntoToPDU:Login post threw exception"), 2u * 300u + 200u);
+}
+
+} // namespace
+} // namespace ostrel
