@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,52 @@ TEST_F(Upgrade, APduThatNeverComesBackFailsAfterTheWaits)
     EXPECT_EQ(lines("127.0.0.10", "initAndUpgrade: restoreInterface() failed").size(), 1u);
     // At most one read a second during the 300 s of the version wait (two logins each).
     EXPECT_LT(linesWith("loginIntoToPDU:Login post threw exception"), 2u * 300u + 200u);
+}
+
+// The dashed upgrade of the real program over a chain below 2.3.27, a current PDU and one
+// that refuses the password: the result files, what each PDU ends with, and no password
+// anywhere in the output, debug lines, wire trace and FTPS dialogue included.
+TEST_F(Upgrade, TheProgramUpgradesAFleetAndKeepsThePasswordOutOfItsOutput)
+{
+    const std::string password = "Upg-pw-7x";
+    SimJson devices =
+        SimJson::array({device("127.0.0.10", {"2.2.0", "2.2.0"}), device("127.0.0.11", {"3.2.0"}),
+                        device("127.0.0.12", {"3.1.1"}, {{"password", "other"}})});
+    for (std::size_t i = 0; i < 2; ++i)
+        devices[i]["password"] = password;
+    release("2.3.27");
+    release("3.2.0");
+    start(devices);
+    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+
+    test::ProcessOptions options;
+    options.env["OSTREL_TIME_SCALE"] = "0.05";
+    options.timeout = std::chrono::seconds(240);
+    const test::ProcessResult r = test::runProcess(
+        {OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "127.0.0.11", "127.0.0.12",
+         "--fwversion", "3.2.0", "--user", "admin", "--pass", password, "--passedFilename",
+         "passed.txt", "--failedFilename", "failed.txt"},
+        options);
+
+    EXPECT_EQ(r.status, 1) << r.out;
+    auto text = [](const char* name) {
+        std::ostringstream content;
+        content << std::ifstream(name).rdbuf();
+        return content.str();
+    };
+    const std::string passed = text("passed.txt");
+    EXPECT_NE(passed.find("#127.0.0.10,upgrade,PASS\n"), std::string::npos) << passed;
+    EXPECT_NE(passed.find("#127.0.0.11,upgrade,PASS\n"), std::string::npos) << passed;
+    EXPECT_EQ(text("failed.txt"), "127.0.0.12\n");
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), (std::vector<std::string>{"3.2.0", "3.2.0"}));
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              (std::vector<std::string>{"2.2.0>2.3.27", "2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"}));
+    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
+    EXPECT_TRUE(m_sim->journal("127.0.0.11", "ftps").empty());
+    EXPECT_TRUE(m_sim->journal("127.0.0.12", "ftps").empty());
+    EXPECT_NE(r.out.find("ftpUpgrade: Sending FTP file"), std::string::npos); // debug was on
+    EXPECT_EQ(r.out.find(password), std::string::npos);
+    EXPECT_EQ(r.err.find(password), std::string::npos);
 }
 
 } // namespace
