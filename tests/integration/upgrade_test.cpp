@@ -160,7 +160,7 @@ struct PathRow
     SimJson extra = SimJson::object();
 };
 
-// Every starting release at once, five at a time as the bulk runner does.
+// Every starting release, all PDUs at once (each job owns its handle, as in a bulk run).
 TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
 {
     const std::vector<std::string> viaReformat{"2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"};
@@ -206,17 +206,15 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
     for (const SimJson& d : devices)
         before.push_back(interfaces(m_sim->state(d["address"])));
 
-    std::vector<int> statuses(rows.size());
-    for (std::size_t first = 0; first < rows.size(); first += 5) {
-        std::vector<std::future<int>> running;
-        for (std::size_t i = first; i < std::min(rows.size(), first + 5); ++i)
-            running.push_back(std::async(std::launch::async, [&, i] {
-                return initAndUpgrade(devices[i]["address"], "admin", "admin", rows[i].requested,
-                                      rows[i].allowDowngrade);
-            }));
-        for (std::size_t k = 0; k < running.size(); ++k)
-            statuses[first + k] = running[k].get();
-    }
+    std::vector<std::future<int>> running;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        running.push_back(std::async(std::launch::async, [&, i] {
+            return initAndUpgrade(devices[i]["address"], "admin", "admin", rows[i].requested,
+                                  rows[i].allowDowngrade);
+        }));
+    std::vector<int> statuses;
+    for (auto& job : running)
+        statuses.push_back(job.get());
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PathRow& row = rows[i];
