@@ -48,7 +48,7 @@ Result<std::string> readVersion(ostrelInterface& pdu, int pduNum)
     return guardedRead([&] { return pdu.json.getFirmwareVersion(pduNum); });
 }
 
-// Step 1: the chain's size before the upgrade, or absent after logging why not.
+// The chain's size before the upgrade, or absent after logging why not.
 std::optional<long long> startingCount(ostrelInterface& pdu, const PassLog& log)
 {
     log.debug("Getting PDU count");
@@ -67,7 +67,7 @@ std::optional<long long> startingCount(ostrelInterface& pdu, const PassLog& log)
     return count.value;
 }
 
-// Steps 2 and 3: the image to the PDU's FTPS root.
+// Uploads the release's image to the PDU's FTPS root.
 bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, const PassLog& log)
 {
     const std::string image = ciSearchFilename(firmwareImagePath(fwVersion)).string();
@@ -101,7 +101,7 @@ bool runUpgradeCommand(const ostrelInterface& pdu)
     return true;
 }
 
-// Step 4: the installation command.
+// Starts the installation; the PDU reboots into the new firmware.
 bool sendUpgradeCommand(const ostrelInterface& pdu, const PassLog& log)
 {
     log.debug("Sending upgrade command");
@@ -115,7 +115,7 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, const PassLog& log)
     return true;
 }
 
-// Step 7: reads PDU 1's version until it is `fwVersion` or the wait is over. A failed
+// Reads PDU 1's version until it is `fwVersion` or the wait is over. A failed
 // read is followed by a short pause, a good one of another version is not. The last read.
 Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVersion)
 {
@@ -129,7 +129,7 @@ Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVe
     }
 }
 
-// Step 8: reads the count until the chain shows `expected` PDUs again or the wait is over.
+// Reads the count until the chain shows `expected` PDUs again or the wait is over.
 // A failed read counts as 0 PDUs. The last read.
 Result<long long> waitForCount(ostrelInterface& pdu, long long expected, const PassLog& log)
 {
@@ -149,7 +149,7 @@ Result<long long> waitForCount(ostrelInterface& pdu, long long expected, const P
     }
 }
 
-// Step 9: each PDU's version, read again every second while it fails. The status of the
+// Each PDU's version, read again every second while it fails. The status of the
 // last read.
 int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, const PassLog& log,
                       PassReport& report)
@@ -173,7 +173,7 @@ int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, cons
     return status;
 }
 
-// Steps 7 to 9, after the PDU is back.
+// Once the PDU is back: the version, the count, then every PDU's version.
 int verifyPass(ostrelInterface& pdu, const std::string& fwVersion, long long startCount,
                const PassLog& log, PassReport& report)
 {
