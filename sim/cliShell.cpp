@@ -242,7 +242,9 @@ struct CliCommands
     {
         simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
         SimDevice* device = &s.m_device;
-        s.m_reboot = [device, reason, beforeUp] { device->startReboot(reason, beforeUp); };
+        s.m_reboot = [device, reason, beforeUp](int ownSocket) {
+            device->startReboot(reason, beforeUp, ownSocket);
+        };
     }
 
     static void sysReset(CliSession& s, const std::vector<std::string>&, std::vector<CliChunk>& out)
@@ -477,7 +479,7 @@ void CliSession::confirm(const std::string& answerText, std::vector<CliChunk>& o
     CliCommands::simpleAnswer(*this, out, "ERROR", {"Cancelled"});
 }
 
-std::function<void()> CliSession::takeReboot()
+std::function<void(int)> CliSession::takeReboot()
 {
     return std::exchange(m_reboot, {});
 }

@@ -71,8 +71,9 @@ public:
     std::vector<CliChunk> feed(const std::string& bytes);
 
     // A reboot the last answer promised: the transport sends every chunk first, then
-    // runs it (it drops the connection). Empty when none is due.
-    std::function<void()> takeReboot();
+    // runs it with its own socket, which the reboot spares for the transport to close
+    // gracefully; every other connection drops. Empty when none is due.
+    std::function<void(int ownSocket)> takeReboot();
 
 private:
     struct Pending
@@ -89,7 +90,7 @@ private:
     std::string m_peer;
     CliLineReader m_reader;
     std::optional<Pending> m_pending;
-    std::function<void()> m_reboot;
+    std::function<void(int)> m_reboot;
     bool m_closed = false;
 
     friend struct CliCommands;

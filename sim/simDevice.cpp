@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace ostrel::sim {
 
@@ -94,7 +95,8 @@ void SimDevice::setAvailability(Availability availability)
         watcher(availability);
 }
 
-void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)> beforeUp)
+void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)> beforeUp,
+                            int sparedSocket)
 {
     Json reboot;
     {
@@ -108,7 +110,7 @@ void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)
     record("device", {{"event", "reboot"}, {"reason", reason}});
     const bool hang = reboot.value("mode", std::string("refuse")) == "hang";
     setAvailability(hang ? Availability::Hanging : Availability::Refusing);
-    dropConnections();
+    dropConnections(sparedSocket);
 
     unsigned generation = 0;
     {
@@ -171,11 +173,26 @@ SimDevice::ConnectionGuard::~ConnectionGuard()
     list.erase(std::remove(list.begin(), list.end(), m_fd), list.end());
 }
 
-void SimDevice::dropConnections()
+namespace {
+
+// Two descriptors of one socket share the inode.
+bool sameSocket(int a, int b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    return b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+void SimDevice::dropConnections(int sparedSocket)
 {
     std::lock_guard lock(m_lock);
     for (int fd : m_connections)
-        shutdown(fd, SHUT_RDWR);
+        if (!sameSocket(fd, sparedSocket))
+            shutdown(fd, SHUT_RDWR);
 }
 
 std::filesystem::path SimDevice::keyDirectory() const

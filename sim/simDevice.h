@@ -64,7 +64,10 @@ public:
     // never, when the state says the PDU does not come back). `reason` goes to the
     // journal. `beforeUp` runs with the state locked just before the device comes back:
     // it installs a new firmware version, empties the file store and the like.
-    void startReboot(const std::string& reason, std::function<void(Json&)> beforeUp = {});
+    // `sparedSocket`, when given, is a connection the caller closes itself, gracefully,
+    // so that its client gets the last answer before the connection ends.
+    void startReboot(const std::string& reason, std::function<void(Json&)> beforeUp = {},
+                     int sparedSocket = -1);
 
     // Open connections register so that a reboot can drop them: the guard's
     // destructor deregisters. dropConnections shuts every registered socket down.
@@ -80,7 +83,7 @@ public:
         SimDevice& m_device;
         int m_fd;
     };
-    void dropConnections();
+    void dropConnections(int sparedSocket = -1);
 
     // The folder that holds this address's SSH host key and TLS certificate. Its
     // contents are replaced when the state's "keys" member asks for new keys.

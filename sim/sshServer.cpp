@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <mutex>
 
@@ -210,6 +211,9 @@ bool sendChunks(SimDevice& device, ssh_channel channel, const std::vector<CliChu
     return true;
 }
 
+// Serves the shell until the client leaves or a confirmed command starts a reboot. The
+// reboot spares this connection: it is closed gracefully after the last answer (the
+// echoed "y"), which a dropped connection could make the client lose.
 void runShell(SimDevice& device, ssh_session session, ssh_channel channel, const std::string& peer)
 {
     ssh_set_message_callback(session, replyLater, nullptr);
@@ -227,8 +231,8 @@ void runShell(SimDevice& device, ssh_session session, ssh_channel channel, const
             sendChunks(device, channel, cli.feed(std::string(buffer, static_cast<std::size_t>(n))));
         if (auto reboot = cli.takeReboot()) {
             ssh_blocking_flush(session, 2000);
-            reboot(); // drops this connection with every other one
-            break;
+            reboot(ssh_get_fd(session));
+            return;
         }
     }
 }

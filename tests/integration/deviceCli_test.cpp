@@ -248,9 +248,8 @@ TEST_F(DeviceCli, ConfigurationLoadIsConfirmedAndApplied)
     const std::string conf = "[system]\nname=rack 7\n";
     m_sim.patch(address(),
                 {{"files", {{"conf/conf.ini", {{"size", conf.size()}, {"text", conf}}}}}});
-    // The simulated PDU drops the connection as soon as the echo is out; whether the
-    // session still reads the echo is a race, so only the effect is asserted here.
-    (void)ssh.putconfPDU_direct();
+    // The PDU closes the session after the echo, before it reboots: the echo is read.
+    EXPECT_EQ(ssh.putconfPDU_direct(), 0);
     EXPECT_EQ(commandsSent("sys upd conf"), 2u);
     EXPECT_TRUE(m_sim.waitForState(address(), [&](const SimJson& s) {
         return s["appliedConf"].is_string() && s["appliedConf"] == conf;
