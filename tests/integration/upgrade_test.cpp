@@ -192,6 +192,22 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
         {"daisy chain at 3.1.1", {"3.1.1", "3.1.1"}, "3.2.0", false, 0, {"3.1.1>3.2.0"}},
         {"downgrade refused", {"3.2.0"}, "3.1.1", false, -1, {}},
         {"downgrade allowed", {"3.2.0"}, "3.1.1", true, 0, {"3.2.0>3.1.1"}},
+        // Reboots that outlast the reboot pause: connections held, or refused (also after
+        // the reformat, where the next pass would otherwise start against a PDU that is down).
+        {"reboot holding connections",
+         {"3.1.1"},
+         "3.2.0",
+         false,
+         0,
+         {"3.1.1>3.2.0"},
+         {{"reboot", {{"mode", "hang"}, {"seconds", 75}}}}},
+        {"long reboot refusing connections",
+         {"2.3.27"},
+         "3.2.0",
+         false,
+         0,
+         viaReformat,
+         {{"reboot", {{"seconds", 75}}}}},
     };
     release("2.3.27");
     release("3.2.0");
@@ -247,6 +263,7 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
                     "upgrade version (3.1.1).")
                   .size(),
               1u);
+    EXPECT_GE(lines("127.0.0.23", "ftpUpgrade: ssh is not answering yet.").size(), 2u);
     // The renewed keys were taken once each, after the installations and the reformat.
     EXPECT_GE(lines("127.0.0.10", "Accepted the new SSH host key").size(), 1u);
     EXPECT_GE(lines("127.0.0.10", "Accepted the new TLS certificate key").size(), 1u);
