@@ -189,7 +189,13 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
         {"current", {"3.2.0"}, "3.2.0", false, 0, {}},
         {"current in another spelling", {"3.2"}, "3.2.0", false, 0, {}},
         {"daisy chain at 2.3.27", {"2.3.27", "2.3.27", "2.3.27"}, "3.2.0", false, 0, viaReformat},
-        {"daisy chain at 3.1.1", {"3.1.1", "3.1.1"}, "3.2.0", false, 0, {"3.1.1>3.2.0"}},
+        {"daisy chain at 3.1.1 that settles slowly",
+         {"3.1.1", "3.1.1"},
+         "3.2.0",
+         false,
+         0,
+         {"3.1.1>3.2.0"},
+         {{"reboot", {{"settleSeconds", 80}}}}},
         {"downgrade refused", {"3.2.0"}, "3.1.1", false, -1, {}},
         {"downgrade allowed", {"3.2.0"}, "3.1.1", true, 0, {"3.2.0>3.1.1"}},
         // Reboots that outlast the reboot pause: connections held, or refused (also after
@@ -264,6 +270,9 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
                   .size(),
               1u);
     EXPECT_GE(lines("127.0.0.23", "ftpUpgrade: ssh is not answering yet.").size(), 2u);
+    // The chain showed only PDU 1 for a while; the job waited for both before reading them.
+    EXPECT_EQ(lines("127.0.0.19", "ftpUpgrade: Iteration 1: count 1").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.19", "Final Version PDU 2 : Version 3.2.0").size(), 1u);
     // The renewed keys were taken once each, after the installations and the reformat.
     EXPECT_GE(lines("127.0.0.10", "Accepted the new SSH host key").size(), 1u);
     EXPECT_GE(lines("127.0.0.10", "Accepted the new TLS certificate key").size(), 1u);
@@ -406,6 +415,26 @@ TEST_F(Upgrade, TheProgramUpgradesAFleetAndKeepsThePasswordOutOfItsOutput)
     EXPECT_NE(r.out.find("ftpUpgrade: Sending FTP file"), std::string::npos); // debug was on
     EXPECT_EQ(r.out.find(password), std::string::npos);
     EXPECT_EQ(r.err.find(password), std::string::npos);
+}
+
+// An FTPS server that refuses the login: every attempt of the pass fails at the upload,
+// the installation is never started, and the web API still goes back off.
+TEST_F(Upgrade, AFailingUploadIsRetriedAndNeverInstalls)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"},
+                                 {{"faults", {{"refuseLogin", SimJson::array({"ftps"})}}}})}));
+    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
+
+    const SimJson ssh = m_sim->journal("127.0.0.10", "ssh");
+    EXPECT_EQ(lines("127.0.0.10", "ftpUpgrade: upgradeWork: File FTP failed").size(), 6u);
+    EXPECT_EQ(lines("127.0.0.10", "Firmware Upgrade error:-1. Retry 5 of 5").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
+    EXPECT_EQ(countCommand(ssh, "sys upd all"), 0u);
+    EXPECT_EQ(countCommand(ssh, "net redfish off"), 1u);
+    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
 }
 
 } // namespace
