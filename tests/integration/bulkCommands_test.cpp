@@ -24,16 +24,6 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kPassword = "Pw-9zq";
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 SimJson pdu(const std::string& address, const std::string& firmware,
             const std::string& password = kPassword)
 {

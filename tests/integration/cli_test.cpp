@@ -29,21 +29,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kHelpEnd = "\tExit the application";
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 Lines splitLines(const std::string& text)
 {
     Lines lines;

@@ -33,6 +33,8 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
 using namespace std::chrono_literals;
 using test::SimFleet;
 using test::SimFleetOptions;
@@ -40,14 +42,6 @@ using test::SimJson;
 
 constexpr double kTimeScale = 0.05;
 constexpr const char* kPassword = "pw-Zq8#kept-secret";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Processes whose parent is this test process, but for `except`.
 std::vector<int> childProcesses(int except)

@@ -35,6 +35,8 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
 using namespace std::chrono_literals;
 using test::SimFleet;
 using test::SimJson;
@@ -42,14 +44,6 @@ using test::SimJson;
 constexpr double kTimeScale = 0.02;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "Ftp-Secret-93";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string sha256Hex(const std::string& bytes)
 {

@@ -24,16 +24,6 @@ using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Lines splitLines(const std::string& text)
 {
     Lines lines;

@@ -38,25 +38,14 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
 using namespace std::chrono_literals;
 using test::BackgroundProcess;
 using test::runProcess;
 using test::TempDir;
 
 constexpr double kTimeScale = 0.05;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Runs the test in a fresh working directory (trust store files, ssh-debug.log) at a
 // small time scale, and collects what both console styles print.

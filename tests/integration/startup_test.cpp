@@ -17,6 +17,8 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
 
 const char* const kCopyright = "Copyright (c) 2026 The Ostrel Upgrade Tool developers";
 const char* const kLogFile = "ostrel-upgrade-tool-log.txt";
@@ -27,14 +29,6 @@ int occurrences(const std::string& text, const std::string& part)
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A private installation of the program: the executable with files/ beside it and,

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +56,7 @@ struct Pipes
 
 int spawn(const std::vector<std::string>& argv, const ProcessOptions& options, Pipes& p)
 {
-    if (pipe2(p.in, O_CLOEXEC) != 0 || pipe2(p.out, O_CLOEXEC) != 0 ||
-        pipe2(p.err, O_CLOEXEC) != 0)
+    if (pipe2(p.in, O_CLOEXEC) != 0 || pipe2(p.out, O_CLOEXEC) != 0 || pipe2(p.err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     int pid = fork();
     if (pid < 0)
@@ -203,6 +204,21 @@ int BackgroundProcess::stop()
     m_reaped = true;
     m_status = decodeStatus(raw);
     return m_status;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 TempDir::TempDir()

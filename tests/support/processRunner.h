@@ -3,7 +3,8 @@
 //
 // Test support: runs a program with an argument list (no shell), feeds it standard
 // input, collects standard output and standard error, and kills it after a time limit.
-// Also starts long-running peers (the simulator) in the background.
+// Also starts long-running peers (the simulator) in the background, and reads and
+// writes whole files.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace ostrel::test {
 
 struct ProcessResult
 {
-    int status = -1;    // exit status, or 128 + signal number
+    int status = -1; // exit status, or 128 + signal number
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -24,10 +25,10 @@ struct ProcessResult
 
 struct ProcessOptions
 {
-    std::filesystem::path workDir;             // empty: the current one
-    std::string input;                         // written to standard input, then closed
-    std::map<std::string, std::string> env;    // added to the environment
-    std::vector<std::string> unsetEnv;         // removed from the environment
+    std::filesystem::path workDir;          // empty: the current one
+    std::string input;                      // written to standard input, then closed
+    std::map<std::string, std::string> env; // added to the environment
+    std::vector<std::string> unsetEnv;      // removed from the environment
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -58,6 +59,10 @@ private:
     bool m_reaped = false;
     int m_status = -1;
 };
+
+// The whole file, or "<missing>" when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
 
 // A fresh empty folder under the system's temporary folder, removed when destroyed.
 class TempDir
