@@ -5,9 +5,14 @@
 #include "rav.h"
 
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
+    // The process holds the operator's password: a crash must not write it to a core
+    // file. Workers inherit the limit.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     // Every pause and time limit depends on the scale, workers' included.
     if (auto error = ostrel::timing::initFromEnvironment()) {
         std::fprintf(stderr, "%s\n", error->c_str());

@@ -224,5 +224,19 @@ TEST(Startup, BadTimeScaleIsRefusedBeforeAnythingElse)
     EXPECT_FALSE(fs::exists(app.workDir() / kLogFile));
 }
 
+// The password lives in the process's memory: a crash must not leave it in a core file.
+TEST(Startup, TheProgramCannotWriteACoreFile)
+{
+    Installation app;
+    test::ProcessOptions options;
+    options.workDir = app.workDir();
+    options.unsetEnv.push_back("DISPLAY");
+    options.keepInputOpen = true; // the prompt waits
+    test::BackgroundProcess tool({OSTREL_TOOL_PATH}, options);
+    ASSERT_TRUE(tool.waitForLine(kCopyright, std::chrono::seconds(10))) << tool.output();
+    const std::string limits = readFile("/proc/" + std::to_string(tool.pid()) + "/limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size\s+0\s+0\s)"))) << limits;
+}
+
 } // namespace
 } // namespace ostrel

@@ -143,7 +143,10 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     signal(SIGPIPE, SIG_IGN);
     Pipes p;
     m_pid = spawn(argv, options, p);
-    close(p.in[1]);
+    if (options.keepInputOpen)
+        m_inFd = p.in[1];
+    else
+        close(p.in[1]);
     close(p.err[0]);
     m_outFd = p.out[0];
 }
@@ -166,6 +169,8 @@ BackgroundProcess::~BackgroundProcess()
     }
     if (m_outFd >= 0)
         close(m_outFd);
+    if (m_inFd >= 0)
+        close(m_inFd);
 }
 
 bool BackgroundProcess::waitForLine(const std::string& line, std::chrono::milliseconds limit)

@@ -30,6 +30,9 @@ struct ProcessOptions
     std::map<std::string, std::string> env; // added to the environment
     std::vector<std::string> unsetEnv;      // removed from the environment
     std::chrono::milliseconds timeout{60000};
+    // BackgroundProcess only: standard input stays open (and silent) until the process
+    // is stopped, so a program reading it keeps waiting.
+    bool keepInputOpen = false;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
@@ -55,6 +58,7 @@ public:
 private:
     int m_pid = -1;
     int m_outFd = -1;
+    int m_inFd = -1;
     std::string m_out;
     bool m_reaped = false;
     int m_status = -1;
