@@ -57,7 +57,9 @@ protected:
         ProcessOptions o;
         o.workDir = m_dir.path();
         o.input = input;
-        o.env["OSTREL_TIME_SCALE"] = "0.01";
+        // 1.5 s per guarded SSH attempt: enough for a worker process even under a
+        // sanitizer, while the simulated reboots stay short.
+        o.env["OSTREL_TIME_SCALE"] = "0.05";
         o.timeout = 120s;
         return runProcess(argv, o);
     }
@@ -82,7 +84,7 @@ TEST_F(BulkCommands, DashedUpgradeWritesResultFilesAndStopsTheNextOperation)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(readFile(path("passed.txt")), "#127.0.0.10,upgrade,PASS\n");
     EXPECT_EQ(readFile(path("failed.txt")), "127.0.0.11\n");
-    EXPECT_EQ(firmware("127.0.0.10"), "3.2.0");
+    EXPECT_EQ(firmware("127.0.0.10"), "3.2.0") << r.out;
     EXPECT_EQ(firmware("127.0.0.11"), "2.3.27");
     EXPECT_NE(r.out.find("Upgrade of PDU 127.0.0.10      : Passed"), std::string::npos);
     EXPECT_NE(r.out.find("Failed PDUs:\n\t127.0.0.11\n"), std::string::npos);
