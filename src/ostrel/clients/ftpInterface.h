@@ -8,6 +8,7 @@
 // status; no exception leaves them. Safe to call from several threads at once.
 #pragma once
 
+#include "ostrel/common/defines.h"
 #include "ostrel/common/result.h"
 
 #include <chrono>
@@ -16,25 +17,22 @@
 
 namespace ostrel {
 
-// The limit for connecting and for every later wait on the network, unless the caller
-// gives another one.
-inline constexpr std::chrono::seconds FTP_DEFAULT_TIMEOUT{60};
-
 // Uploads the local file `fileName` as `ftpDstFilename` (binary, STOR), into
 // `directory` when it is not empty (made with MKD when CWD fails). The protocol dialogue
 // is printed, the password masked. 0 when the file was stored, -1 on any failure; the
-// failure line names the step that was under way.
+// failure line names the step that was under way. `timeout` limits connecting and every
+// later wait on the network.
 [[nodiscard]] int ftpFile(const std::string& ipAddr, const std::string& username,
                           const std::string& password, const std::string& directory,
                           const std::string& fileName,
                           const std::string& ftpDstFilename = "Quorvex.FW",
-                          std::chrono::seconds timeout = FTP_DEFAULT_TIMEOUT);
+                          std::chrono::seconds timeout = FTP_TIMEOUT);
 
 // The names in `directory` (the login directory when empty) as the PDU lists them (NLST),
 // in its order: (0, names), or (-1, empty) on any failure.
 [[nodiscard]] Result<std::vector<std::string>>
 ftpQuery(const std::string& ipAddr, const std::string& username, const std::string& password,
-         const std::string& directory, std::chrono::seconds timeout = FTP_DEFAULT_TIMEOUT);
+         const std::string& directory, std::chrono::seconds timeout = FTP_TIMEOUT);
 
 namespace ftp {
 

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 //
 // The per-device job of the configuration file push: uploads a conf.ini file to one PDU
-// over FTPS and has the PDU apply it, putting the PDU's interfaces back afterwards. Runs
-// on one bulk worker thread; builds every session it uses itself.
+// over FTPS and has the PDU apply it, then waits for its reboot. It switches none of the
+// PDU's interfaces on, so it has nothing to put back. Runs on one bulk worker thread;
+// builds every session it uses itself.
 #pragma once
 
 #include <string>
