@@ -32,9 +32,9 @@ void registerTcpService(std::uint16_t port, TcpHandler handler);
 void registerUdpService(std::uint16_t port, UdpHandler handler);
 
 // The protocols' registration functions, called once by main before the fleet starts.
-void registerSshService();   // port 22
-void registerFtpsService();  // port 21
-void registerSnmpService();  // UDP port 161
-void registerWebServices();  // ports 80 and 443
+void registerSshService();  // port 22
+void registerFtpsService(); // port 21
+void registerSnmpService(); // UDP port 161
+void registerWebServices(); // ports 80 and 443
 
 } // namespace ostrel::sim
