@@ -8,6 +8,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelInterface.h"
 #include "ostrel/interface/worker.h"
+#include "support/deviceJobTest.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,6 @@ using namespace std::chrono_literals;
 using test::SimFleet;
 using test::SimJson;
 namespace fs = std::filesystem;
-
-constexpr double kTimeScale = 0.05;
 
 // The members of a PDU's state that enabling touches.
 SimJson interfaces(const SimJson& state)
@@ -80,35 +79,9 @@ std::size_t countCommand(const SimJson& sshJournal, const std::string& command)
 
 // One simulated PDU, this process on its time scale, the guarded CLI operations run by
 // the built tool, and every console line collected (debug lines included).
-class DeviceHandle : public ::testing::Test
+class DeviceHandle : public test::DeviceJobTest
 {
 protected:
-    void SetUp() override
-    {
-        m_oldDir = fs::current_path();
-        fs::current_path(m_dir.path()); // the trust store files land here
-        timing::setScale(kTimeScale);
-        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
-        utils::debugEnable(true);
-        utils::set_print_Override([this](const std::string& line) {
-            std::function<void(const std::string&)> hook;
-            {
-                std::lock_guard lock(m_mutex);
-                m_lines.push_back(line);
-                hook = m_hook;
-            }
-            if (hook)
-                hook(line);
-        });
-    }
-    void TearDown() override
-    {
-        utils::set_print_Override({});
-        utils::debugEnable(false);
-        timing::setScale(1.0);
-        fs::current_path(m_oldDir);
-    }
-
     std::string address() const { return m_sim.address(); }
     SimJson state() { return m_sim.state(address()); }
     ostrelInterface handle(const std::string& password = "admin")
@@ -116,27 +89,8 @@ protected:
         return ostrelInterface(address(), "admin", password, SNMP_READ_COMMUNITY(),
                                SNMP_WRITE_COMMUNITY());
     }
-    // Called with each console line in the printing thread, outside the collector's lock.
-    void onLine(std::function<void(const std::string&)> hook)
-    {
-        std::lock_guard lock(m_mutex);
-        m_hook = std::move(hook);
-    }
-    std::size_t linesWith(const std::string& text)
-    {
-        std::lock_guard lock(m_mutex);
-        return static_cast<std::size_t>(
-            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-                return line.find(text) != std::string::npos;
-            }));
-    }
 
-    test::TempDir m_dir;
-    fs::path m_oldDir;
     SimFleet m_sim; // time scale 0.05, as in this process
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    std::function<void(const std::string&)> m_hook;
 };
 
 // ---- enabling then restoring, per caller and initial state ----

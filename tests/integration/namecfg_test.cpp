@@ -9,6 +9,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
 #include "ostrel/namecfg/namecfgPDU.h"
+#include "support/deviceJobTest.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -30,7 +31,6 @@ using test::SimFleetOptions;
 using test::SimJson;
 namespace fs = std::filesystem;
 
-constexpr double kTimeScale = 0.05;
 const std::string kAddress = "127.0.0.10";
 
 SimJson outlet(int n, const std::string& state, const std::string& startup)
@@ -82,29 +82,9 @@ std::size_t countEvents(const SimJson& journal, const std::string& event)
         journal.begin(), journal.end(), [&](auto& e) { return e.value("event", "") == event; }));
 }
 
-class NameCfg : public ::testing::Test
+class NameCfg : public test::DeviceJobTest
 {
 protected:
-    void SetUp() override
-    {
-        m_oldDir = fs::current_path();
-        fs::current_path(m_dir.path()); // the trust store files land here
-        timing::setScale(kTimeScale);
-        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
-        utils::debugEnable(true);
-        utils::set_print_Override([this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    void TearDown() override
-    {
-        utils::set_print_Override({});
-        utils::debugEnable(false);
-        timing::setScale(1.0);
-        fs::current_path(m_oldDir);
-    }
-
     void start(SimJson device = SimJson::object())
     {
         m_sim = std::make_unique<SimFleet>(fleet(std::move(device)));
@@ -120,20 +100,8 @@ protected:
         return namecfgPDU(kAddress, "admin", password, file, mode);
     }
     SimJson state() { return m_sim->state(kAddress); }
-    std::size_t linesWith(const std::string& text)
-    {
-        std::lock_guard lock(m_mutex);
-        return static_cast<std::size_t>(
-            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-                return line.find(text) != std::string::npos;
-            }));
-    }
 
-    test::TempDir m_dir;
-    fs::path m_oldDir;
     std::unique_ptr<SimFleet> m_sim;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 // ---- names and states, per mode ----

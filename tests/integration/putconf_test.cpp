@@ -9,6 +9,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
 #include "ostrel/putconf/putconfPDU.h"
+#include "support/deviceJobTest.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -29,7 +30,6 @@ using test::SimFleetOptions;
 using test::SimJson;
 namespace fs = std::filesystem;
 
-constexpr double kTimeScale = 0.05;
 const std::string kAddress = "127.0.0.10";
 const std::string kConf = "[system]\r\nname=rack-7\r\n[snmp]\r\nenable=1\r\n";
 
@@ -58,29 +58,9 @@ std::size_t countCommand(const SimJson& sshJournal, const std::string& command)
         }));
 }
 
-class PutConf : public ::testing::Test
+class PutConf : public test::DeviceJobTest
 {
 protected:
-    void SetUp() override
-    {
-        m_oldDir = fs::current_path();
-        fs::current_path(m_dir.path());
-        timing::setScale(kTimeScale);
-        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
-        utils::debugEnable(true);
-        utils::set_print_Override([this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    void TearDown() override
-    {
-        utils::set_print_Override({});
-        utils::debugEnable(false);
-        timing::setScale(1.0);
-        fs::current_path(m_oldDir);
-    }
-
     void start(SimJson device = SimJson::object())
     {
         m_sim = std::make_unique<SimFleet>(fleet(std::move(device)));
@@ -92,14 +72,6 @@ protected:
         return path.string();
     }
     SimJson state() { return m_sim->state(kAddress); }
-    std::size_t linesWith(const std::string& text)
-    {
-        std::lock_guard lock(m_mutex);
-        return static_cast<std::size_t>(
-            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-                return line.find(text) != std::string::npos;
-            }));
-    }
     std::size_t countEvents(const std::string& channel, const std::string& event)
     {
         const SimJson journal = m_sim->journal(kAddress, channel);
@@ -116,11 +88,7 @@ protected:
         EXPECT_EQ(countCommand(m_sim->journal(kAddress, "ssh"), "sys upd conf"), 0u);
     }
 
-    test::TempDir m_dir;
-    fs::path m_oldDir;
     std::unique_ptr<SimFleet> m_sim;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 TEST_F(PutConf, StoresAnyLocalFileAsConfConfIniAndAppliesIt)

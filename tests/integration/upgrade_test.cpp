@@ -9,6 +9,7 @@
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
+#include "support/deviceJobTest.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -84,28 +85,9 @@ SimJson device(const std::string& address, const std::vector<std::string>& chain
 
 // Simulated PDUs on one time scale with this process, release folders in a fresh working
 // directory, the stoppable workers run by the built tool and every console line kept.
-class Upgrade : public ::testing::Test
+class Upgrade : public test::DeviceJobTest
 {
 protected:
-    void SetUp() override
-    {
-        m_oldDir = fs::current_path();
-        fs::current_path(m_dir.path()); // release folders and trust store land here
-        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
-        utils::debugEnable(true);
-        utils::set_print_Override([this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    void TearDown() override
-    {
-        utils::set_print_Override({});
-        utils::debugEnable(false);
-        timing::setScale(1.0);
-        fs::current_path(m_oldDir);
-    }
-
     void start(const SimJson& devices, double scale = 0.05)
     {
         timing::setScale(scale);
@@ -133,20 +115,8 @@ protected:
                 found.push_back(line);
         return found;
     }
-    std::size_t linesWith(const std::string& text)
-    {
-        std::lock_guard lock(m_mutex);
-        return static_cast<std::size_t>(
-            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-                return line.find(text) != std::string::npos;
-            }));
-    }
 
-    test::TempDir m_dir;
-    fs::path m_oldDir;
     std::optional<SimFleet> m_sim;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 struct PathRow
