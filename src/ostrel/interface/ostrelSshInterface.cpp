@@ -496,6 +496,11 @@ std::string resultText(int nres, const worker::WorkerResult& result)
     return "[" + std::to_string(result.status) + (nres == 2 ? ", " + result.value : "") + "]";
 }
 
+Result<bool> runGuarded(ostrelSshInterface& ssh, const char* direct, const GuardedLimits& limits)
+{
+    return ssh.runCommandInThread(direct, limits.nres, limits.timeout, limits.retries);
+}
+
 } // namespace
 
 std::span<const worker::Tool> ostrelSshWorkerTools()
@@ -549,52 +554,42 @@ Result<bool> ostrelSshInterface::isHttpsMode()
 {
     if (!policyOf(m_variant).guarded)
         return isHttpsMode_direct();
-    return runCommandInThread("isHttpsMode_direct", kQuestionLimits.nres, kQuestionLimits.timeout,
-                              kQuestionLimits.retries);
+    return runGuarded(*this, "isHttpsMode_direct", kQuestionLimits);
 }
 
 Result<bool> ostrelSshInterface::isRestfulEnabled()
 {
     if (!policyOf(m_variant).guarded)
         return isRestfulEnabled_direct();
-    return runCommandInThread("isRestfulEnabled_direct", kQuestionLimits.nres,
-                              kQuestionLimits.timeout, kQuestionLimits.retries);
+    return runGuarded(*this, "isRestfulEnabled_direct", kQuestionLimits);
 }
 
 int ostrelSshInterface::enableRestfulApi()
 {
     if (!policyOf(m_variant).guarded)
         return enableRestfulApi_direct();
-    return runCommandInThread("enableRestfulApi_direct", kSwitchLimits.nres, kSwitchLimits.timeout,
-                              kSwitchLimits.retries)
-        .status;
+    return runGuarded(*this, "enableRestfulApi_direct", kSwitchLimits).status;
 }
 
 int ostrelSshInterface::disableRestfulApi()
 {
     if (!policyOf(m_variant).guarded)
         return disableRestfulApi_direct();
-    return runCommandInThread("disableRestfulApi_direct", kSwitchLimits.nres, kSwitchLimits.timeout,
-                              kSwitchLimits.retries)
-        .status;
+    return runGuarded(*this, "disableRestfulApi_direct", kSwitchLimits).status;
 }
 
 int ostrelSshInterface::rebootPDU()
 {
     if (!policyOf(m_variant).guarded)
         return rebootPDU_direct();
-    return runCommandInThread("rebootPDU_direct", kSwitchLimits.nres, kSwitchLimits.timeout,
-                              kSwitchLimits.retries)
-        .status;
+    return runGuarded(*this, "rebootPDU_direct", kSwitchLimits).status;
 }
 
 int ostrelSshInterface::fixfilesys()
 {
     if (!policyOf(m_variant).guarded)
         return fixfilesys_direct();
-    return runCommandInThread("fixfilesys_direct", kMkfsLimits.nres, kMkfsLimits.timeout,
-                              kMkfsLimits.retries)
-        .status;
+    return runGuarded(*this, "fixfilesys_direct", kMkfsLimits).status;
 }
 
 } // namespace ostrel
