@@ -31,15 +31,6 @@ using test::SimFleet;
 using test::SimJson;
 namespace fs = std::filesystem;
 
-// The members of a PDU's state that enabling touches.
-SimJson interfaces(const SimJson& state)
-{
-    return {{"restApi", state["restApi"]},
-            {"https", state["https"]},
-            {"outletControl", state["outletControl"]},
-            {"snmp", state["snmp"]}};
-}
-
 SimJson v1User(const std::string& name, const SimJson& ip, const std::string& read,
                const std::string& write, bool enable)
 {
@@ -200,7 +191,7 @@ TEST_P(EnableRestore, PduEndsAsItWas)
 {
     const Options& o = GetParam().options;
     m_sim.patch(address(), GetParam().initial.patch);
-    const SimJson before = interfaces(state());
+    const SimJson before = test::interfaceSettings(state());
 
     ::testing::internal::CaptureStdout();
     ostrelInterface pdu = handle();
@@ -211,7 +202,7 @@ TEST_P(EnableRestore, PduEndsAsItWas)
     EXPECT_EQ(restoreInterface(pdu, saved, o.restoreOutletControlEnable, o.restoreSNMP), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(interfaces(state()), before);
+    EXPECT_EQ(test::interfaceSettings(state()), before);
     const SimJson ssh = m_sim.journal(address(), "ssh");
     const std::size_t switches = before["restApi"].get<bool>() ? 0 : 1;
     EXPECT_EQ(countCommand(ssh, "net redfish on"), switches);
@@ -264,7 +255,7 @@ TEST_F(DeviceHandle, RefusedCredentialsEndEnablingAtOnceWithoutWebRequest)
     EXPECT_EQ(linesWith("Logging into the PDU"), 0u);
     EXPECT_TRUE(m_sim.journal(address(), "web").empty());
     EXPECT_EQ(state()["eventLog"], before["eventLog"]);
-    EXPECT_EQ(interfaces(state()), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(state()), test::interfaceSettings(before));
 }
 
 TEST_F(DeviceHandle, FailedRestApiQuestionEndsEnablingWithItsStatus)
@@ -288,7 +279,7 @@ TEST_F(DeviceHandle, SetV1UserFailingOnceResumesThereAndKeepsTheFirstSavedState)
     m_sim.patch(address(),
                 {{"restApi", false},
                  {"snmp", {{"v1v2c", false}, {"v3", false}, {"v1Users", v1Users(entry4)}}}});
-    const SimJson before = interfaces(state());
+    const SimJson before = test::interfaceSettings(state());
     ostrelInterface pdu = handle();
 
     // The web server fails from the temporary entry's write until the handle has
@@ -318,14 +309,14 @@ TEST_F(DeviceHandle, SetV1UserFailingOnceResumesThereAndKeepsTheFirstSavedState)
     EXPECT_EQ(state()["snmp"]["v1Users"][SNMP_USER_INDEX]["name"], "temp");
 
     EXPECT_EQ(restoreInterface(pdu, saved), 0);
-    EXPECT_EQ(interfaces(state()), before);
+    EXPECT_EQ(test::interfaceSettings(state()), before);
 }
 
 TEST_F(DeviceHandle, SevenFailedLoginsGiveMinusOneAfterSevenPauses)
 {
     m_sim.patch(address(),
                 {{"restApi", true}, {"faults", {{"refuseLogin", SimJson::array({"web"})}}}});
-    const SimJson before = interfaces(state());
+    const SimJson before = test::interfaceSettings(state());
     ostrelInterface pdu = handle();
 
     const auto started = timing::Clock::now();
@@ -339,7 +330,7 @@ TEST_F(DeviceHandle, SevenFailedLoginsGiveMinusOneAfterSevenPauses)
     EXPECT_GE(took, timing::scaled(35s));
     EXPECT_TRUE(saved.restfulEnabled);
     EXPECT_FALSE(saved.snmpData || saved.snmpEnableData || saved.outletControlData);
-    EXPECT_EQ(interfaces(state()), before);
+    EXPECT_EQ(test::interfaceSettings(state()), before);
 }
 
 TEST_F(DeviceHandle, RestoreGivesUpAfterFiveTriesWithTheLastStatus)
@@ -362,13 +353,13 @@ TEST_F(DeviceHandle, RestoreWritesBackOnlyWhatEnablingSaved)
     // SNMP left alone when enabling, but restored: there is nothing to write back, and an
     // empty record must not replace the PDU's settings.
     m_sim.patch(address(), {{"restApi", false}, {"outletControl", false}});
-    const SimJson before = interfaces(state());
+    const SimJson before = test::interfaceSettings(state());
     ostrelInterface pdu = handle();
     const auto [status, saved] = enableInterface(pdu, false, false, true);
     ASSERT_EQ(status, 0);
 
     EXPECT_EQ(restoreInterface(pdu, saved, true, true), 0);
-    EXPECT_EQ(interfaces(state()), before);
+    EXPECT_EQ(test::interfaceSettings(state()), before);
     for (const SimJson& entry : m_sim.journal(address(), "web"))
         EXPECT_TRUE(entry["page"] == "xhrlogin.jsp" || entry["page"] == "xhrlogout.jsp")
             << entry.dump();

@@ -67,15 +67,6 @@ SimFleetOptions fleet(SimJson device)
     return o;
 }
 
-// What the job switches on for itself and must put back.
-SimJson interfaces(const SimJson& state)
-{
-    return {{"restApi", state["restApi"]},
-            {"https", state["https"]},
-            {"outletControl", state["outletControl"]},
-            {"snmp", state["snmp"]}};
-}
-
 std::size_t countEvents(const SimJson& journal, const std::string& event)
 {
     return static_cast<std::size_t>(std::count_if(
@@ -156,7 +147,7 @@ TEST_P(NameCfgModes, NamesEveryListedOutletAndSetsStates)
                       expected.empty() ? was["startupState"].get<std::string>() : want)
                 << p + 1 << "." << o + 1;
         }
-    EXPECT_EQ(interfaces(after), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(after), test::interfaceSettings(before));
     EXPECT_EQ(countEvents(m_sim->journal(kAddress, "device"), "reboot"), 0u);
 }
 
@@ -181,7 +172,8 @@ TEST_F(NameCfg, OutletControlOffIsSwitchedOnAroundTwoReboots)
     const SimJson after = state();
     EXPECT_EQ(after["chain"][0]["outlets"][0]["name"], "one");
     EXPECT_EQ(after["chain"][1]["outlets"][3]["state"], "off");
-    EXPECT_EQ(interfaces(after), interfaces(before)); // outlet control off again
+    EXPECT_EQ(test::interfaceSettings(after),
+              test::interfaceSettings(before)); // outlet control off again
     EXPECT_EQ(countEvents(m_sim->journal(kAddress, "device"), "reboot"), 2u);
     EXPECT_EQ(linesWith("Reboot to enable SNMP Outlet Control."), 1u);
     EXPECT_EQ(linesWith("Reboot to restore Outlet Control as disabled in SNMP."), 1u);
@@ -223,7 +215,7 @@ TEST_P(NameCfgChainChecks, FailBeforeAnyWriteAndRestore)
     EXPECT_EQ(linesWith("namecfg: " + GetParam().error), 1u);
     const SimJson after = state();
     EXPECT_EQ(after["chain"], before["chain"]);
-    EXPECT_EQ(interfaces(after), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(after), test::interfaceSettings(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,7 +287,7 @@ TEST_F(NameCfg, WrongPasswordFailsAtSetUp)
     EXPECT_EQ(linesWith("ERROR: The username or password is incorrect."), 1u);
     EXPECT_EQ(linesWith("namecfg: enableInterface() failed"), 1u);
     EXPECT_EQ(state()["chain"], before["chain"]);
-    EXPECT_EQ(interfaces(state()), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(state()), test::interfaceSettings(before));
 }
 
 // The dashed option through the real program: the same file names every PDU of the list,

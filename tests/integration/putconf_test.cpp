@@ -42,14 +42,6 @@ SimFleetOptions fleet(SimJson device)
     return o;
 }
 
-SimJson interfaces(const SimJson& state)
-{
-    return {{"restApi", state["restApi"]},
-            {"https", state["https"]},
-            {"outletControl", state["outletControl"]},
-            {"snmp", state["snmp"]}};
-}
-
 std::size_t countCommand(const SimJson& sshJournal, const std::string& command)
 {
     return static_cast<std::size_t>(
@@ -106,7 +98,7 @@ TEST_F(PutConf, StoresAnyLocalFileAsConfConfIniAndAppliesIt)
     EXPECT_EQ(countCommand(m_sim->journal(kAddress, "ssh"), "sys upd conf"), 1u);
     EXPECT_EQ(countEvents("device", "reboot"), 1u);
     EXPECT_TRUE(m_sim->journal(kAddress, "web").empty());
-    EXPECT_EQ(interfaces(after), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(after), test::interfaceSettings(before));
     EXPECT_EQ(linesWith("putconf: ssh is ready"), 1u);
     EXPECT_EQ(linesWith("putconf: PDU is ready."), 1u);
 }

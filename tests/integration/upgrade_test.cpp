@@ -32,15 +32,6 @@ using test::SimFleetOptions;
 using test::SimJson;
 namespace fs = std::filesystem;
 
-// The members of a PDU's state that the job switches and must put back.
-SimJson interfaces(const SimJson& state)
-{
-    return {{"restApi", state["restApi"]},
-            {"https", state["https"]},
-            {"outletControl", state["outletControl"]},
-            {"snmp", state["snmp"]}};
-}
-
 std::vector<std::string> firmwareOf(const SimJson& state)
 {
     std::vector<std::string> versions;
@@ -196,7 +187,7 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
     start(devices);
     std::vector<SimJson> before;
     for (const SimJson& d : devices)
-        before.push_back(interfaces(m_sim->state(d["address"])));
+        before.push_back(test::interfaceSettings(m_sim->state(d["address"])));
 
     std::vector<std::future<int>> running;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -220,7 +211,7 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
         const std::vector<std::string> expected =
             row.installs.empty() ? row.chain : std::vector<std::string>(row.chain.size(), reached);
         EXPECT_EQ(firmwareOf(state), expected);
-        EXPECT_EQ(interfaces(state), before[i]);
+        EXPECT_EQ(test::interfaceSettings(state), before[i]);
         EXPECT_FALSE(state["needsMkfs"].get<bool>());
         // The web API is switched back off only where the job switched it on.
         EXPECT_EQ(countCommand(ssh, "net redfish off"), row.extra.contains("restApi") ? 0u : 1u);
@@ -268,7 +259,7 @@ TEST_F(Upgrade, WrongPasswordTouchesNothing)
     EXPECT_TRUE(std::none_of(ssh.begin(), ssh.end(), [](const SimJson& e) {
         return e.value("event", "") == "login" && e.value("accepted", false);
     }));
-    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), test::interfaceSettings(before));
 }
 
 TEST_F(Upgrade, MissingOrMalformedReleasesAreRefusedBeforeAnyUpload)
@@ -291,7 +282,7 @@ TEST_F(Upgrade, MissingOrMalformedReleasesAreRefusedBeforeAnyUpload)
     EXPECT_EQ(lines("127.0.0.11", "Firmware image not found: pduReleases/2.3.27/QUORVEX.FW").size(),
               1u);
     EXPECT_TRUE(m_sim->journal("127.0.0.11", "ftps").empty());
-    EXPECT_EQ(interfaces(m_sim->state("127.0.0.11")), interfaces(before));
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.11")), test::interfaceSettings(before));
     EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.11")), std::vector<std::string>{"2.2.0"});
 }
 
@@ -303,7 +294,7 @@ TEST_F(Upgrade, AnUnchangedVersionAtTheDeadlineFailsTheJob)
     start(SimJson::array(
               {device("127.0.0.10", {"3.1.1"}, {{"faults", {{"upgradeKeepsOldVersion", true}}}})}),
           0.02);
-    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+    const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
 
@@ -313,7 +304,7 @@ TEST_F(Upgrade, AnUnchangedVersionAtTheDeadlineFailsTheJob)
     EXPECT_EQ(lines("127.0.0.10", "PDU 1 runs 3.1.1 instead of 3.2.0 after the upgrade").size(),
               1u);
     EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
-    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
 }
 
 // A PDU that goes down for the installation and never returns: the pass fails, is tried
@@ -355,7 +346,7 @@ TEST_F(Upgrade, TheProgramUpgradesAFleetAndKeepsThePasswordOutOfItsOutput)
     release("2.3.27");
     release("3.2.0");
     start(devices);
-    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+    const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
 
     test::ProcessOptions options;
     options.env["OSTREL_TIME_SCALE"] = "0.05";
@@ -379,7 +370,7 @@ TEST_F(Upgrade, TheProgramUpgradesAFleetAndKeepsThePasswordOutOfItsOutput)
     EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), (std::vector<std::string>{"3.2.0", "3.2.0"}));
     EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
               (std::vector<std::string>{"2.2.0>2.3.27", "2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"}));
-    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
     EXPECT_TRUE(m_sim->journal("127.0.0.11", "ftps").empty());
     EXPECT_TRUE(m_sim->journal("127.0.0.12", "ftps").empty());
     EXPECT_NE(r.out.find("ftpUpgrade: Sending FTP file"), std::string::npos); // debug was on
@@ -394,7 +385,7 @@ TEST_F(Upgrade, AFailingUploadIsRetriedAndNeverInstalls)
     release("3.2.0");
     start(SimJson::array({device("127.0.0.10", {"3.1.1"},
                                  {{"faults", {{"refuseLogin", SimJson::array({"ftps"})}}}})}));
-    const SimJson before = interfaces(m_sim->state("127.0.0.10"));
+    const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
 
@@ -404,7 +395,7 @@ TEST_F(Upgrade, AFailingUploadIsRetriedAndNeverInstalls)
     EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
     EXPECT_EQ(countCommand(ssh, "sys upd all"), 0u);
     EXPECT_EQ(countCommand(ssh, "net redfish off"), 1u);
-    EXPECT_EQ(interfaces(m_sim->state("127.0.0.10")), before);
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
 }
 
 } // namespace
