@@ -110,6 +110,17 @@ bool folderExists(Json& state, const std::string& name)
     return false;
 }
 
+// A resolved path names a directory: the login folder or an existing folder in it.
+bool isDirectory(SimDevice& device, const std::optional<Path>& path)
+{
+    if (!path)
+        return false;
+    if (path->empty())
+        return true;
+    return path->size() == 1 &&
+           device.withState([&](Json& state) { return folderExists(state, (*path)[0]); });
+}
+
 // Names in a folder ("" is the login folder), in name order.
 std::vector<std::string> listFolder(Json& state, const std::string& folder)
 {
@@ -388,11 +399,7 @@ bool FtpsSession::pwd(const std::string&)
 bool FtpsSession::cwd(const std::string& argument)
 {
     auto target = resolve(m_cwd, argument);
-    const bool exists =
-        target && (target->empty() || (target->size() == 1 && m_device.withState([&](Json& state) {
-                       return folderExists(state, (*target)[0]);
-                   })));
-    if (!exists)
+    if (!isDirectory(m_device, target))
         return reply("550 No such directory");
     m_cwd = *target;
     return reply("250 Directory changed to /" + joined(m_cwd));
@@ -579,11 +586,7 @@ bool FtpsSession::sendListing(const std::string& argument, bool longForm)
 {
     std::string where = argument.starts_with("-") ? "" : argument;
     auto folder = resolve(m_cwd, where);
-    const bool exists =
-        folder && (folder->empty() || (folder->size() == 1 && m_device.withState([&](Json& state) {
-                       return folderExists(state, (*folder)[0]);
-                   })));
-    if (!exists)
+    if (!isDirectory(m_device, folder))
         return reply("550 No such directory");
     if (!m_protected)
         return reply("521 Data connections must be protected (PROT P)");
