@@ -10,6 +10,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/worker.h"
+#include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -23,16 +24,6 @@
 #include <vector>
 
 namespace ostrel::test {
-
-// The members of a PDU's state that a job may switch on for its own use and must put
-// back: compare them before and after the job.
-inline SimJson interfaceSettings(const SimJson& state)
-{
-    return {{"restApi", state["restApi"]},
-            {"https", state["https"]},
-            {"outletControl", state["outletControl"]},
-            {"snmp", state["snmp"]}};
-}
 
 class DeviceJobTest : public ::testing::Test
 {

@@ -1,0 +1,181 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Verdicts that match the PDU: each row runs one bulk operation of the real program on a
+// simulated fleet and checks every verdict line against what the PDU ended up with (the
+// end-state audit): a "Passed" PDU has the job's whole effect, and every PDU has its
+// interfaces back as the tool found them.
+
+#include "support/endStateAudit.h"
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+constexpr const char* kPassword = "Pw-9zq";
+
+struct VerdictCase
+{
+    const char* name;
+    SimJson fleet;                            // device entries of the fleet file
+    Args job;                                 // the operation's dashed options
+    std::vector<std::string> releases;        // images made in pduReleases
+    std::map<std::string, std::string> files; // files of the working folder
+    std::map<std::string, bool> expected;     // address -> passed
+    JobEffect effect;                         // what a "Passed" promises
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+SimJson pdu(const std::string& address, std::vector<std::string> chain,
+            SimJson extra = SimJson::object())
+{
+    SimJson pdus = SimJson::array();
+    for (const std::string& firmware : chain)
+        pdus.push_back({{"firmware", firmware}});
+    extra["address"] = address;
+    extra["user"] = "admin";
+    extra.emplace("password", kPassword);
+    extra["chain"] = pdus;
+    return extra;
+}
+
+class Verdicts : public ::testing::TestWithParam<VerdictCase>
+{
+protected:
+    void prepare(const VerdictCase& c)
+    {
+        SimFleetOptions options;
+        options.fleet = c.fleet;
+        options.timeScale = "0.01";
+        m_sim = std::make_unique<SimFleet>(options);
+        for (const std::string& release : c.releases) {
+            const fs::path folder = m_dir.path() / "pduReleases" / release;
+            fs::create_directories(folder);
+            ProcessResult image = runProcess(
+                {OSTREL_SIM_PATH, "make-image", release, "4096", (folder / "QUORVEX.FW").string()});
+            ASSERT_EQ(image.status, 0) << image.err;
+        }
+        for (const auto& [name, text] : c.files)
+            writeFile(m_dir.path() / name, text);
+    }
+
+    ProcessResult run(const VerdictCase& c, const std::vector<std::string>& addresses)
+    {
+        Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr"};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        argv.insert(argv.end(), c.job.begin(), c.job.end());
+        argv.insert(argv.end(), {"--user", "admin", "--pass", kPassword});
+        ProcessOptions o;
+        o.workDir = m_dir.path();
+        o.env["OSTREL_TIME_SCALE"] = "0.05";
+        o.timeout = 240s;
+        return runProcess(argv, o);
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<SimFleet> m_sim;
+};
+
+TEST_P(Verdicts, MatchWhatThePduEndedUpWith)
+{
+    const VerdictCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(prepare(c));
+    std::vector<std::string> addresses;
+    for (const SimJson& device : c.fleet)
+        addresses.push_back(device["address"].get<std::string>());
+    EndStateAudit audit(*m_sim, addresses);
+
+    ProcessResult r = run(c, addresses);
+    const std::vector<Verdict> verdicts = verdictsOf(r.out);
+    std::map<std::string, bool> given;
+    for (const Verdict& v : verdicts)
+        given[v.address] = v.passed;
+    EXPECT_EQ(given, c.expected) << r.out;
+    EXPECT_EQ(verdicts.size(), addresses.size()) << r.out;
+    const bool allPassed =
+        std::all_of(c.expected.begin(), c.expected.end(), [](const auto& e) { return e.second; });
+    EXPECT_EQ(r.status, allPassed ? 0 : 1) << r.out;
+    for (const Verdict& v : verdicts)
+        for (const std::string& fault : audit.check(v.address, v.passed, c.effect))
+            ADD_FAILURE() << fault << "\n" << r.out;
+}
+
+JobEffect firmware(const std::string& release)
+{
+    JobEffect e;
+    e.firmware = release;
+    return e;
+}
+
+JobEffect appliedConf(const std::string& text)
+{
+    JobEffect e;
+    e.appliedConf = text;
+    return e;
+}
+
+JobEffect namedAndOff()
+{
+    JobEffect e;
+    e.pduNames = {"rack-a"};
+    e.outletNames = {{"1.3", "web server"}};
+    e.allOutlets = "off";
+    return e;
+}
+
+const VerdictCase kCases[] = {
+    {.name = "UpgradeThroughTheIntermediateRelease",
+     .fleet = {pdu("127.0.0.10", {"2.2.0"})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"2.3.27", "3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
+    {.name = "UpgradeOfAChainAndAWrongPassword",
+     .fleet = {pdu("127.0.0.10", {"3.1.1", "3.1.1"}),
+               pdu("127.0.0.11", {"3.1.1"}, {{"password", "other"}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", false}},
+     .effect = firmware("3.2.0")},
+    {.name = "ConfIniPush",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"})},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", "[system]\nname=x\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = appliedConf("[system]\nname=x\n")},
+    {.name = "NameConfigurationAllOff",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, {{"outletControl", false}})},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = namedAndOff()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Verdicts, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ostrel::test
