@@ -3,6 +3,7 @@
 
 #include "ostrel/clients/trustStore.h"
 
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <openssl/evp.h>
@@ -87,20 +88,15 @@ std::vector<Entry> readEntries(const char* file)
     return entries;
 }
 
-// Rewrites the whole file beside the old one and renames it into place.
+// Replaces the whole file in one step.
 bool writeEntries(const char* file, const std::vector<Entry>& entries)
 {
-    std::string temp = std::string(file) + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << "# Trusted keys of PDUs, recorded at first use: <address> <fingerprint>\n";
-        for (const auto& e : entries)
-            out << e.address << ' ' << e.fingerprint
-                << (e.acceptChange ? " accept-next-change" : "") << '\n';
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(temp.c_str(), file) == 0;
+    std::ostringstream out;
+    out << "# Trusted keys of PDUs, recorded at first use: <address> <fingerprint>\n";
+    for (const auto& e : entries)
+        out << e.address << ' ' << e.fingerprint << (e.acceptChange ? " accept-next-change" : "")
+            << '\n';
+    return utils::replaceFileContents(file, out.str());
 }
 
 Entry* findEntry(std::vector<Entry>& entries, const std::string& address)

@@ -3,6 +3,7 @@
 
 #include "ostrel/common/deviceTable.h"
 
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/csvReader.h"
 
@@ -31,32 +32,16 @@ StoreHook storeHook()
     return g_storeHook;
 }
 
-// Writes the whole table beside ip.txt and renames it into place, so that a failed
-// write never leaves a half-written table behind.
+// Replaces ip.txt in one step, so that a failed write never leaves half a table behind.
 bool writeTableFile(const DeviceList& list)
 {
     // Renaming would replace a read-only ip.txt; the operator's protection holds.
     if (access(IP_FILE, F_OK) == 0 && access(IP_FILE, W_OK) != 0)
         return false;
-    std::string temp = std::string(IP_FILE) + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (const auto& address : list)
-            out << address << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), IP_FILE) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const auto& address : list)
+        text += address + '\n';
+    return replaceFileContents(IP_FILE, text);
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Replacing a file's whole content in one step, so that a failed write (a full disk, a
+// killed process) never leaves half a file and a planted name cannot redirect it. Safe
+// from several threads as long as each writes its own file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace ostrel::utils {
+
+// Writes `text` to a new temporary file made with mkstemp in the target's folder (never an
+// existing name or a planted link), flushes it to disk and renames it over the target.
+// A symbolic link at `path` is written through to the file it points to; an existing
+// target keeps its owner and mode, a new one gets `newFileMode`. Returns false, with the
+// temporary file removed and the old content untouched, on any failure.
+[[nodiscard]] bool replaceFileContents(const std::filesystem::path& path, std::string_view text,
+                                       mode_t newFileMode = 0644);
+
+} // namespace ostrel::utils
