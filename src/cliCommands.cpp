@@ -41,8 +41,7 @@ std::optional<std::string> addressWord(const Words& words, const std::string& pr
     if (result.answer == Answer::Line)
         return result.line;
     say("");
-    say(std::string(result.answer == Answer::Interrupted ? "Interrupted" : "Input ended") +
-        " at the prompt; " + words.front() + " abandoned");
+    say(abandonedAt(result.answer, words.front()));
     return std::nullopt;
 }
 

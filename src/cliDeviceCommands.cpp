@@ -32,8 +32,7 @@ std::optional<Words> completeWords(const Words& given, const std::vector<Questio
         PromptResult result = ask(questions[i - 1].prompt, questions[i - 1].secret);
         if (result.answer != Answer::Line) {
             say("");
-            say(std::string(result.answer == Answer::Interrupted ? "Interrupted" : "Input ended") +
-                " at the prompt; " + given.front() + " abandoned");
+            say(abandonedAt(result.answer, given.front()));
             return std::nullopt;
         }
         words.push_back(result.line);
@@ -94,7 +93,7 @@ std::optional<std::string> askOutletState()
             ask("New Outlet State [None|All_On|All_Off|Specified_On_Others_Off]: ");
         if (result.answer != Answer::Line) {
             say("");
-            say("Input ended at the prompt; namecfg abandoned");
+            say(abandonedAt(result.answer, "namecfg"));
             return std::nullopt;
         }
         if (isOutletState(result.line))

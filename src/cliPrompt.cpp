@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,8 +22,9 @@ extern "C" void onInterrupt(int)
     g_interrupted = 1;
 }
 
-// Installs the interrupt handler without SA_RESTART, so that a blocked read returns
-// EINTR, and puts the old one back when done.
+// Installs the interrupt handler and blocks the interrupt outside the wait for input, so
+// that one arriving between the check of the flag and the wait still ends the wait (the
+// wait unblocks it atomically). Puts the old handler and mask back when done.
 class InterruptWatch
 {
 public:
@@ -31,14 +34,40 @@ public:
         struct sigaction action = {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_old);
+        sigaction(SIGINT, &action, &m_oldAction);
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &m_oldMask);
+        m_waitMask = m_oldMask;
+        sigdelset(&m_waitMask, SIGINT);
     }
-    ~InterruptWatch() { sigaction(SIGINT, &m_old, nullptr); }
+    ~InterruptWatch()
+    {
+        sigaction(SIGINT, &m_oldAction, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+    }
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
+    // Waits until input can be read or an interrupt came; false on the interrupt. Looks at
+    // the flag now and then too, for an interrupt that another thread took.
+    bool waitForInput() const
+    {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const timespec glance{0, 200'000'000};
+        while (!g_interrupted) {
+            int ready = ppoll(&input, 1, &glance, &m_waitMask);
+            if (ready > 0 || (ready < 0 && errno != EINTR))
+                return !g_interrupted;
+        }
+        return false;
+    }
+
 private:
-    struct sigaction m_old = {};
+    struct sigaction m_oldAction = {};
+    sigset_t m_oldMask = {};
+    sigset_t m_waitMask = {};
 };
 
 // Turns terminal echo off for a password; does nothing when input is not a terminal.
@@ -69,12 +98,12 @@ private:
     bool m_active = false;
 };
 
-PromptResult readLine()
+PromptResult readLine(const InterruptWatch& watch)
 {
     PromptResult result;
     bool any = false;
     for (;;) {
-        if (g_interrupted)
+        if (!watch.waitForInput())
             return {Answer::Interrupted, {}};
         char c = 0;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -102,11 +131,18 @@ PromptResult readLine()
 
 PromptResult ask(const std::string& prompt, bool secret)
 {
+    // Watching first: an interrupt right after the prompt appears must end this wait.
+    InterruptWatch watch;
     std::fputs(prompt.c_str(), stdout);
     std::fflush(stdout);
-    InterruptWatch watch;
     EchoOff echo(secret);
-    return readLine();
+    return readLine(watch);
+}
+
+std::string abandonedAt(Answer answer, const std::string& command)
+{
+    return std::string(answer == Answer::Interrupted ? "Interrupted" : "Input ended") +
+           " at the prompt; " + command + " abandoned";
 }
 
 } // namespace ostrel::cmdline

@@ -23,4 +23,8 @@ struct PromptResult
 // not echo what is typed.
 [[nodiscard]] PromptResult ask(const std::string& prompt, bool secret = false);
 
+// The line saying why a command got no answer at its prompt, for example "Interrupted at
+// the prompt; add abandoned" or "Input ended at the prompt; add abandoned".
+[[nodiscard]] std::string abandonedAt(Answer answer, const std::string& command);
+
 } // namespace ostrel::cmdline

@@ -449,14 +449,30 @@ TEST_F(CliProcess, InterruptAtTheCommandPromptEndsWithZero)
     EXPECT_EQ(tool.interrupt(), 0);
 }
 
+// The interrupt is sent the moment the prompt shows: it must end the wait, never the
+// process, whichever prompt it is.
 TEST_F(CliProcess, InterruptAtAWordPromptAbandonsTheCommand)
 {
+    struct Case
+    {
+        Args args;
+        std::string prompt;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"add"}, "IP address to add: ", "Interrupted at the prompt; add abandoned"},
+        {{"namecfg", "names.csv", "admin", "pw"},
+         "New Outlet State [None|All_On|All_Off|Specified_On_Others_Off]: ",
+         "Interrupted at the prompt; namecfg abandoned"},
+    };
     setIpTxt("10.0.0.1\n");
-    WaitingTool tool(m_dir.path(), {"add"});
-    ASSERT_TRUE(tool.waitForOutput("IP address to add: "));
-    EXPECT_EQ(tool.interrupt(), 1);
-    EXPECT_TRUE(linesInOrder(tool.drain(), {"Interrupted at the prompt; add abandoned"}));
-    EXPECT_EQ(ipTxt(), "10.0.0.1\n");
+    for (const Case& c : cases) {
+        WaitingTool tool(m_dir.path(), c.args);
+        ASSERT_TRUE(tool.waitForOutput(c.prompt)) << c.prompt;
+        EXPECT_EQ(tool.interrupt(), 1) << c.prompt;
+        EXPECT_TRUE(linesInOrder(tool.drain(), {c.line})) << c.prompt;
+        EXPECT_EQ(ipTxt(), "10.0.0.1\n");
+    }
 }
 
 TEST_F(CliProcess, ReadOnlyTableAndFolderAreReportedNotHidden)
