@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <pthread.h>
+#include <streambuf>
 #include <termios.h>
 #include <unistd.h>
 
@@ -127,7 +128,36 @@ PromptResult readLine(const InterruptWatch& watch)
     return result;
 }
 
+// Hands out one byte per read of the descriptor, so nothing is taken ahead of its reader.
+class ByteAtATimeInput : public std::streambuf
+{
+protected:
+    int_type underflow() override
+    {
+        for (;;) {
+            ssize_t n = ::read(STDIN_FILENO, &m_byte, 1);
+            if (n == 1) {
+                setg(&m_byte, &m_byte, &m_byte + 1);
+                return traits_type::to_int_type(m_byte);
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return traits_type::eof();
+        }
+    }
+
+private:
+    char m_byte = 0;
+};
+
 } // namespace
+
+std::istream& unbufferedStandardInput()
+{
+    static ByteAtATimeInput buffer;
+    static std::istream stream(&buffer);
+    return stream;
+}
 
 PromptResult ask(const std::string& prompt, bool secret)
 {

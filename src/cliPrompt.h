@@ -7,6 +7,7 @@
 // outside the wait the interrupt keeps its usual effect. Main thread only.
 #pragma once
 
+#include <istream>
 #include <string>
 
 namespace ostrel::cmdline {
@@ -22,6 +23,10 @@ struct PromptResult
 // Prints the prompt (no line end) and reads one line. With `secret` the terminal does
 // not echo what is typed.
 [[nodiscard]] PromptResult ask(const std::string& prompt, bool secret = false);
+
+// Standard input as a stream that reads the descriptor one byte at a time, for readers
+// outside the prompts (the start-up question): what they leave unread stays for ask().
+[[nodiscard]] std::istream& unbufferedStandardInput();
 
 // The line saying why a command got no answer at its prompt, for example "Interrupted at
 // the prompt; add abandoned" or "Input ended at the prompt; add abandoned".

@@ -3,6 +3,7 @@
 
 #include "rav.h"
 
+#include "cliPrompt.h"
 #include "console_hide.h"
 #include "externalSshLib.h"
 #include "full_upgrade_script.h"
@@ -369,7 +370,8 @@ int programEntry(int argc, char** argv)
     std::fflush(stdout);
 #endif
     std::string programPath = argc > 0 ? argv[0] : kShortName;
-    if (int status = chooseSshLibrary(argumentsOf(argc, argv), programPath, std::cin))
+    if (int status = chooseSshLibrary(argumentsOf(argc, argv), programPath,
+                                      cmdline::unbufferedStandardInput()))
         return status;
     // The HTTP wire trace is switched on by the web client itself, for the whole run.
     return vp_start_gui(argc, argv);

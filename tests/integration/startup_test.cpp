@@ -194,8 +194,11 @@ TEST(Startup, ExternalLibraryThatCannotLoadEndsWith65AndNothingElseRuns)
 TEST(Startup, ConfirmedExternalLibraryIsLoadedFromLibBesideTheProgram)
 {
     Installation app(OSTREL_EXTSSH_GOOD_DIR);
-    auto result = app.run({"--loadexternallib", "--nogui"}, "O\n");
+    // The answer and the commands typed after it come through one pipe: none is lost.
+    auto result = app.run({"--loadexternallib", "--nogui"}, "O\nlist\nexit\n");
     EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("RUNONE:  ['list']\nOstrel PDU IP list:"), std::string::npos)
+        << result.out;
     const std::string lib = app.libFolder().string();
     EXPECT_NE(result.out.find("EXTERNAL APP PATH: " + lib + "\n"), std::string::npos) << result.out;
     auto searchPath = result.out.find("LD_LIBRARY_PATH: ");
