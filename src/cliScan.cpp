@@ -124,14 +124,17 @@ utils::DeviceList discover(std::uint32_t first, std::uint32_t last, const Addres
         return found;
     for (std::uint32_t n = first;; ++n) {
         std::string address = formatIpv4(n);
-        if (reachable(address) && isPdu(address)) {
-            say("Adding device " + address);
+        if (reachable(address) && isPdu(address))
             found.push_back(address);
-        }
         if (n == last) // checked here, so that 255.255.255.255 ends the range too
             break;
     }
     return found;
+}
+
+void addingDevice(const std::string& address)
+{
+    say("Adding device " + address);
 }
 
 bool isOstrelBySnmp(const std::string& address, const std::string& community)
@@ -139,7 +142,10 @@ bool isOstrelBySnmp(const std::string& address, const std::string& community)
     try {
         snmpClient client(Variant::Bulk, address, community, community);
         auto read = client.getCmdString(SYS_OBJECT_OID);
-        return read.status == 0 && read.value == OSTREL_OID;
+        bool found = read.status == 0 && read.value == OSTREL_OID;
+        if (found)
+            addingDevice(address);
+        return found;
     } catch (const std::exception&) {
         return false;
     }
@@ -157,6 +163,8 @@ bool isOstrelByHttps(const std::string& address, const std::string& user,
         } catch (const std::exception&) {
             found = false;
         }
+        if (found)
+            addingDevice(address);
         try {
             (void)json.logoutOfPDU();
         } catch (const std::exception&) {

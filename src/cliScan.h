@@ -34,16 +34,20 @@ inline constexpr const char* OSTREL_OID = "1.3.6.1.4.1.713705.10.1";
 using AddressTest = std::function<bool(const std::string& address)>;
 
 // Every address from `first` to `last` inclusive, ascending (none when `last` lies
-// below `first`), that answers `reachable` and then passes `isPdu`; "Adding device %s"
-// for each one kept.
+// below `first`), that answers `reachable` and then passes `isPdu`. The test that keeps
+// an address says so (addingDevice), at the moment it knows.
 [[nodiscard]] utils::DeviceList discover(std::uint32_t first, std::uint32_t last,
                                          const AddressTest& reachable, const AddressTest& isPdu);
+
+// "Adding device %s".
+void addingDevice(const std::string& address);
 
 // True when the address's agent answers sysObjectID with the Ostrel identity. Any
 // failure of the read is false.
 [[nodiscard]] bool isOstrelBySnmp(const std::string& address, const std::string& community);
 // True when a web API login over HTTPS reads PDU 1's firmware version and the PDU
-// count. Logs out in every case; any failure is false.
+// count; the address is announced before the logout, which follows in every case. Any
+// failure is false.
 [[nodiscard]] bool isOstrelByHttps(const std::string& address, const std::string& user,
                                    const std::string& password);
 

@@ -214,6 +214,10 @@ TEST_F(Scan, HttpsKeepsPdusThatAcceptTheLoginAndServeTheirData)
     for (int n = 10; n <= 14; ++n)
         EXPECT_EQ(count(r.out, pingLine("127.0.0." + std::to_string(n))), 1u) << n;
 
+    // A kept PDU is announced before its logout (the wire trace shows the logout page).
+    const std::size_t logout = r.out.find("xhrlogout.jsp", r.out.find(pingLine("127.0.0.10")));
+    ASSERT_NE(logout, std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("Adding device 127.0.0.10"), logout) << r.out;
     // The kept PDUs were logged in to and out of again.
     for (const char* kept : {"127.0.0.10", "127.0.0.14"}) {
         std::string journal = sim.journal(kept, "web").dump();

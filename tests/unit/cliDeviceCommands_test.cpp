@@ -72,6 +72,8 @@ struct Probe
             },
             [&](const std::string& a) {
                 asked.push_back(a);
+                if (contains(pdus, a))
+                    addingDevice(a);
                 return contains(pdus, a);
             });
         out = GetCapturedStdout();
