@@ -132,5 +132,22 @@ TEST_F(BulkCommands, DashedNameConfigurationCreatesEmptyResultFiles)
     EXPECT_EQ(readFile(path("failed.txt")), "");
 }
 
+// A refused SSH login shows in the operator's log as the SSH library reported it, from the
+// worker processes too, and the password appears in neither log.
+TEST_F(BulkCommands, SshLibraryWarningsReachTheApplicationLogMasked)
+{
+    start(SimJson::array({pdu("127.0.0.10", "3.2.0", "other")}));
+    writeFile(path("conf.ini"), "[system]\n");
+    ProcessResult r = run(
+        {"--addr", "127.0.0.10", "--conffile", "conf.ini", "--user", "admin", "--pass", kPassword});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = readFile(path("ostrel-upgrade-tool-log.txt"));
+    EXPECT_NE(log.find("WARNING"), std::string::npos) << log;
+    EXPECT_NE(log.find("Access denied for 'password'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("known_hosts"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(readFile(path("ssh-debug.log")).find(kPassword), std::string::npos);
+}
+
 } // namespace
 } // namespace ostrel::test

@@ -3,12 +3,15 @@
 
 #include "ostrel/clients/sshBackendDebugLog.h"
 
+#include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -55,20 +58,39 @@ void appendLine(const std::string& path, const std::string& line)
     ::close(fd);
 }
 
-void onLibsshLog(int priority, const char* /*function*/, const char* buffer, void* /*user*/)
+// libssh reports its errors at the warning level, among a few warnings that every session
+// gives by design: the known-hosts files are switched off (the trust store checks host
+// keys) and the connected-socket notice. Those stay in ssh-debug.log only.
+bool worthTheApplicationLog(int priority, const char* function)
+{
+    static constexpr std::string_view kRoutine[] = {"socket_callback_connected", "ssh_strict_fopen",
+                                                    "ssh_known_hosts_read_entries"};
+    return priority <= SSH_LOG_WARN && function != nullptr &&
+           std::find(std::begin(kRoutine), std::end(kRoutine), function) == std::end(kRoutine);
+}
+
+void onLibsshLog(int priority, const char* function, const char* buffer, void* /*user*/)
 {
     if (t_path.empty() || buffer == nullptr)
         return;
     appendLine(t_path, sshDebugLogLine(priority, buffer, t_secret));
+    if (worthTheApplicationLog(priority, function))
+        libraryLogger("ssh")->warn("{}", maskedText(buffer, t_secret));
 }
 
 } // namespace
 
-std::string sshDebugLogLine(int priority, const std::string& text, const std::string& secret)
+std::string maskedText(const std::string& text, const std::string& secret)
 {
     std::string body = text;
     replaceAll(body, secret, "********");
     std::replace(body.begin(), body.end(), '\n', ' ');
+    return body;
+}
+
+std::string sshDebugLogLine(int priority, const std::string& text, const std::string& secret)
+{
+    const std::string body = maskedText(text, secret);
     return timeStamp() + " [" + std::to_string(getpid()) + ":" +
            std::to_string(static_cast<long>(syscall(SYS_gettid))) + "] " + priorityName(priority) +
            " " + body;

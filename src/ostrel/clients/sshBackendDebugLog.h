@@ -5,7 +5,8 @@
 // directory). libssh keeps its log callback and level per thread, so a session attaches
 // the log on its own thread. The password of the session on that thread is replaced by
 // "********" in every line, should the library ever print it. Lines from several threads
-// and processes are written whole.
+// and processes are written whole. Warnings and errors also go to the application log,
+// masked the same way.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ inline constexpr const char* SSH_DEBUG_LOG = "ssh-debug.log";
 void sshDebugLogAttach(const std::string& path, const std::string& secret);
 // Forgets this thread's secret; the log stays attached.
 void sshDebugLogDetach();
+
+// A diagnostic's text with the secret masked and no line break inside.
+[[nodiscard]] std::string maskedText(const std::string& text, const std::string& secret);
 
 // The line written for one diagnostic: the secret masked, no line break inside.
 [[nodiscard]] std::string sshDebugLogLine(int priority, const std::string& text,

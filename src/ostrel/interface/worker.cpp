@@ -497,6 +497,8 @@ int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tab
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 4)
         return 1;
+    // The libraries' warnings of this process belong in the operator's log too.
+    initLog();
     const auto jobFd = fdArgument(argv[2]);
     const auto resultFd = fdArgument(argv[3]);
     if (!jobFd || !resultFd)
