@@ -77,7 +77,8 @@ class StoreLock
 public:
     StoreLock() : m_guard(threadLock())
     {
-        // A link planted under the lock's name is not followed (nor its target created).
+        // A link planted under the lock's name is not followed (nor its target created),
+        // and a FIFO there is not waited on.
         m_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd >= 0)
             flock(m_fd, LOCK_EX);
