@@ -339,7 +339,9 @@ bool FtpsSession::auth(const std::string& argument)
     if (!reply("234 Proceed with negotiation"))
         return false;
     auto tls = std::make_unique<TlsStream>(m_context, m_fd);
-    if (!tls->accept())
+    const bool handshake = tls->accept();
+    recordHandshake(m_device, "ftps", m_peer, handshake);
+    if (!handshake)
         return false;
     m_stream = std::move(tls);
     m_reader = std::make_unique<StreamReader>(*m_stream);
@@ -358,6 +360,8 @@ bool FtpsSession::user(const std::string& argument)
 
 bool FtpsSession::pass(const std::string& argument)
 {
+    m_device.record("access",
+                    {{"event", "password"}, {"service", "ftps"}, {"peer", m_peer}, {"tls", m_tls}});
     if (!m_tls || m_user.empty())
         return reply("503 Login with USER first");
     const bool accepted = m_device.withState([&](Json& state) {

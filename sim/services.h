@@ -31,6 +31,17 @@ using UdpHandler = std::function<std::optional<std::string>(
 void registerTcpService(std::uint16_t port, TcpHandler handler);
 void registerUdpService(std::uint16_t port, UdpHandler handler);
 
+// Journals in channel "access" how the key exchange (SSH) or the TLS handshake of a
+// connection ended. A client that refuses the address's key ends a TLS handshake, or
+// leaves an SSH connection right after the key exchange, before it sends any password.
+inline void recordHandshake(SimDevice& device, const char* service, const std::string& peer,
+                            bool completed)
+{
+    device.record(
+        "access",
+        {{"event", "handshake"}, {"service", service}, {"peer", peer}, {"completed", completed}});
+}
+
 // The protocols' registration functions, called once by main before the fleet starts.
 void registerSshService();  // port 22
 void registerFtpsService(); // port 21

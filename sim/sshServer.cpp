@@ -71,6 +71,8 @@ bool passwordAccepted(SimDevice& device, const std::string& user, const std::str
                           sameSecret(password, state.value("password", std::string()));
     device.record("ssh",
                   {{"event", "login"}, {"user", user}, {"peer", peer}, {"accepted", accepted}});
+    device.record("access",
+                  {{"event", "password"}, {"service", "ssh"}, {"peer", peer}, {"tls", false}});
     return accepted;
 }
 
@@ -274,15 +276,21 @@ void serveSsh(SimDevice& device, int fd)
     } catch (const std::exception& e) {
         std::cerr << "pdusim: " << device.address() << ": SSH host key: " << e.what() << "\n";
     }
-    if (!accepted)
+    if (!accepted) {
         close(fd); // the session did not take the socket over
-    else if (ssh_handle_key_exchange(session) == SSH_OK && authenticate(device, session, peer))
-        if (ssh_channel channel = openShell(session)) {
-            runShell(device, session, channel, peer);
-            ssh_channel_free(channel);
-        }
+    } else {
+        const bool exchanged = ssh_handle_key_exchange(session) == SSH_OK;
+        recordHandshake(device, "ssh", peer, exchanged);
+        if (exchanged && authenticate(device, session, peer))
+            if (ssh_channel channel = openShell(session)) {
+                runShell(device, session, channel, peer);
+                ssh_channel_free(channel);
+            }
+    }
     if (accepted && ssh_is_connected(session))
         closeGracefully(session);
+    if (accepted)
+        device.record("access", {{"event", "closed"}, {"service", "ssh"}, {"peer", peer}});
     ssh_free(session);
     ssh_bind_free(bind);
 }

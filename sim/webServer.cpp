@@ -196,6 +196,10 @@ void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const st
         const int status = readHttpRequest(reader, request);
         if (status < 0)
             return;
+        if (status == 0 && request.page() == "xhrlogin.jsp")
+            device.record(
+                "access",
+                {{"event", "password"}, {"service", "web"}, {"peer", peer}, {"tls", tlsPort}});
         const bool keepAlive = status == 0 && request.keepAlive();
         const HttpResponse response =
             status == 0 ? answerRequest(device, request, tlsPort, peer) : errorResponse(status);
@@ -280,7 +284,9 @@ void serveWebConnection(SimDevice& device, int fd, bool tlsPort)
             serveRequests(device, stream, false, peer);
         } else if (httpsOn(device)) {
             TlsStream stream(tlsServerContext(device), fd);
-            if (stream.accept())
+            const bool handshake = stream.accept();
+            recordHandshake(device, "web", peer, handshake);
+            if (handshake)
                 serveRequests(device, stream, true, peer);
             stream.shutdown();
         }

@@ -56,8 +56,8 @@ public:
         while (m_pos < m_args.size() && m_problem.empty())
             step();
         if (!m_problem.empty())
-            return {std::nullopt, m_problem};
-        return {m_options, {}};
+            return {std::nullopt, m_problem, m_passwords, m_batchIndexes};
+        return {m_options, {}, m_passwords, m_batchIndexes};
     }
 
 private:
@@ -85,6 +85,7 @@ private:
             return;
         m_run = Run::Open;
         m_options.batchCommand.push_back(word);
+        m_batchIndexes.push_back(m_pos - 1);
     }
 
     void option(const std::string& word)
@@ -99,7 +100,7 @@ private:
         if (eq != std::string::npos)
             inlineValue = word.substr(eq + 1);
         if (const OptionSpec* spec = matchLong(name))
-            take(*spec, inlineValue);
+            take(*spec, inlineValue, eq == std::string::npos ? 0 : eq + 1);
     }
 
     // "-v", "-h" and their combinations; anything else with one dash is unknown.
@@ -113,7 +114,7 @@ private:
             flags.push_back(spec);
         }
         for (const OptionSpec* spec : flags)
-            take(*spec, std::nullopt);
+            take(*spec, std::nullopt, 0);
     }
 
     const OptionSpec* matchShort(const std::string& name) const
@@ -145,7 +146,9 @@ private:
         return fits.empty() ? nullptr : fits.front();
     }
 
-    void take(const OptionSpec& spec, const std::optional<std::string>& inlineValue)
+    // `inlineOffset`: where an inline value starts in the option's word.
+    void take(const OptionSpec& spec, const std::optional<std::string>& inlineValue,
+              std::size_t inlineOffset)
     {
         std::string name(spec.longName);
         if (spec.arity == Arity::Flag) {
@@ -157,18 +160,25 @@ private:
             return;
         }
         std::vector<std::string> values;
-        if (inlineValue)
+        std::vector<WordSpan> spans;
+        if (inlineValue) {
             values.push_back(*inlineValue);
+            spans.push_back({m_pos - 1, inlineOffset});
+        }
         std::size_t wanted = spec.arity == Arity::Two ? 2 : 1;
         bool more = spec.arity == Arity::Any || !inlineValue;
         while (more && m_pos < m_args.size() && !isOptionLike(m_args[m_pos]) &&
-               (spec.arity == Arity::Any || values.size() < wanted))
+               (spec.arity == Arity::Any || values.size() < wanted)) {
+            spans.push_back({m_pos, 0});
             values.push_back(m_args[m_pos++]);
+        }
         if (spec.arity != Arity::Any && values.size() != wanted) {
             m_problem = "argument " + name + ": expected " + std::to_string(wanted) +
                         (wanted == 1 ? " argument" : " arguments");
             return;
         }
+        if (spec.longName == "--pass")
+            m_passwords.insert(m_passwords.end(), spans.begin(), spans.end());
         store(spec.longName, std::move(values));
     }
 
@@ -211,6 +221,8 @@ private:
     Run m_run = Run::NotStarted;
     CliOptions m_options;
     std::string m_problem;
+    std::vector<WordSpan> m_passwords;
+    std::vector<std::size_t> m_batchIndexes;
 };
 
 std::string argumentsText(const OptionSpec& spec)

@@ -47,10 +47,21 @@ struct CliOptions
     std::optional<std::string> failedFilename;
 };
 
+// Where a value sits among the parsed words: the word's index and the value's first
+// character in it (after "--pass=" for an inline value).
+struct WordSpan
+{
+    std::size_t word = 0;
+    std::size_t offset = 0;
+    friend bool operator==(const WordSpan&, const WordSpan&) = default;
+};
+
 struct ParseResult
 {
-    std::optional<CliOptions> options; // empty on a missing value or an ambiguous name
-    std::string problem;               // what was wrong, for the operator
+    std::optional<CliOptions> options;         // empty on a missing value or an ambiguous name
+    std::string problem;                       // what was wrong, for the operator
+    std::vector<WordSpan> passwords;           // every --pass value taken, in order
+    std::vector<std::size_t> batchWordIndexes; // the word index of each batch command word
 };
 
 // Parses the words after the program name. Long options may be shortened to any prefix

@@ -3,6 +3,7 @@
 
 #include "full_upgrade_script.h"
 
+#include "argumentMask.h"
 #include "cliOptions.h"
 #include "cliPrompt.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace ostrel {
@@ -144,14 +146,18 @@ void announceDebug(const CliOptions& options, bool debugWord)
     say(describeOptions(options, debugWord, formatWords(options.batchCommand)));
 }
 
-int runCli(const std::string& program, Words args)
+using SecretsFound = std::function<void(const ParseResult&)>;
+
+// `args` come without --nogui. `hideSecrets` is told where the passwords are, before
+// anything runs.
+int runCli(const std::string& program, const Words& args, const SecretsFound& hideSecrets)
 {
-    std::erase(args, std::string("--nogui"));
     bool interactive = args.empty() || (args.size() == 1 && args.front() == "--loadexternallib");
     bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
     setCliContext({program, debugWord});
 
     ParseResult parsed = parseCommandLine(args, debugWord);
+    hideSecrets(parsed);
     if (!parsed.options) {
         say("Error: Invalid or missing argument");
         say(parsed.problem);
@@ -177,15 +183,41 @@ int runCli(const std::string& program, Words args)
     return dashedMode(options, allowDowngrade);
 }
 
+// The passwords of the parsed words, as places in argv: the --pass values and the batch
+// command's password word.
+std::vector<ArgumentSecret> secretsOf(const ParseResult& parsed, const Words& args,
+                                      const std::vector<int>& argvIndex)
+{
+    std::vector<ArgumentSecret> secrets;
+    for (const WordSpan& span : parsed.passwords)
+        secrets.push_back({argvIndex.at(span.word), span.offset});
+    const auto& batch = parsed.batchWordIndexes;
+    if (batch.empty())
+        return secrets;
+    const CommandRow* row = commandTable().row(args.at(batch.front()));
+    if (row && row->passwordWord && *row->passwordWord < batch.size())
+        secrets.push_back({argvIndex.at(batch[*row->passwordWord]), 0});
+    return secrets;
+}
+
 } // namespace
 
 void cli(int argc, char** argv)
 {
     std::string program = argc > 0 && argv[0] ? argv[0] : "ostrel-upgrade-tool";
     Words args;
-    for (int i = 1; i < argc; ++i)
+    std::vector<int> argvIndex;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--nogui")
+            continue;
         args.emplace_back(argv[i]);
-    std::exit(runCli(program, std::move(args)));
+        argvIndex.push_back(i);
+    }
+    // ps and /proc/PID/cmdline show the process's own argument strings to every user.
+    const auto hide = [&](const ParseResult& parsed) {
+        maskArguments(argc, argv, secretsOf(parsed, args, argvIndex));
+    };
+    std::exit(runCli(program, args, hide));
 }
 
 } // namespace ostrel

@@ -5,14 +5,18 @@
 #include "rav.h"
 
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
     // The process holds the operator's password: a crash must not write it to a core
-    // file. Workers inherit the limit.
+    // file, and no other process of this user may read its memory (/proc/PID/mem,
+    // ptrace). Workers inherit the limit; the flag is reset by exec, so the worker entry
+    // clears it again.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
     // Every pause and time limit depends on the scale, workers' included.
     if (auto error = ostrel::timing::initFromEnvironment()) {
         std::fprintf(stderr, "%s\n", error->c_str());

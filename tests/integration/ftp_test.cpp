@@ -333,6 +333,7 @@ TEST_F(FtpAgainstSimulator, CertificateTrustedOnFirstUseRefusedWhenChangedAccept
     EXPECT_EQ(readFile(trust::KNOWN_CERTS_FILE), recorded);
     EXPECT_FALSE(storedFiles().contains("c.ini"));
 
+    const trust::JobTrustScope job(address());
     trust::acceptNextChange(address(), "firmware installed");
     ASSERT_EQ(ftpFile(address(), kUser, kPassword, "", local.string(), "c.ini"), 0);
     EXPECT_NE(readFile(trust::KNOWN_CERTS_FILE), recorded);

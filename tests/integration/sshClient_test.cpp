@@ -571,6 +571,7 @@ TEST_F(SimHostKey, ChangedKeyIsRefusedBeforeLoginUntilAcceptedOnce)
     EXPECT_EQ(m_work.count(m_sim.address() + ": " + m_error), 1);
     EXPECT_EQ(logins(), 2) << "the password went to an unverified server";
 
+    const trust::JobTrustScope job(m_sim.address());
     trust::acceptNextChange(m_sim.address(), "test: new firmware");
     EXPECT_EQ(connect(), 0) << m_error;
     EXPECT_EQ(connect(), 0) << m_error;

@@ -28,6 +28,25 @@ TEST(CliOptionParser, AbbreviationsAndExactNames)
     EXPECT_EQ(o.user, "admin");
 }
 
+// Where the passwords lie, so that the process can hide them in its own arguments.
+TEST(CliOptionParser, TellsWhereThePasswordsAndTheBatchWordsAre)
+{
+    ParseResult r =
+        parseCommandLine({"--user", "a", "--pass", "pw", "--pass=pw2", "--fw", "1"}, false);
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.passwords, (std::vector<WordSpan>{{3, 0}, {4, 7}}));
+    EXPECT_EQ(r.options->pass, "pw2");
+    EXPECT_TRUE(r.batchWordIndexes.empty());
+
+    r = parseCommandLine({"--debug", "upgrade", "3.2.0", "admin", "pw", "--nogui", "late"}, true);
+    ASSERT_TRUE(r.options);
+    EXPECT_TRUE(r.passwords.empty());
+    EXPECT_EQ(r.batchWordIndexes, (std::vector<std::size_t>{1, 2, 3, 4}));
+
+    r = parseCommandLine({"--", "--upgrade", "x"}, false);
+    EXPECT_EQ(r.batchWordIndexes, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST(CliOptionParser, ErrorsForMissingValuesAndAmbiguousPrefixes)
 {
     struct Case

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,55 @@ TEST(CsvReader, SplitsFieldsQuotesAndLineEnds)
     EXPECT_EQ(rows[4], (CsvRow{"multi\nline"}));
     EXPECT_EQ(rows[5], (CsvRow{"last"}));
 }
+
+// Makes a folder refuse new entries for the life of the object: immutable where this user
+// may set that (root), read-only otherwise.
+class LockedFolder
+{
+public:
+    explicit LockedFolder(std::filesystem::path folder) : m_folder(std::move(folder))
+    {
+        m_fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!m_immutable)
+            chmod(m_folder.c_str(), 0555);
+    }
+    ~LockedFolder()
+    {
+        int flags = 0;
+        if (m_immutable && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        chmod(m_folder.c_str(), 0755);
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    // Whether a new file in the folder is really refused.
+    [[nodiscard]] bool refusesNewFiles() const
+    {
+        const std::string probe = (m_folder / "probe.XXXXXX").string();
+        std::string name = probe;
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return true;
+        close(fd);
+        unlink(name.c_str());
+        return false;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    int m_fd = -1;
+    bool m_immutable = false;
+};
 
 class DeviceTableTest : public ::testing::Test
 {
@@ -108,6 +160,54 @@ TEST_F(DeviceTableTest, UnwritableTableLocationFailsWithoutHalfAFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// ip.txt kept elsewhere through a link: the link stays, its target gets the table with its
+// owner and mode, and names planted beside either file are never written through.
+TEST_F(DeviceTableTest, ALinkedTableIsWrittenThroughAndPlantedLinksAreNotFollowed)
+{
+    test::TempDir elsewhere;
+    const std::filesystem::path target = elsewhere.path() / "table";
+    const std::filesystem::path victim = elsewhere.path() / "victim";
+    test::writeFile(target, "127.0.0.1\n");
+    test::writeFile(victim, "keep\n");
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    const gid_t otherGroup = 12345; // only root may give the file to it
+    ASSERT_EQ(chown(target.c_str(), getuid(), otherGroup), geteuid() == 0 ? 0 : -1);
+    struct stat before
+    {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    std::filesystem::create_symlink(target, utils::IP_FILE);
+    for (const std::filesystem::path& folder : {m_dir.path(), elsewhere.path()})
+        for (const char* name : {".ip.txt.tmp", "ip.txt.tmp", ".table.tmp", "table.tmp"})
+            std::filesystem::create_symlink(victim, folder / name);
+
+    ASSERT_EQ(utils::storeDeviceTable({"127.0.0.7", "127.0.0.8"}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(utils::IP_FILE));
+    EXPECT_EQ(test::readFile(target), "127.0.0.7\n127.0.0.8\n");
+    EXPECT_EQ(test::readFile(victim), "keep\n");
+    struct stat after
+    {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+// A folder that takes no new file (as root too: an immutable folder; else a read-only
+// one) while ip.txt may be written: the table is rewritten in place, saying so.
+TEST_F(DeviceTableTest, AFolderThatTakesNoNewFileGetsTheTableRewrittenInPlace)
+{
+    writeFile("127.0.0.1\n127.0.0.2\n127.0.0.3\n");
+    const LockedFolder locked(m_dir.path());
+    if (!locked.refusesNewFiles())
+        GTEST_SKIP() << "neither an immutable nor a read-only folder stops this user";
+    std::vector<std::string> printed;
+    utils::set_print_Override([&](const std::string& t) { printed.push_back(t); });
+    EXPECT_EQ(utils::storeDeviceTable({"127.0.0.9"}), 0);
+    EXPECT_EQ(readFile(), "127.0.0.9\n");
+    EXPECT_EQ(printed, (std::vector<std::string>{"The folder of ip.txt takes no new file: ip.txt "
+                                                 "is rewritten in place, which is not atomic"}));
 }
 
 TEST_F(DeviceTableTest, HooksTakeTheFilesPlace)

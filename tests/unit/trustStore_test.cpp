@@ -64,6 +64,7 @@ TEST_F(TrustStoreTest, AllowsExactlyOneChangeAfterAReflash)
 {
     ASSERT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
     ASSERT_TRUE(checkPeer(Kind::TlsCertificate, "10.0.0.5", "SHA256:ccc").trusted);
+    const JobTrustScope job("10.0.0.5");
     acceptNextChange("10.0.0.5", "firmware installation");
     EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:new").trusted);
     EXPECT_TRUE(checkPeer(Kind::TlsCertificate, "10.0.0.5", "SHA256:newcert").trusted);
@@ -72,12 +73,104 @@ TEST_F(TrustStoreTest, AllowsExactlyOneChangeAfterAReflash)
     EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:new").trusted);
 }
 
-TEST_F(TrustStoreTest, AnUnchangedKeyKeepsTheAllowanceForTheRealChange)
+TEST_F(TrustStoreTest, AnUnchangedKeyKeepsTheAllowanceForTheRealChangeOfTheSameJob)
 {
     ASSERT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
+    const JobTrustScope job("10.0.0.5");
     acceptNextChange("10.0.0.5", "file-system reformat");
     EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
     EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:new").trusted);
+}
+
+// The permission is never written: the files hold address and key only, and the job's end
+// takes it away whether it was used or not, for this process and any later one.
+TEST_F(TrustStoreTest, AnUnusedAllowanceEndsWithTheJobAndIsNeverWritten)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    ASSERT_TRUE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:ccc").trusted);
+    const std::string hosts = file(KNOWN_HOSTS_FILE);
+    const std::string certs = file(KNOWN_CERTS_FILE);
+    {
+        const JobTrustScope job("127.0.0.5");
+        acceptNextChange("127.0.0.5", "firmware installation");
+        EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+        ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:bbb").trusted); // a write
+        EXPECT_EQ(file(KNOWN_CERTS_FILE), certs);
+        EXPECT_FALSE(exportPermission("127.0.0.5").empty());
+    }
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), hosts + "127.0.0.6 SHA256:bbb\n");
+    EXPECT_EQ(exportPermission("127.0.0.5"), "");
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:zzz").trusted);
+    EXPECT_FALSE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:zzz").trusted);
+}
+
+TEST_F(TrustStoreTest, WithoutAnOpenJobNothingIsAllowed)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    acceptNextChange("127.0.0.5", "firmware installation");
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+    // Another address's job allows nothing here either.
+    const JobTrustScope other("127.0.0.6");
+    acceptNextChange("127.0.0.6", "firmware installation");
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+}
+
+// A worker process gets the permission with its job. Whichever process takes the change,
+// the recorded key moves on, and the permission of every other process no longer fits it.
+TEST_F(TrustStoreTest, AWorkerTakesTheChangeOnceForTheWholeJob)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    std::string sent;
+    {
+        const JobTrustScope job("127.0.0.5");
+        acceptNextChange("127.0.0.5", "firmware installation");
+        sent = exportPermission("127.0.0.5");
+    }
+    EXPECT_EQ(sent, "127.0.0.5 ssh SHA256:aaa");
+    const JobTrustScope workerLife("127.0.0.5"); // a worker's permission ends with the process
+    importPermission(sent);                      // as the worker does
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+    importPermission(sent); // a second worker of the same job
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:third").trusted);
+    for (const char* malformed : {"127.0.0.5 ssh", "127.0.0.5 dsa SHA256:new", ""}) {
+        importPermission(malformed);
+        EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:third").trusted) << malformed;
+    }
+}
+
+// Files of earlier versions may carry a mark that allowed the next change: it allows
+// nothing, the key stays trusted and the next write leaves the mark out.
+TEST_F(TrustStoreTest, AnOldAllowanceMarkIsIgnoredAndDropped)
+{
+    test::writeFile(KNOWN_HOSTS_FILE, "127.0.0.5 SHA256:aaa accept-next-change\n");
+    test::writeFile(KNOWN_CERTS_FILE, "127.0.0.5 SHA256:ccc accept-next-change\n");
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+    EXPECT_FALSE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:new").trusted);
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:bbb").trusted);
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE).find("accept-next-change"), std::string::npos)
+        << file(KNOWN_HOSTS_FILE);
+    EXPECT_NE(file(KNOWN_HOSTS_FILE).find("127.0.0.5 SHA256:aaa\n"), std::string::npos);
+}
+
+// Names planted in the working folder are not followed: the lock file's link and the
+// store's temporary files leave their targets as they were (and never create them).
+TEST_F(TrustStoreTest, PlantedLinksAreNotFollowed)
+{
+    test::TempDir elsewhere;
+    const std::filesystem::path victim = elsewhere.path() / "victim";
+    const std::filesystem::path absent = elsewhere.path() / "absent";
+    test::writeFile(victim, "keep\n");
+    std::filesystem::create_symlink(absent, "ostrel_trust.lock");
+    for (int n = 0; n < 64; ++n) // where a predictable temporary name would lie
+        std::filesystem::create_symlink(victim, ".ostrel_known_hosts." + std::to_string(n));
+    std::filesystem::create_symlink(victim, "ostrel_known_hosts.tmp");
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), "# Trusted keys of PDUs, recorded at first use: <address> "
+                                      "<fingerprint>\n127.0.0.5 SHA256:aaa\n");
+    EXPECT_EQ(test::readFile(victim), "keep\n");
+    EXPECT_FALSE(std::filesystem::exists(absent)) << "the lock's link was followed";
+    EXPECT_TRUE(std::filesystem::is_symlink("ostrel_trust.lock"));
 }
 
 TEST(Fingerprint, MatchesTheOpenSshForm)

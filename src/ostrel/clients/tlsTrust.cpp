@@ -4,6 +4,7 @@
 #include "ostrel/clients/tlsTrust.h"
 
 #include "ostrel/clients/trustStore.h"
+#include "ostrel/common/consoleOutput.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -67,6 +68,10 @@ bool TlsPeerCheck::checkPublicKey(const std::string& spkiDer)
         return true;
     const Verdict verdict = checkPeer(Kind::TlsCertificate, m_address, fingerprint);
     if (!verdict.trusted) {
+        // The line the SSH client prints for a refused host key; once per handle, as the
+        // callers retry and each retry meets the same key.
+        if (verdict.error != m_refusal)
+            utils::myPrint(m_address + ": " + verdict.error);
         m_refusal = verdict.error;
         return false;
     }

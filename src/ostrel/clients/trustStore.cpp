@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
@@ -23,15 +24,52 @@ namespace ostrel::trust {
 namespace {
 
 constexpr const char* kLockFile = "ostrel_trust.lock";
-constexpr const char* kAcceptMark = "accept-next-change";
 
-// One line of a store file: "<address> <fingerprint>[ accept-next-change]".
+// One line of a store file: "<address> <fingerprint>". Earlier versions could add a third
+// word (a mark that allowed a change); it is passed over and not written again.
 struct Entry
 {
     std::string address;
     std::string fingerprint;
-    bool acceptChange = false;
 };
+
+// The changes allowed by acceptNextChange: per address and kind, the fingerprint that was
+// recorded when the change was allowed. The change is taken only while that fingerprint
+// is still the recorded one, so that it is used once even when a worker process takes it.
+struct Permissions
+{
+    std::mutex lock;
+    std::map<std::string, int> openScopes;
+    std::map<std::string, std::map<Kind, std::string>> allowed;
+};
+
+Permissions& permissions()
+{
+    static Permissions p;
+    return p;
+}
+
+// True (and the permission used up) when a change from `recorded` is allowed.
+bool takePermission(Kind kind, const std::string& address, const std::string& recorded)
+{
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    auto entry = p.allowed.find(address);
+    if (entry == p.allowed.end())
+        return false;
+    auto from = entry->second.find(kind);
+    if (from == entry->second.end() || from->second != recorded)
+        return false;
+    entry->second.erase(from);
+    if (entry->second.empty())
+        p.allowed.erase(entry);
+    return true;
+}
+
+const char* kindWord(Kind kind)
+{
+    return kind == Kind::SshHostKey ? "ssh" : "tls";
+}
 
 // Holds the thread lock and the cross-process file lock for one store access.
 class StoreLock
@@ -39,7 +77,9 @@ class StoreLock
 public:
     StoreLock() : m_guard(threadLock())
     {
-        m_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A link planted under the lock's name is not followed (nor its target created),
+        // and a FIFO there is not waited on.
+        m_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd >= 0)
             flock(m_fd, LOCK_EX);
     }
@@ -79,10 +119,8 @@ std::vector<Entry> readEntries(const char* file)
             continue;
         std::istringstream words(line);
         Entry e;
-        std::string mark;
         if (!(words >> e.address >> e.fingerprint))
             continue;
-        e.acceptChange = (words >> mark) && mark == kAcceptMark;
         entries.push_back(e);
     }
     return entries;
@@ -94,8 +132,7 @@ bool writeEntries(const char* file, const std::vector<Entry>& entries)
     std::ostringstream out;
     out << "# Trusted keys of PDUs, recorded at first use: <address> <fingerprint>\n";
     for (const auto& e : entries)
-        out << e.address << ' ' << e.fingerprint << (e.acceptChange ? " accept-next-change" : "")
-            << '\n';
+        out << e.address << ' ' << e.fingerprint << '\n';
     return utils::replaceFileContents(file, out.str());
 }
 
@@ -126,15 +163,14 @@ Verdict checkPeer(Kind kind, const std::string& address, const std::string& fing
     Entry* known = findEntry(entries, address);
     if (known != nullptr && known->fingerprint == fingerprint)
         return {true, ""};
-    if (known != nullptr && !known->acceptChange)
+    if (known != nullptr && !takePermission(kind, address, known->fingerprint))
         return {false, mismatchMessage(kind, address, *known, fingerprint)};
     if (known != nullptr) {
         utils::logUpdate(address, std::string("Accepted the new ") + nameOf(kind) + " " +
                                       fingerprint + " in place of " + known->fingerprint);
         known->fingerprint = fingerprint;
-        known->acceptChange = false;
     } else {
-        entries.push_back({address, fingerprint, false});
+        entries.push_back({address, fingerprint});
     }
     if (!writeEntries(fileOf(kind), entries))
         return {false, std::string("Cannot record the ") + nameOf(kind) + " of " + address +
@@ -142,20 +178,71 @@ Verdict checkPeer(Kind kind, const std::string& address, const std::string& fing
     return {true, ""};
 }
 
+JobTrustScope::JobTrustScope(std::string address) : m_address(std::move(address))
+{
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    ++p.openScopes[m_address];
+}
+
+JobTrustScope::~JobTrustScope()
+{
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    if (--p.openScopes[m_address] > 0)
+        return;
+    p.openScopes.erase(m_address);
+    p.allowed.erase(m_address);
+}
+
 void acceptNextChange(const std::string& address, const std::string& reason)
 {
     StoreLock lock;
+    std::map<Kind, std::string> recorded;
     for (Kind kind : {Kind::SshHostKey, Kind::TlsCertificate}) {
         auto entries = readEntries(fileOf(kind));
-        Entry* known = findEntry(entries, address);
-        if (known == nullptr || known->acceptChange)
-            continue;
-        known->acceptChange = true;
-        if (!writeEntries(fileOf(kind), entries))
-            utils::logError(address, std::string("Cannot update ") + fileOf(kind));
+        if (const Entry* known = findEntry(entries, address))
+            recorded[kind] = known->fingerprint;
     }
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    if (!p.openScopes.contains(address)) {
+        utils::logError(address, "A key change was not allowed: no job is open for the address");
+        return;
+    }
+    p.allowed[address] = std::move(recorded);
     utils::logUpdate(address,
                      "A new SSH host key and TLS certificate will be accepted once: " + reason);
+}
+
+std::string exportPermission(const std::string& address)
+{
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    auto entry = p.allowed.find(address);
+    if (entry == p.allowed.end() || entry->second.empty())
+        return "";
+    std::string text = address;
+    for (const auto& [kind, from] : entry->second)
+        text += std::string(" ") + kindWord(kind) + " " + from;
+    return text;
+}
+
+void importPermission(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string address;
+    if (!(words >> address))
+        return;
+    std::map<Kind, std::string> allowed;
+    for (std::string kind, from; words >> kind;) {
+        if (!(words >> from) || (kind != "ssh" && kind != "tls"))
+            return;
+        allowed[kind == "ssh" ? Kind::SshHostKey : Kind::TlsCertificate] = from;
+    }
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    p.allowed[address] = std::move(allowed);
 }
 
 std::string sha256Fingerprint(const std::string& bytes)

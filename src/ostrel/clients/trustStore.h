@@ -6,10 +6,12 @@
 // ostrel_known_certs for the public keys of TLS certificates, both in the working
 // directory); later connections must present the same one. A firmware installation or
 // a file-system reformat may give a PDU new keys, so a job that has just sent such a
-// command may allow one change for that address.
+// command may allow one change for that address. That permission is held in memory only,
+// for as long as the job's JobTrustScope lives, and reaches the job's stoppable workers
+// with their job (exportPermission, importPermission); nothing a later run reads keeps it.
 //
 // Safe from several threads and from several processes at once (the stoppable workers
-// are child processes): every access holds an advisory lock on ostrel_trust.lock.
+// are child processes): every file access holds an advisory lock on ostrel_trust.lock.
 #pragma once
 
 #include <string>
@@ -32,9 +34,33 @@ struct Verdict
 [[nodiscard]] Verdict checkPeer(Kind kind, const std::string& address,
                                 const std::string& fingerprint);
 
+// The life of one job on an address: the changes that acceptNextChange allows for the
+// address end with it, whether or not they were used. Scopes of one address may nest.
+class JobTrustScope
+{
+public:
+    explicit JobTrustScope(std::string address);
+    ~JobTrustScope();
+    JobTrustScope(const JobTrustScope&) = delete;
+    JobTrustScope& operator=(const JobTrustScope&) = delete;
+
+private:
+    std::string m_address;
+};
+
 // Allows the next different SSH host key and the next different TLS certificate of the
-// address to replace the recorded ones, once each. Logged with the reason.
+// address to replace the keys recorded now, once each, until the address's JobTrustScope
+// ends. Logged with the reason. Without an open scope nothing is allowed (logged as an
+// error): a change is then refused as any other.
 void acceptNextChange(const std::string& address, const std::string& reason);
+
+// The changes allowed for the address, as a text for a worker process of the same job;
+// empty when there are none.
+[[nodiscard]] std::string exportPermission(const std::string& address);
+
+// In a worker process: allows the changes a parent exported, for the rest of this process.
+// A malformed text allows nothing.
+void importPermission(const std::string& text);
 
 // "SHA256:" followed by the unpadded base64 of the SHA-256 digest of the bytes, the form
 // OpenSSH shows.

@@ -3,6 +3,7 @@
 
 #include "ostrel/common/atomicFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -63,11 +64,31 @@ bool replaceFileContents(const fs::path& path, std::string_view text, mode_t new
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, text) && copyOwnerAndMode(fd, target, newFileMode) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
         return true;
+    if (ok)
+        error = errno;
     std::remove(temp.c_str());
+    errno = error;
     return false;
+}
+
+bool rewriteFileInPlace(const fs::path& path, std::string_view text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text) && fsync(fd) == 0;
+    const int error = errno;
+    ok = (close(fd) == 0) && ok;
+    if (!ok)
+        errno = error;
+    return ok;
 }
 
 } // namespace ostrel::utils

@@ -17,8 +17,14 @@ namespace ostrel::utils {
 // existing name or a planted link), flushes it to disk and renames it over the target.
 // A symbolic link at `path` is written through to the file it points to; an existing
 // target keeps its owner and mode, a new one gets `newFileMode`. Returns false, with the
-// temporary file removed and the old content untouched, on any failure.
+// temporary file removed and the old content untouched, on any failure; errno then holds
+// the failing step's error (EACCES or EPERM: the folder takes no new file or rename).
 [[nodiscard]] bool replaceFileContents(const std::filesystem::path& path, std::string_view text,
                                        mode_t newFileMode = 0644);
+
+// Truncates the existing file (through a symbolic link) and writes `text` into it, flushed
+// to disk. Not atomic: a failure half-way leaves part of the text. For a file whose folder
+// cannot take the temporary file of replaceFileContents. False, with errno, on failure.
+[[nodiscard]] bool rewriteFileInPlace(const std::filesystem::path& path, std::string_view text);
 
 } // namespace ostrel::utils

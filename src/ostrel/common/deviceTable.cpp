@@ -7,6 +7,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/csvReader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -32,6 +33,13 @@ StoreHook storeHook()
     return g_storeHook;
 }
 
+// A folder that refuses the new file or the rename (EACCES, EPERM) while ip.txt itself
+// may be written: the table is rewritten in place, as the operator's permissions allow.
+bool folderRefusedTheReplacement(int error)
+{
+    return (error == EACCES || error == EPERM) && access(IP_FILE, W_OK) == 0;
+}
+
 // Replaces ip.txt in one step, so that a failed write never leaves half a table behind.
 bool writeTableFile(const DeviceList& list)
 {
@@ -41,7 +49,13 @@ bool writeTableFile(const DeviceList& list)
     std::string text;
     for (const auto& address : list)
         text += address + '\n';
-    return replaceFileContents(IP_FILE, text);
+    if (replaceFileContents(IP_FILE, text))
+        return true;
+    if (!folderRefusedTheReplacement(errno))
+        return false;
+    myPrint(std::string("The folder of ") + IP_FILE + " takes no new file: " + IP_FILE +
+            " is rewritten in place, which is not atomic");
+    return rewriteFileInPlace(IP_FILE, text);
 }
 
 } // namespace

@@ -26,7 +26,9 @@ using StoreHook = std::function<int(const DeviceList&)>;
 [[nodiscard]] std::pair<int, DeviceList> loadDeviceTable();
 
 // 0 after writing the table (or the hook's status). -1 when ip.txt cannot be written,
-// after "Cannot open file named ip.txt"; the old file is then left as it was.
+// after "Cannot open file named ip.txt"; the old file is then left as it was. The table
+// is replaced in one step; only when its folder takes no new file while ip.txt itself is
+// writable is it rewritten in place, after a line saying that the write is not atomic.
 [[nodiscard]] int storeDeviceTable(const DeviceList& list);
 
 void set_loadDeviceTable_Override(LoadHook hook);

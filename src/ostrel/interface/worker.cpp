@@ -4,6 +4,7 @@
 #include "ostrel/interface/worker.h"
 
 #include "ostrel/clients/sshBackend.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 
@@ -48,6 +49,8 @@ constexpr const char* kDebugField = "worker.debug";
 constexpr const char* kLbtDebugField = "worker.lbtDebug";
 constexpr const char* kExternalSshField = "worker.externalSsh";
 constexpr const char* kParentField = "worker.parent";
+// The key changes the parent's job allows for the job's address (see trustStore.h).
+constexpr const char* kKeyChangeField = "worker.keyChange";
 
 std::mutex g_executableLock;
 std::filesystem::path g_executable = "/proc/self/exe";
@@ -153,6 +156,8 @@ std::string jobWire(const Job& job)
     add(kLbtDebugField, lbt::getDebugEnable() ? "1" : "0");
     add(kExternalSshField, externalSshLibraryInUse() ? "1" : "0");
     add(kParentField, std::to_string(::getpid()));
+    if (auto address = job.fields.find("address"); address != job.fields.end())
+        add(kKeyChangeField, trust::exportPermission(address->second));
     std::string wire = encodeFields(fields);
     for (std::string& field : fields)
         wipe(field);
@@ -385,6 +390,7 @@ bool applyContext(Job& job)
         timing::setScale(*scale);
     utils::debugEnable(takeField(job, kDebugField) == "1");
     lbt::debugEnable(takeField(job, kLbtDebugField) == "1");
+    trust::importPermission(takeField(job, kKeyChangeField));
     const std::string parent = takeField(job, kParentField);
     // A worker never outlives the parent that asked for it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -493,6 +499,9 @@ bool isWorkerStart(int argc, char** argv)
 int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tables,
                WorkerPrepare prepare)
 {
+    // The job brings the operator's password: no other process of this user may read
+    // this one's memory (/proc/PID/mem, ptrace) or a core of it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Every line reaches the parent as it is printed, even if this process is killed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 4)

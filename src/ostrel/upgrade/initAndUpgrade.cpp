@@ -236,6 +236,8 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
                    const std::string& password, const std::string& version, bool allow_downgrade)
 {
     utils::logDebug(ipAddr, "Starting Upgrade");
+    // The key changes that the installations and reformats allow end with this job.
+    const trust::JobTrustScope trustScope(ipAddr);
     if (!upgrade::requestUsable(ipAddr, version))
         return -1;
     utils::logDebug(ipAddr, "Creating PDU interfaces");

@@ -1,0 +1,448 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Trust in the PDUs' keys across jobs and runs, and what other processes of the same user
+// can learn from a running tool: an upgrade through the real program against a simulated
+// PDU, judged by the trust files, the console and the simulator's access journal (every
+// handshake and every password it received).
+
+#include "ostrel/clients/trustStore.h"
+#include "ostrel/upgrade/initAndUpgrade.h"
+#include "support/deviceJobTest.h"
+#include "support/endStateAudit.h"
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+constexpr const char* kAddress = "127.0.0.10";
+constexpr const char* kPassword = "Trust-Pw-4471";
+
+SimFleetOptions fleetAt(const std::string& firmware, SimJson extra = SimJson::object())
+{
+    SimJson device = {{"address", kAddress},
+                      {"user", "admin"},
+                      {"password", kPassword},
+                      {"https", true},
+                      {"chain", {{{"firmware", firmware}}}}};
+    device.update(extra);
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices", {device}}};
+    options.timeScale = "0.01";
+    return options;
+}
+
+void makeRelease(const fs::path& workDir, const std::string& version)
+{
+    const fs::path folder = workDir / "pduReleases" / version;
+    fs::create_directories(folder);
+    const ProcessResult made = runProcess(
+        {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / "QUORVEX.FW").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// The fingerprint a trust file records for the address; empty when none. Fails the test
+// when the line carries anything more than address and key.
+std::string recordedKey(const fs::path& file)
+{
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, key, more;
+        if (!(words >> address >> key) || address != kAddress)
+            continue;
+        EXPECT_FALSE(words >> more) << "a mark beside the key: " << line;
+        return key;
+    }
+    return "";
+}
+
+// The access journal from entry `from` on.
+SimJson accessSince(SimFleet& sim, std::size_t from)
+{
+    const SimJson all = sim.journal(kAddress, "access");
+    SimJson later = SimJson::array();
+    for (std::size_t i = from; i < all.size(); ++i)
+        later.push_back(all[i]);
+    return later;
+}
+
+std::size_t count(const SimJson& events, const std::string& event, const std::string& service)
+{
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [&](const SimJson& e) {
+            return e.value("event", "") == event && e.value("service", "") == service;
+        }));
+}
+
+// Waits until the simulator has journaled a refusal of the kind: an SSH client that left
+// after the key exchange (its connection closed), or a failed TLS handshake; then a little
+// longer, so that a password sent after it would be journaled too.
+SimJson accessAfterRefusal(SimFleet& sim, std::size_t from, const std::string& service)
+{
+    const auto refused = [&](const SimJson& events) {
+        if (service == "ssh")
+            return count(events, "handshake", "ssh") > 0 &&
+                   count(events, "closed", "ssh") >= count(events, "handshake", "ssh");
+        return std::any_of(events.begin(), events.end(), [&](const SimJson& e) {
+            return e.value("event", "") == "handshake" && e.value("service", "") == service &&
+                   !e.value("completed", true);
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!refused(accessSince(sim, from)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
+    SimJson events = accessSince(sim, from);
+    EXPECT_TRUE(refused(events)) << events.dump();
+    return events;
+}
+
+std::vector<std::string> passwordServices(const SimJson& events)
+{
+    std::vector<std::string> services;
+    for (const SimJson& e : events)
+        if (e.value("event", "") == "password")
+            services.push_back(e.value("service", ""));
+    return services;
+}
+
+// Which key the PDU renews between two runs, and the refusal the second run must meet.
+struct LaterChange
+{
+    const char* name;
+    bool operatorAcceptsNewSshKey; // the SSH line removed, as the remedy says
+    const char* refusedService;    // "ssh" or "web"
+    const char* keyName;
+    const char* file;
+};
+
+void PrintTo(const LaterChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrustAcrossRuns : public ::testing::TestWithParam<LaterChange>
+{
+protected:
+    ProcessResult upgrade()
+    {
+        ProcessOptions o;
+        o.workDir = m_dir.path();
+        o.env["OSTREL_TIME_SCALE"] = "0.05";
+        o.timeout = 180s;
+        return runProcess({OSTREL_TOOL_PATH, "--nogui", "--addr", kAddress, "--fwversion", "3.2.0",
+                           "--user", "admin", "--pass", kPassword},
+                          o);
+    }
+    fs::path file(const char* name) const { return m_dir.path() / name; }
+
+    TempDir m_dir;
+};
+
+// An installation that kept the PDU's keys leaves no permission behind: a key that changes
+// before a later run is refused, and no password reaches the PDU that shows it.
+TEST_P(TrustAcrossRuns, AKeyChangedAfterAnUpgradeThatKeptItIsRefusedBeforeAnyPassword)
+{
+    const LaterChange& c = GetParam();
+    SimFleet sim(fleetAt("3.1.1"));
+    ASSERT_NO_FATAL_FAILURE(makeRelease(m_dir.path(), "3.2.0"));
+
+    const ProcessResult first = upgrade();
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_EQ(sim.state(kAddress)["chain"][0]["firmware"], "3.2.0");
+    const std::string sshKey = recordedKey(file(trust::KNOWN_HOSTS_FILE));
+    const std::string tlsKey = recordedKey(file(trust::KNOWN_CERTS_FILE));
+    ASSERT_FALSE(sshKey.empty());
+    ASSERT_FALSE(tlsKey.empty());
+    EXPECT_EQ(readFile(file(trust::KNOWN_HOSTS_FILE)).find("accept"), std::string::npos);
+    EXPECT_EQ(readFile(file(trust::KNOWN_CERTS_FILE)).find("accept"), std::string::npos);
+
+    sim.patch(kAddress, {{"keys", {{"generation", 1}}}});
+    if (c.operatorAcceptsNewSshKey)
+        writeFile(file(trust::KNOWN_HOSTS_FILE), "");
+    const std::size_t mark = sim.journal(kAddress, "access").size();
+
+    const ProcessResult second = upgrade();
+    EXPECT_NE(second.status, 0) << second.out;
+    const std::vector<Verdict> verdicts = verdictsOf(second.out);
+    ASSERT_EQ(verdicts.size(), 1u) << second.out;
+    EXPECT_FALSE(verdicts[0].passed);
+    const SimJson events = accessAfterRefusal(sim, mark, c.refusedService);
+    const std::vector<std::string> passwords = passwordServices(events);
+    if (c.operatorAcceptsNewSshKey)
+        EXPECT_TRUE(std::all_of(passwords.begin(), passwords.end(), [](const std::string& s) {
+            return s == "ssh";
+        })) << events.dump();
+    else
+        EXPECT_TRUE(passwords.empty()) << events.dump();
+
+    const std::string recorded = std::string(c.refusedService) == "ssh" ? sshKey : tlsKey;
+    const std::string line = std::string(kAddress) + ": The " + c.keyName + " of " + kAddress +
+                             " has changed: recorded " + recorded + ", presented SHA256:";
+    EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(std::string("remove the line for ") + kAddress + " from " + c.file),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(recordedKey(file(c.file)), recorded) << "the refused key was recorded";
+    EXPECT_EQ(second.out.find(kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TrustAcrossRuns,
+                         ::testing::Values(LaterChange{"SshHostKey", false, "ssh", "SSH host key",
+                                                       trust::KNOWN_HOSTS_FILE},
+                                           LaterChange{"TlsCertificate", true, "web",
+                                                       "TLS certificate key",
+                                                       trust::KNOWN_CERTS_FILE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In one run: the job's permission ends with the job, used or not, in this process and
+// in the workers it hands jobs to.
+class TrustWithinARun : public DeviceJobTest
+{};
+
+TEST_F(TrustWithinARun, AKeyChangedAfterTheJobEndedIsRefusedBeforeAnyPassword)
+{
+    SimFleet sim(fleetAt("3.1.1"));
+    ASSERT_NO_FATAL_FAILURE(makeRelease(fs::current_path(), "3.2.0"));
+    ASSERT_EQ(initAndUpgrade(kAddress, "admin", kPassword, "3.2.0", false), 0);
+    EXPECT_EQ(trust::exportPermission(kAddress), "");
+    const std::string sshKey = recordedKey(trust::KNOWN_HOSTS_FILE);
+
+    sim.patch(kAddress, {{"keys", {{"generation", 1}}}});
+    const std::size_t mark = sim.journal(kAddress, "access").size();
+    EXPECT_EQ(initAndUpgrade(kAddress, "admin", kPassword, "3.2.0", false), -1);
+    const SimJson events = accessAfterRefusal(sim, mark, "ssh");
+    EXPECT_TRUE(passwordServices(events).empty()) << events.dump();
+    EXPECT_EQ(recordedKey(trust::KNOWN_HOSTS_FILE), sshKey);
+    EXPECT_GE(linesWith("The SSH host key of 127.0.0.10 has changed"), 1u);
+}
+
+// ---- what a running tool shows other processes ----
+
+std::optional<std::string> procFile(int pid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isZombie(int pid)
+{
+    const auto stat = procFile(pid, "stat");
+    if (!stat)
+        return true;
+    const auto close = stat->rfind(')');
+    return close == std::string::npos || stat->substr(close + 2, 1) == "Z";
+}
+
+// The children of every thread of the process (the workers are started from job threads).
+std::set<int> childrenOf(int pid)
+{
+    std::set<int> children;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        for (int child; in >> child;)
+            children.insert(child);
+    }
+    return children;
+}
+
+// The test runs as root; to look at the tool as an ordinary process of the same user
+// would, neither side may hold CAP_SYS_PTRACE. Capabilities and the bounding set belong to
+// a thread: the tool is started from a thread whose bounding set lacks the capability
+// (so the tool and its workers never get it), and the look is taken from a thread whose
+// effective set lacks it. Opening /proc/PID/mem is then allowed exactly when the target
+// is dumpable.
+std::unique_ptr<BackgroundProcess> startWithoutPtrace(const Args& argv, const ProcessOptions& o)
+{
+    std::unique_ptr<BackgroundProcess> process;
+    std::thread starter([&] {
+        if (prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE) == 0)
+            process = std::make_unique<BackgroundProcess>(argv, o);
+    });
+    starter.join();
+    return process;
+}
+
+bool memoryReadableBySameUser(int pid)
+{
+    bool readable = false;
+    std::thread peer([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            return;
+        data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+        if (syscall(SYS_capset, &header, data) != 0)
+            return;
+        const std::string path = "/proc/" + std::to_string(pid) + "/mem";
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        readable = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+    });
+    peer.join();
+    return readable;
+}
+
+// One look at the running program: its arguments as ps shows them, and whether its
+// memory is open to other processes of this user.
+struct Sample
+{
+    std::string cmdline;
+    bool memoryReadable = true;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+struct Observed
+{
+    std::vector<Sample> samples;                     // in order, repeats left out
+    std::map<int, std::vector<bool>> workerReadable; // each look at each worker
+};
+
+void look(int pid, Observed& seen)
+{
+    if (auto cmdline = procFile(pid, "cmdline"); cmdline && !cmdline->empty()) {
+        while (!cmdline->empty() && cmdline->back() == '\0')
+            cmdline->pop_back();
+        std::replace(cmdline->begin(), cmdline->end(), '\0', ' ');
+        const Sample sample{*cmdline, memoryReadableBySameUser(pid)};
+        if (seen.samples.empty() || !(seen.samples.back() == sample))
+            seen.samples.push_back(sample);
+    }
+    for (int child : childrenOf(pid)) {
+        const auto childCmdline = procFile(child, "cmdline");
+        if (!childCmdline || childCmdline->find("--ostrel-worker") == std::string::npos)
+            continue; // not yet the program, or gone
+        const bool readable = memoryReadableBySameUser(child);
+        if (!isZombie(child))
+            seen.workerReadable[child].push_back(readable);
+    }
+}
+
+struct PasswordForm
+{
+    const char* name;
+    Args args;           // after the program name and --nogui
+    std::string shownAs; // the cmdline expected while the upgrade runs, after the program
+};
+
+void PrintTo(const PasswordForm& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class RunningTool : public ::testing::TestWithParam<PasswordForm>
+{};
+
+// While an upgrade runs (its reboot takes a while), the password shows as the mask and
+// neither the program nor its workers let another process of this user read their memory.
+TEST_P(RunningTool, ShowsNoPasswordAndKeepsItsMemoryToItself)
+{
+    const PasswordForm& form = GetParam();
+    SimFleet sim(fleetAt("3.1.1", {{"reboot", {{"seconds", 150}}}}));
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(makeRelease(work.path(), "3.2.0"));
+    writeFile(work.path() / "ip.txt", std::string(kAddress) + "\n");
+    Args argv{OSTREL_TOOL_PATH, "--nogui"};
+    argv.insert(argv.end(), form.args.begin(), form.args.end());
+    ProcessOptions o;
+    o.workDir = work.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    const auto dumpable = startWithoutPtrace({"/bin/sleep", "30"}, {});
+    ASSERT_TRUE(dumpable) << "cannot drop CAP_SYS_PTRACE";
+    // Readable once it runs the program (a child not yet past its exec still has the
+    // test's capabilities).
+    bool readable = false;
+    for (int i = 0; i < 200 && !readable; ++i, std::this_thread::sleep_for(10ms))
+        readable = memoryReadableBySameUser(dumpable->pid());
+    ASSERT_TRUE(readable) << "the look cannot tell";
+    const auto started = startWithoutPtrace(argv, o);
+    ASSERT_TRUE(started);
+    BackgroundProcess& tool = *started;
+
+    Observed seen;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!isZombie(tool.pid()) && std::chrono::steady_clock::now() < deadline) {
+        look(tool.pid(), seen);
+        (void)tool.waitForLine("\x01", 2ms); // keeps its output flowing
+    }
+    const int status = tool.stop();
+    EXPECT_EQ(status, 0) << tool.output();
+    EXPECT_EQ(sim.state(kAddress)["chain"][0]["firmware"], "3.2.0");
+
+    // Until the arguments are parsed they are as given (or still the test's, before the
+    // program starts); from the first masked look on, every look shows the mask and the
+    // cleared flag.
+    const Sample masked{OSTREL_TOOL_PATH + std::string(" --nogui ") + form.shownAs, false};
+    const auto first = std::find_if(seen.samples.begin(), seen.samples.end(),
+                                    [&](const Sample& s) { return s.cmdline == masked.cmdline; });
+    ASSERT_NE(first, seen.samples.end()) << "never seen masked, seen: " << [&] {
+        std::string all;
+        for (const Sample& s : seen.samples)
+            all += "[" + s.cmdline + "] readable " + std::to_string(s.memoryReadable) + "\n";
+        return all;
+    }() << tool.output();
+    for (auto it = first; it != seen.samples.end(); ++it) {
+        EXPECT_EQ(it->cmdline, masked.cmdline);
+        EXPECT_FALSE(it->memoryReadable) << it->cmdline;
+    }
+    EXPECT_GT(std::distance(first, seen.samples.end()), 0);
+    // A worker is dumpable from its exec until its first step, before it has read its
+    // job; from then on it never is again.
+    std::size_t closedWorkers = 0;
+    for (const auto& [pid, looks] : seen.workerReadable) {
+        const auto closed = std::find(looks.begin(), looks.end(), false);
+        closedWorkers += closed != looks.end() ? 1 : 0;
+        EXPECT_EQ(std::find(closed, looks.end(), true), looks.end()) << "worker " << pid;
+    }
+    EXPECT_GT(closedWorkers, 0u) << seen.workerReadable.size() << " workers seen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RunningTool,
+    ::testing::Values(PasswordForm{"DashedOption",
+                                   {"--fwversion", "3.2.0", "--user", "admin", "--pass", kPassword},
+                                   "--fwversion 3.2.0 --user admin --pass ********"},
+                      PasswordForm{"InlineValue",
+                                   {"--fwversion", "3.2.0", "--user", "admin",
+                                    std::string("--pass=") + kPassword},
+                                   "--fwversion 3.2.0 --user admin --pass=********"},
+                      PasswordForm{"BatchCommand",
+                                   {"upgrade", "3.2.0", "admin", kPassword},
+                                   "upgrade 3.2.0 admin ********"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ostrel::test
