@@ -251,6 +251,8 @@ int verifyPass(ostrelInterface& pdu, const std::string& fwVersion, PassState& st
         log.error("upgradeWork: getFirmwareVersion error");
         return version.status;
     }
+    if (!sameRelease(version.value, fwVersion))
+        log.debug("PDU 1 still reports version " + version.value + " at the end of the wait");
     log.debug("Upgrade command complete: version " + version.value);
     return finishPass(pdu, fwVersion, state, log);
 }
