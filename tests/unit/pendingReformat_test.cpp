@@ -20,8 +20,9 @@ TEST(PendingReformatRecord, KeepsOnlyIpv4AddressesInOneForm)
 {
     for (const char* good : {"127.0.0.10", "10.1.2.3", "0.0.0.0", "255.255.255.255"})
         EXPECT_TRUE(isRecordableAddress(good)) << good;
-    for (const char* bad : {"", "127.0.0.010", "127.0.0.256", "127.0.0", "127.0.0.10 ", " 127.0.0.1",
-                            "localhost", "::1", "127.0.0.10\n10.0.0.1", "../ip.txt", "127.1"})
+    for (const char* bad :
+         {"", "127.0.0.010", "127.0.0.256", "127.0.0", "127.0.0.10 ", " 127.0.0.1", "localhost",
+          "::1", "127.0.0.10\n10.0.0.1", "../ip.txt", "127.1"})
         EXPECT_FALSE(isRecordableAddress(bad)) << '"' << bad << '"';
 }
 

@@ -118,9 +118,9 @@ TEST(UpgradePlan, FollowsTheReleaseHistoryOfEveryChainMember)
             chain.running.push_back(v(running));
         chain.reformatPending = c.reformatPending;
         const UpgradePlan plan = planUpgrade(chain, v(c.requested), c.requested, c.allowDowngrade);
-        const std::string trace = ::testing::PrintToString(std::vector<std::string>(
-                                      c.chain.begin(), c.chain.end())) +
-                                  " -> " + c.requested + (c.reformatPending ? " pending" : "");
+        const std::string trace =
+            ::testing::PrintToString(std::vector<std::string>(c.chain.begin(), c.chain.end())) +
+            " -> " + c.requested + (c.reformatPending ? " pending" : "");
         EXPECT_EQ(plan.decision, c.decision) << trace;
         EXPECT_EQ(plan.steps, c.steps) << trace;
     }

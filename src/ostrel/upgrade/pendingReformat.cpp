@@ -83,8 +83,7 @@ template <class Change> bool updateRecord(const std::string& ipAddr, Change chan
     }
     if (!change(*record))
         return true;
-    if (!utils::replaceFileContents(PENDING_REFORMAT_FILE, formatPendingReformats(*record),
-                                    0600)) {
+    if (!utils::replaceFileContents(PENDING_REFORMAT_FILE, formatPendingReformats(*record), 0600)) {
         utils::logError(ipAddr, std::string("Cannot write the pending reformat record ") +
                                     PENDING_REFORMAT_FILE);
         return false;
@@ -100,8 +99,7 @@ bool isRecordableAddress(const std::string& text)
     if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
         return false;
     char canonical[INET_ADDRSTRLEN];
-    return inet_ntop(AF_INET, &parsed, canonical, sizeof canonical) != nullptr &&
-           text == canonical;
+    return inet_ntop(AF_INET, &parsed, canonical, sizeof canonical) != nullptr && text == canonical;
 }
 
 std::optional<std::set<std::string>> parsePendingReformats(std::string_view text,
@@ -146,9 +144,8 @@ std::optional<bool> reformatPending(const std::string& ipAddr)
 
 bool recordPendingReformat(const std::string& ipAddr)
 {
-    return updateRecord(ipAddr, [&](std::set<std::string>& record) {
-        return record.insert(ipAddr).second;
-    });
+    return updateRecord(
+        ipAddr, [&](std::set<std::string>& record) { return record.insert(ipAddr).second; });
 }
 
 bool clearPendingReformat(const std::string& ipAddr)

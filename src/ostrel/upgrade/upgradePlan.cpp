@@ -91,7 +91,8 @@ UpgradePlan planUpgrade(const ChainReleases& chain, const ReleaseVersion& reques
     const ReleaseVersion& filesystem = filesystemFw();
     const bool reformatFirst =
         chain.reformatPending && oldest >= filesystem && requested >= filesystem;
-    const bool everyMemberCurrent = oldest == requested && newestRelease(chain.running) == requested;
+    const bool everyMemberCurrent =
+        oldest == requested && newestRelease(chain.running) == requested;
     if (everyMemberCurrent && !reformatFirst)
         return {Decision::NotNecessary, {}};
     if (requested < newestRelease(chain.running) && !allowDowngrade)

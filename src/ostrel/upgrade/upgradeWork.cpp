@@ -163,8 +163,7 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, PassState& state, const Pass
         log.error("Upgrade command timed out");
         return false;
     }
-    state.installSent =
-        outcome->ending == worker::Ending::Finished && outcome->result.status == 0;
+    state.installSent = outcome->ending == worker::Ending::Finished && outcome->result.status == 0;
     // The new firmware may come with new SSH and TLS keys.
     trust::acceptNextChange(pdu.ipAddr, "firmware installation");
     log.debug("Upgrade command sent");
