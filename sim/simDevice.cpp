@@ -27,10 +27,10 @@ timing::Duration secondsOf(const Json& value)
 // of the list, replaces "seconds" for this one reboot.
 Json takeRebootTime(Json& state)
 {
-    Json reboot = state.value("reboot", Json::object());
-    if (!reboot.is_object())
+    if (!state.contains("reboot") || !state["reboot"].is_object())
         return Json::object();
     Json& stored = state["reboot"];
+    Json reboot = stored;
     if (stored.contains("nextSeconds") && stored["nextSeconds"].is_array() &&
         !stored["nextSeconds"].empty()) {
         reboot["seconds"] = stored["nextSeconds"].front();

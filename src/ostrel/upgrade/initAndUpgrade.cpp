@@ -132,11 +132,11 @@ std::optional<ChainReleases> readChain(Job& job)
     for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
         const Result<std::string> read =
             pduNum == 1 ? first : job.pdu.json.getFirmwareVersion(pduNum);
-        const auto release = ReleaseVersion::parse(read.value);
         if (read.status != 0) {
             utils::logError(ip, "Failed to get firmware version");
             return std::nullopt;
         }
+        const auto release = ReleaseVersion::parse(read.value);
         if (!release) {
             utils::logError(ip, fmt::format("Cannot compare the firmware version {} of PDU {} "
                                             "with a release number",

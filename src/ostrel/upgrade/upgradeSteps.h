@@ -8,6 +8,7 @@
 // Every message carries the PDU's address as its device field.
 #pragma once
 
+#include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
 
 #include <optional>

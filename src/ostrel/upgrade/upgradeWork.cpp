@@ -73,9 +73,9 @@ Result<long long> waitForCount(ostrelInterface& pdu, long long expected, const P
     }
 }
 
-// The chain is known to have `known` PDUs (or, when not known, the count read settles):
-// waits, within the count wait, until it shows them all before anything is installed, so
-// that one installation reaches every member.
+// Before anything is installed the chain must show every PDU it is known to have (waited
+// for within the count wait), so that the one installation reaches them all. A chain whose
+// size is not known yet is read until two reads agree.
 bool awaitWholeChain(ostrelInterface& pdu, long long count, PassState& state, const PassLog& log)
 {
     if (!state.chainCount) {
