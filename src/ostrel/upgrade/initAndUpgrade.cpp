@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -103,11 +104,9 @@ int runReformat(Job& job)
     utils::logUpdate(pdu.ipAddr, "Updating the file system");
     const int status = cleanFilesystem(pdu);
     (void)pdu.json.invalidateSession();
-    if (status != 0) {
+    if (status != 0)
         utils::logError(pdu.ipAddr, "Failed to clean file system");
-        return status;
-    }
-    return clearPendingReformat(pdu.ipAddr) ? 0 : -1;
+    return status;
 }
 
 // The release of every member of the chain, read once it has settled; absent after logging
@@ -204,7 +203,11 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
         if (status != 0)
             return status;
     }
-    return 0;
+    // Every plan with a reformat ends with the installation that completes it.
+    const bool reformatted =
+        std::any_of(plan->steps.begin(), plan->steps.end(),
+                    [](const PlanStep& step) { return step.kind == PlanStep::Kind::Reformat; });
+    return reformatted && !clearPendingReformat(ostrelpdu.ipAddr) ? -1 : 0;
 }
 
 int cleanFilesystem(ostrelInterface& ostrelpdu)

@@ -5,7 +5,9 @@
 // PDU across the file-system release must be followed by a reformat and a second
 // installation; when a run ends between the two (a reboot that outlasts every wait, a
 // killed process), the PDU already reports the requested release and only this record
-// tells the next run that the reformat is still missing.
+// tells the next run that the reformat is still missing. The job records the address
+// before the installation that crosses the release and removes it once the reformat and
+// the installation after it are done (a run that ends between those two reformats again).
 //
 // The record is the file ostrel_pending_reformat in the working folder, plain text:
 //   - lines that begin with '#' are comments and empty lines are ignored;
