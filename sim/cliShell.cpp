@@ -68,6 +68,32 @@ bool keyFlag(const Json& state, const char* name)
     return state["keys"].is_object() && state["keys"].value(name, false);
 }
 
+// The PDUs a command reaches: a chain that is still settling after a reboot has linked
+// only PDU 1 so far.
+std::size_t linkedPdus(const Json& state)
+{
+    const Json& chain = state["chain"];
+    if (!chain.is_array())
+        return 0;
+    return state.value("settling", false) ? std::min<std::size_t>(chain.size(), 1) : chain.size();
+}
+
+// upgradeKeepsOldVersion: true for every installation, a number for that many of the next
+// ones (counted down by each).
+bool takeKeepsOldVersion(Json& state)
+{
+    Json& faults = state["faults"];
+    if (!faults.is_object() || !faults.contains("upgradeKeepsOldVersion"))
+        return false;
+    Json& fault = faults["upgradeKeepsOldVersion"];
+    if (fault.is_boolean())
+        return fault.get<bool>();
+    if (!fault.is_number_integer() || fault.get<long>() <= 0)
+        return false;
+    fault = fault.get<long>() - 1;
+    return true;
+}
+
 // One "sys upd all": the version the uploaded image names, or why it cannot be installed.
 struct UpgradePlan
 {
@@ -75,6 +101,7 @@ struct UpgradePlan
     std::string refusal;
     Json from = Json::array();
     bool crossesFileSystem = false;
+    std::size_t reached = 0; // PDUs 1..reached get the image
 };
 
 UpgradePlan planUpgrade(const Json& state)
@@ -87,10 +114,10 @@ UpgradePlan planUpgrade(const Json& state)
         return plan;
     }
     plan.version = files["Quorvex.FW"]["imageVersion"].get<std::string>();
-    int number = 0;
-    for (const Json& pdu : state["chain"]) {
-        ++number;
-        const std::string running = pdu.value("firmware", std::string("0"));
+    plan.reached = linkedPdus(state);
+    for (std::size_t i = 0; i < plan.reached; ++i) {
+        const int number = static_cast<int>(i) + 1;
+        const std::string running = state["chain"][i].value("firmware", std::string("0"));
         plan.from.push_back(running);
         if (compareVersions(plan.version, kFileSystemRelease) >= 0 &&
             compareVersions(running, kIntermediateRelease) < 0) {
@@ -263,21 +290,25 @@ struct CliCommands
             out.push_back(answer(state, "ERROR", {plan.refusal}));
             return;
         }
-        const bool keepsOld = faultOn(state, "upgradeKeepsOldVersion");
+        const bool keepsOld = s.m_device.withState(takeKeepsOldVersion);
         s.m_device.record("ssh", {{"event", "upgrade"},
                                   {"from", plan.from},
                                   {"to", plan.version},
                                   {"needsMkfs", plan.crossesFileSystem && !keepsOld},
-                                  {"keepsOldVersion", keepsOld}});
+                                  {"keepsOldVersion", keepsOld},
+                                  {"pdus", plan.reached}});
         const std::string version = plan.version;
         const bool crosses = plan.crossesFileSystem;
+        const std::size_t reached = plan.reached;
         rebootAfter(
             s, "sys upd all",
-            [version, crosses](Json& st) {
-                if (faultOn(st, "upgradeKeepsOldVersion"))
+            [version, crosses, reached, keepsOld](Json& st) {
+                if (keepsOld)
                     return;
-                for (Json& pdu : st["chain"])
-                    pdu["firmware"] = version;
+                for (std::size_t i = 0; i < reached && i < st["chain"].size(); ++i) {
+                    st["chain"][i]["firmware"] = version;
+                    st["chain"][i]["reinstallPending"] = false;
+                }
                 if (crosses)
                     st["needsMkfs"] = true;
                 if (keyFlag(st, "renewOnUpgrade"))
@@ -330,6 +361,11 @@ struct CliCommands
                         st["files"] = Json::object();
                         if (st.contains("ftps") && st["ftps"].is_object())
                             st["ftps"]["directories"] = Json::array();
+                        // The new file system still lacks the firmware's own files: the
+                        // installation after the reformat completes the crossing.
+                        if (st.value("needsMkfs", false))
+                            for (Json& pdu : st["chain"])
+                                pdu["reinstallPending"] = true;
                         st["needsMkfs"] = false;
                         if (keyFlag(st, "renewOnMkfs"))
                             bumpKeyGeneration(st);

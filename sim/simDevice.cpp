@@ -23,6 +23,22 @@ timing::Duration secondsOf(const Json& value)
         std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
+// The reboot member for the reboot that starts now: the first of "nextSeconds", taken out
+// of the list, replaces "seconds" for this one reboot.
+Json takeRebootTime(Json& state)
+{
+    if (!state.contains("reboot") || !state["reboot"].is_object())
+        return Json::object();
+    Json& stored = state["reboot"];
+    Json reboot = stored;
+    if (stored.contains("nextSeconds") && stored["nextSeconds"].is_array() &&
+        !stored["nextSeconds"].empty()) {
+        reboot["seconds"] = stored["nextSeconds"].front();
+        stored["nextSeconds"].erase(stored["nextSeconds"].begin());
+    }
+    return reboot;
+}
+
 } // namespace
 
 SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory)
@@ -105,7 +121,7 @@ void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)
             return; // a PDU that is already restarting ignores a second request
         m_state["rebooting"] = true;
         m_state["settling"] = false;
-        reboot = m_state.value("reboot", Json::object());
+        reboot = takeRebootTime(m_state);
     }
     record("device", {{"event", "reboot"}, {"reason", reason}});
     const bool hang = reboot.value("mode", std::string("refuse")) == "hang";

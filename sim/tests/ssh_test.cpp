@@ -259,6 +259,77 @@ TEST(SimSsh, UpgradeRules)
     }
 }
 
+// Confirms a rebooting command and waits until the PDU is back.
+void rebootWith(SimFleet& fleet, const std::string& pdu, const std::string& line)
+{
+    auto shell = loggedIn(pdu);
+    command(*shell, line, "(Y/N):");
+    ASSERT_TRUE(shell->send("y"));
+    EXPECT_TRUE(shell->waitForClose());
+    ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["rebooting"] == false; }));
+}
+
+// A chain still settling links PDU 1 only; a reformat that completes a crossing leaves
+// each PDU to be installed again; a countable keeps-old-version fault; one long reboot.
+TEST(SimSsh, InstallsReachTheLinkedPdusAndCompleteAReformat)
+{
+    SimFleetOptions options;
+    const SimJson image = {{"Quorvex.FW", {{"size", 1000}, {"imageVersion", "3.2.0"}}}};
+    options.fleet = SimJson::array({{{"address", "127.0.0.10"},
+                                     {"chain", {{{"firmware", "3.1.5"}}, {{"firmware", "3.1.5"}}}},
+                                     {"needsMkfs", true},
+                                     {"reboot", {{"settleSeconds", 600}}},
+                                     {"faults", {{"upgradeKeepsOldVersion", 1}}}}});
+    SimFleet fleet(options);
+    const std::string pdu = "127.0.0.10";
+    rebootWith(fleet, pdu, "sys mkfs");
+    SimJson state = fleet.state(pdu);
+    EXPECT_TRUE(state["settling"].get<bool>());
+    for (const SimJson& unit : state["chain"])
+        EXPECT_TRUE(unit.value("reinstallPending", false));
+
+    fleet.patch(pdu, {{"files", image}, {"reboot", {{"settleSeconds", 0}}}});
+    rebootWith(fleet, pdu, "sys upd all"); // kept the old version, as the fault said once
+    state = fleet.state(pdu);
+    EXPECT_EQ(state["chain"][0]["firmware"], "3.1.5");
+    EXPECT_TRUE(state["chain"][0].value("reinstallPending", false));
+
+    fleet.patch(pdu, {{"reboot", {{"settleSeconds", 600}}}});
+    rebootWith(fleet, pdu, "sys rst");
+    ASSERT_TRUE(fleet.state(pdu)["settling"].get<bool>());
+    rebootWith(fleet, pdu, "sys upd all");
+    state = fleet.state(pdu);
+    EXPECT_EQ(state["chain"][0]["firmware"], "3.2.0");
+    EXPECT_FALSE(state["chain"][0].value("reinstallPending", true));
+    EXPECT_EQ(state["chain"][1]["firmware"], "3.1.5");
+    EXPECT_TRUE(state["chain"][1].value("reinstallPending", false));
+    std::vector<SimJson> upgrades;
+    for (const SimJson& e : fleet.journal(pdu, "ssh"))
+        if (e["event"] == "upgrade")
+            upgrades.push_back(e);
+    ASSERT_EQ(upgrades.size(), 2u);
+    EXPECT_EQ(upgrades[0]["keepsOldVersion"], true);
+    EXPECT_EQ(upgrades[1]["keepsOldVersion"], false);
+    EXPECT_EQ(upgrades[1]["pdus"], 1);
+
+    // The next reboot takes the listed time (40 s, scaled), the one after it the usual 5 s.
+    fleet.patch(pdu, {{"reboot", {{"nextSeconds", {40}}, {"settleSeconds", 0}}}});
+    rebootWith(fleet, pdu, "sys rst");
+    rebootWith(fleet, pdu, "sys rst");
+    std::vector<double> downFor;
+    double rebootAt = 0;
+    for (const SimJson& e : fleet.journal(pdu, "device")) {
+        if (e["event"] == "reboot")
+            rebootAt = e["time"].get<double>();
+        else if (e["event"] == "up")
+            downFor.push_back(e["time"].get<double>() - rebootAt);
+    }
+    ASSERT_EQ(downFor.size(), 6u);
+    EXPECT_GE(downFor[4], 40 * 0.05);
+    EXPECT_LT(downFor[5], 40 * 0.05);
+    EXPECT_TRUE(fleet.state(pdu)["reboot"]["nextSeconds"].empty());
+}
+
 TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)
 {
     SimFleet fleet;

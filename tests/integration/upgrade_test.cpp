@@ -87,12 +87,16 @@ protected:
         options.timeScale = std::to_string(scale);
         m_sim.emplace(options);
     }
-    static void release(const std::string& version, const std::string& name = "QUORVEX.FW")
+    // The image of `imageVersion` (by default the folder's own release) in the folder of
+    // `version`.
+    static void release(const std::string& version, const std::string& name = "QUORVEX.FW",
+                        const std::string& imageVersion = "")
     {
         const fs::path folder = fs::path("pduReleases") / version;
         fs::create_directories(folder);
-        const auto made = test::runProcess(
-            {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / name).string()});
+        const auto made = test::runProcess({OSTREL_SIM_PATH, "make-image",
+                                            imageVersion.empty() ? version : imageVersion, "4096",
+                                            (folder / name).string()});
         ASSERT_EQ(made.status, 0) << made.out << made.err;
     }
     // Console lines of one PDU that contain the text.
@@ -175,7 +179,10 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
          0,
          viaReformat,
          {{"reboot", {{"seconds", 75}}}}},
+        // The operator's "3.2" is the release the PDU reports as 3.2.0.
+        {"requested in a shorter spelling", {"3.1.1"}, "3.2", false, 0, {"3.1.1>3.2.0"}},
     };
+    release("3.2", "QUORVEX.FW", "3.2.0");
     release("2.3.27");
     release("3.2.0");
     release("3.1.1");
@@ -207,7 +214,10 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
         const SimJson ssh = m_sim->journal(address, "ssh");
         EXPECT_EQ(statuses[i], row.status);
         EXPECT_EQ(installs(ssh), row.installs);
-        const std::string reached = row.status == 0 ? row.requested : row.chain[0];
+        // The release the last expected installation names ("3.1.1>3.2.0": 3.2.0).
+        const std::string lastInstall = row.installs.empty() ? "" : row.installs.back();
+        const std::string reached =
+            row.status == 0 ? lastInstall.substr(lastInstall.find('>') + 1) : row.chain[0];
         const std::vector<std::string> expected =
             row.installs.empty() ? row.chain : std::vector<std::string>(row.chain.size(), reached);
         EXPECT_EQ(firmwareOf(state), expected);
@@ -218,6 +228,8 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
         if (row.installs.empty()) {
             EXPECT_TRUE(m_sim->journal(address, "ftps").empty());
         }
+        // Every version wait ended on the release, none at its deadline.
+        EXPECT_TRUE(lines(address, "at the end of the wait").empty());
     }
     EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU from 3.2.0 to 3.2.0").size(), 1u);
     EXPECT_EQ(lines("127.0.0.10", "Upgrading to 2.3.27 PDU Complete.").size(), 1u);
@@ -262,59 +274,73 @@ TEST_F(Upgrade, WrongPasswordTouchesNothing)
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), test::interfaceSettings(before));
 }
 
-TEST_F(Upgrade, MissingOrMalformedReleasesAreRefusedBeforeAnyUpload)
+TEST_F(Upgrade, AMissingImageFailsOnlyThePdusThatNeedItAndAMalformedReleaseNone)
 {
-    release("3.2.0"); // 2.3.27, needed first by a PDU at 2.2.0, is missing
-    start(SimJson::array({device("127.0.0.10", {"3.1.1"}), device("127.0.0.11", {"2.2.0"})}));
-    const SimJson before = m_sim->state("127.0.0.11");
+    release("3.2.0"); // 2.3.27, needed first by a PDU at 2.2.0, is missing; 3.3.0 too
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"}), device("127.0.0.11", {"2.2.0"}),
+                          device("127.0.0.12", {"3.3.0"}), device("127.0.0.13", {"3.1.1"})}));
+    std::vector<SimJson> before;
+    for (const char* address : {"127.0.0.10", "127.0.0.11", "127.0.0.12"})
+        before.push_back(test::interfaceSettings(m_sim->state(address)));
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.3.0", false), -1);
-    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "../3.2.0", false), -1);
     EXPECT_EQ(initAndUpgrade("127.0.0.11", "admin", "admin", "3.2.0", false), -1);
+    EXPECT_EQ(initAndUpgrade("127.0.0.12", "admin", "admin", "3.3.0", false), 0);
+    EXPECT_EQ(initAndUpgrade("127.0.0.13", "admin", "admin", "../3.2.0", false), -1);
 
-    // Neither a missing release nor a malformed one reaches the PDU.
-    EXPECT_TRUE(m_sim->journal("127.0.0.10").empty());
-    EXPECT_EQ(lines("127.0.0.10", "firmware image not found: pduReleases/3.3.0/QUORVEX.FW").size(),
+    // Each PDU was read first; the image is looked for only where something is to install,
+    // and the missing one is named before anything is uploaded.
+    EXPECT_EQ(lines("127.0.0.10", "Firmware image not found: pduReleases/3.3.0/QUORVEX.FW").size(),
               1u);
-    EXPECT_EQ(lines("127.0.0.10", "\"../3.2.0\" is not a release number").size(), 1u);
-    // The missing intermediate release is found once the PDU told its version; the web API
-    // goes back off and nothing was uploaded.
     EXPECT_EQ(lines("127.0.0.11", "Firmware image not found: pduReleases/2.3.27/QUORVEX.FW").size(),
               1u);
-    EXPECT_TRUE(m_sim->journal("127.0.0.11", "ftps").empty());
-    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.11")), test::interfaceSettings(before));
-    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.11")), std::vector<std::string>{"2.2.0"});
+    EXPECT_EQ(lines("127.0.0.12", "Upgrade is not necessary.").size(), 1u);
+    const std::vector<std::vector<std::string>> firmware{{"3.1.1"}, {"2.2.0"}, {"3.3.0"}};
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string address = "127.0.0.1" + std::to_string(i);
+        EXPECT_TRUE(m_sim->journal(address, "ftps").empty()) << address;
+        EXPECT_EQ(countCommand(m_sim->journal(address, "ssh"), "sys upd all"), 0u) << address;
+        EXPECT_EQ(test::interfaceSettings(m_sim->state(address)), before[i]) << address;
+        EXPECT_EQ(firmwareOf(m_sim->state(address)), firmware[i]) << address;
+    }
+    // A malformed release never reaches the PDU.
+    EXPECT_TRUE(m_sim->journal("127.0.0.13").empty());
+    EXPECT_EQ(lines("127.0.0.13", "\"../3.2.0\" is not a release number").size(), 1u);
 }
 
-// A PDU that reboots into its old firmware: every wait runs out with good reads, and the
-// job reports the PDU as failed instead of passed, without flashing it six times.
-TEST_F(Upgrade, AnUnchangedVersionAtTheDeadlineFailsTheJob)
+// A PDU that always reboots into its old firmware: every wait runs out with good reads,
+// each attempt of the pass installs again, and the job reports the PDU as failed.
+TEST_F(Upgrade, AnUnchangedVersionAfterEveryAttemptFailsTheJob)
 {
     release("3.2.0");
     start(SimJson::array(
               {device("127.0.0.10", {"3.1.1"}, {{"faults", {{"upgradeKeepsOldVersion", true}}}})}),
-          0.02);
+          0.01);
     const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
 
     EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
-              std::vector<std::string>{"3.1.1>3.2.0"});
-    EXPECT_EQ(lines("127.0.0.10", "Upgrade command complete: version 3.1.1").size(), 1u);
+              std::vector<std::string>(6, "3.1.1>3.2.0"));
+    EXPECT_EQ(
+        lines("127.0.0.10", "PDU 1 still reports version 3.1.1 at the end of the wait").size(), 6u);
     EXPECT_EQ(lines("127.0.0.10", "PDU 1 runs 3.1.1 instead of 3.2.0 after the upgrade").size(),
-              1u);
+              6u);
     EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
 }
 
-// A PDU that goes down for the installation and never returns: the pass fails, is tried
-// again without an upload, the restore gives up after its time, and the job fails. Failed
+// A PDU that goes down for the pre-upgrade's installation and does not come back during
+// the job: every retry waits for it and reads the version (no second upload), the restore
+// gives up after its time and the job fails. The reformat the path still needs stays
+// recorded, and the next run does it although the PDU is then at the target. Failed
 // version reads are paced, not repeated as fast as connections are refused.
-TEST_F(Upgrade, APduThatNeverComesBackFailsAfterTheWaits)
+TEST_F(Upgrade, APduThatComesBackOnlyAfterTheJobGetsItsReformatNextRun)
 {
     release("3.2.0");
-    start(SimJson::array({device("127.0.0.10", {"3.1.1"}, {{"reboot", {{"neverReturns", true}}}})}),
-          0.02);
+    start(
+        SimJson::array({device("127.0.0.10", {"2.3.27"}, {{"reboot", {{"neverReturns", true}}}})}),
+        0.02);
     const auto began = timing::Clock::now();
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
@@ -323,13 +349,32 @@ TEST_F(Upgrade, APduThatNeverComesBackFailsAfterTheWaits)
     // The version wait and the restore each ran their 300 s (scaled).
     EXPECT_GE(took, 2 * timing::scaled(std::chrono::seconds(300)));
     EXPECT_EQ(m_sim->journal("127.0.0.10", "ftps").size(), 1u);
-    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: getFirmwareVersion error").size(), 1u);
-    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: Could not get PDU count").size(), 5u);
-    EXPECT_EQ(lines("127.0.0.10", "Firmware Upgrade error:-1. Retry 5 of 5").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: getFirmwareVersion error").size(), 6u);
+    EXPECT_EQ(lines("127.0.0.10", "Wait for PDU to reboot. Try 4").size(), 6u);
+    EXPECT_EQ(lines("127.0.0.10", "Retry 5 of 5").size(), 1u);
     EXPECT_GE(lines("127.0.0.10", "attempt to restoreInterface() failed. Retry.").size(), 1u);
     EXPECT_EQ(lines("127.0.0.10", "initAndUpgrade: restoreInterface() failed").size(), 1u);
     // At most one read a second during the 300 s of the version wait (two logins each).
     EXPECT_LT(linesWith("loginIntoToPDU:Login post threw exception"), 2u * 300u + 200u);
+    std::ifstream record("ostrel_pending_reformat");
+    std::stringstream recorded;
+    recorded << record.rdbuf();
+    EXPECT_NE(recorded.str().find("\n127.0.0.10\n"), std::string::npos) << recorded.str();
+
+    m_sim->patch("127.0.0.10", {{"reboot", {{"neverReturns", false}}}});
+    ASSERT_TRUE(m_sim->waitForState("127.0.0.10", [](const SimJson& s) {
+        return !s["rebooting"].get<bool>() && s["chain"][0]["firmware"] == "3.2.0";
+    }));
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), 0);
+
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              (std::vector<std::string>{"2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"}));
+    EXPECT_FALSE(m_sim->state("127.0.0.10")["needsMkfs"].get<bool>());
+    EXPECT_EQ(lines("127.0.0.10", "Upgrade is not necessary.").size(), 0u);
+    EXPECT_EQ(lines("127.0.0.10", "A file-system reformat is still pending").size(), 1u);
+    std::stringstream cleared;
+    cleared << std::ifstream("ostrel_pending_reformat").rdbuf();
+    EXPECT_EQ(cleared.str().find("127.0.0.10"), std::string::npos) << cleared.str();
 }
 
 // The dashed upgrade of the real program over a chain below 2.3.27, a current PDU and one

@@ -172,6 +172,57 @@ const VerdictCase kCases[] = {
      .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
      .expected = {{"127.0.0.10", true}},
      .effect = namedAndOff()},
+    // A reboot that outlasts the pause, the probes and the version wait: the retry waits
+    // for the PDU, finds the release installed and goes on to the reformat.
+    {.name = "UpgradeWhoseRebootOutlastsEveryWait",
+     .fleet = {pdu("127.0.0.10", {"2.3.27"}, {{"reboot", {{"nextSeconds", {2700}}}}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
+    // An earlier run ended between the installation and the reformat: the PDU is at the
+    // target and only the record in the working folder tells that the reformat is missing.
+    {.name = "UpgradeDoesTheReformatAnEarlierRunLeft",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, {{"needsMkfs", true}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {{"ostrel_pending_reformat", "127.0.0.10\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
+    // PDU 1 at the target does not make the chain current.
+    {.name = "UpgradeOfAChainWhoseSecondPduIsOlder",
+     .fleet = {pdu("127.0.0.10", {"3.2.0", "3.1.1"})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
+    // After the reformat's reboot the chain shows only PDU 1 for longer than the reboot
+    // wait: the last pass must not install on, and check, PDU 1 alone.
+    {.name = "UpgradeOfAChainThatSettlesAfterTheReformat",
+     .fleet = {pdu("127.0.0.10", {"2.3.27", "2.3.27"}, {{"reboot", {{"settleSeconds", 425}}}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
+    // A missing image fails only the PDUs that need it, before anything is uploaded.
+    {.name = "UpgradeWithoutTheImage",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}), pdu("127.0.0.11", {"3.1.1"})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {},
+     .files = {},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", false}},
+     .effect = firmware("3.2.0")},
+    // An installation that reboots into the old release is retried within the pass.
+    {.name = "UpgradeThatKeepsTheOldVersionOnce",
+     .fleet = {pdu("127.0.0.10", {"3.1.1"}, {{"faults", {{"upgradeKeepsOldVersion", 1}}}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}},
+     .effect = firmware("3.2.0")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Verdicts, ::testing::ValuesIn(kCases),

@@ -37,6 +37,9 @@ void checkFirmware(const SimJson& state, const std::string& target,
         if (releaseNumbers(running) != releaseNumbers(target))
             faults.push_back("PDU " + std::to_string(i + 1) + " runs " + running + ", not " +
                              target);
+        if (chain[i].value("reinstallPending", false))
+            faults.push_back("PDU " + std::to_string(i + 1) +
+                             " still needs the installation after its reformat");
     }
     if (state.value("needsMkfs", false))
         faults.push_back("a file-system reformat is still pending");

@@ -20,7 +20,9 @@ namespace ostrel::test {
 // What a "Passed" verdict promises about one PDU. Unset members promise nothing.
 struct JobEffect
 {
-    std::optional<std::string> firmware;            // every chain member runs it, no mkfs pending
+    // Every chain member runs it, with no reformat, and no installation after a reformat,
+    // still to be done.
+    std::optional<std::string> firmware;
     std::optional<std::string> appliedConf;         // the conf.ini text the PDU applied
     std::vector<std::string> pduNames;              // names of PDU 1, 2, ... of the chain
     std::map<std::string, std::string> outletNames; // "pdu.outlet" -> name

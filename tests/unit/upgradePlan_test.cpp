@@ -51,59 +51,78 @@ TEST(ReleaseVersion, AcceptsOnlyDottedNumbersAndNormalisesThem)
         EXPECT_FALSE(ReleaseVersion::parse(bad).has_value()) << '"' << bad << '"';
 }
 
-TEST(UpgradePlan, FollowsTheReleaseHistory)
+TEST(UpgradePlan, FollowsTheReleaseHistoryOfEveryChainMember)
 {
     using D = UpgradePlan::Decision;
     using K = PlanStep::Kind;
     const PlanStep reformat{K::Reformat, PassRole::Final, ""};
     auto pass = [](PassRole role, const char* version) { return PlanStep{K::Pass, role, version}; };
+    const std::vector<PlanStep> viaReformat{pass(PassRole::PreUpgrade, "3.2.0"), reformat,
+                                            pass(PassRole::Final, "3.2.0")};
+    const std::vector<PlanStep> reformatThenInstall{reformat, pass(PassRole::Final, "3.2.0")};
     struct Case
     {
-        const char* running;
+        std::vector<const char*> chain; // PDU 1 first
         const char* requested;
         bool allowDowngrade;
         D decision;
         std::vector<PlanStep> steps;
+        bool reformatPending = false;
     } cases[] = {
-        {"2.2.0",
+        {{"2.2.0"},
          "3.2.0",
          false,
          D::Upgrade,
          {pass(PassRole::Intermediate, "2.3.27"), pass(PassRole::PreUpgrade, "3.2.0"), reformat,
           pass(PassRole::Final, "3.2.0")}},
-        {"2.3.27",
-         "3.2.0",
-         false,
-         D::Upgrade,
-         {pass(PassRole::PreUpgrade, "3.2.0"), reformat, pass(PassRole::Final, "3.2.0")}},
-        {"3.0.0",
-         "3.2.0",
-         false,
-         D::Upgrade,
-         {pass(PassRole::PreUpgrade, "3.2.0"), reformat, pass(PassRole::Final, "3.2.0")}},
-        {"2.2.0",
+        {{"2.3.27"}, "3.2.0", false, D::Upgrade, viaReformat},
+        {{"3.0.0"}, "3.2.0", false, D::Upgrade, viaReformat},
+        {{"2.2.0"},
          "3.1.1",
          false,
          D::Upgrade,
          {pass(PassRole::Intermediate, "2.3.27"), pass(PassRole::PreUpgrade, "3.1.1"), reformat,
           pass(PassRole::Final, "3.1.1")}},
-        {"3.1.1", "3.2.0", false, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
-        {"2.2.0", "2.3.30", false, D::Upgrade, {pass(PassRole::Final, "2.3.30")}},
-        {"2.2.0", "2.3.27", false, D::Upgrade, {pass(PassRole::Final, "2.3.27")}},
-        {"3.2.0", "3.2.0", false, D::NotNecessary, {}},
-        {"3.2", "3.2.0", false, D::NotNecessary, {}},
-        {"3.2.0", "3.1.1", false, D::RefusedDowngrade, {}},
-        {"3.2.0", "3.1.1", true, D::Upgrade, {pass(PassRole::Final, "3.1.1")}},
+        {{"3.1.1"}, "3.2.0", false, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
+        {{"2.2.0"}, "2.3.30", false, D::Upgrade, {pass(PassRole::Final, "2.3.30")}},
+        {{"2.2.0"}, "2.3.27", false, D::Upgrade, {pass(PassRole::Final, "2.3.27")}},
+        {{"3.2.0"}, "3.2.0", false, D::NotNecessary, {}},
+        {{"3.2"}, "3.2.0", false, D::NotNecessary, {}},
+        {{"3.2.0"}, "3.1.1", false, D::RefusedDowngrade, {}},
+        {{"3.2.0"}, "3.1.1", true, D::Upgrade, {pass(PassRole::Final, "3.1.1")}},
         // A downgrade never goes through the reformat: the comparisons use the running release.
-        {"3.2.0", "2.2.0", true, D::Upgrade, {pass(PassRole::Final, "2.2.0")}},
+        {{"3.2.0"}, "2.2.0", true, D::Upgrade, {pass(PassRole::Final, "2.2.0")}},
         // The requested text is installed as the operator wrote it.
-        {"3.1.1", "3.02.0", false, D::Upgrade, {pass(PassRole::Final, "3.02.0")}},
+        {{"3.1.1"}, "3.02.0", false, D::Upgrade, {pass(PassRole::Final, "3.02.0")}},
+        // A chain needs something while any member does, and takes the oldest member's path.
+        {{"3.2.0", "3.1.1"}, "3.2.0", false, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
+        {{"3.1.1", "3.2.0"}, "3.2.0", false, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
+        {{"3.2.0", "2.3.27"}, "3.2.0", false, D::Upgrade, viaReformat},
+        {{"3.2.0", "3.2", "3.2.0.0"}, "3.2.0", false, D::NotNecessary, {}},
+        // One installation reaches every member: a newer one makes it a downgrade.
+        {{"3.1.1", "3.3.0"}, "3.2.0", false, D::RefusedDowngrade, {}},
+        {{"3.1.1", "3.3.0"}, "3.2.0", true, D::Upgrade, {pass(PassRole::Final, "3.2.0")}},
+        // A reformat left over from an earlier run is done first, also at the target.
+        {{"3.2.0"}, "3.2.0", false, D::Upgrade, reformatThenInstall, true},
+        {{"3.2.0", "3.2.0"}, "3.2.0", false, D::Upgrade, reformatThenInstall, true},
+        {{"3.2.0"}, "3.3.0", false, D::Upgrade, {reformat, pass(PassRole::Final, "3.3.0")}, true},
+        {{"3.2.0"}, "3.1.1", false, D::RefusedDowngrade, {}, true},
+        // ...but not where the path has its own reformat or leaves the new file system.
+        {{"2.3.27"}, "3.2.0", false, D::Upgrade, viaReformat, true},
+        {{"2.3.27"}, "2.3.30", false, D::Upgrade, {pass(PassRole::Final, "2.3.30")}, true},
+        {{"3.2.0"}, "3.0.0", true, D::Upgrade, {pass(PassRole::Final, "3.0.0")}, true},
     };
     for (const auto& c : cases) {
-        const UpgradePlan plan =
-            planUpgrade(v(c.running), v(c.requested), c.requested, c.allowDowngrade);
-        EXPECT_EQ(plan.decision, c.decision) << c.running << " -> " << c.requested;
-        EXPECT_EQ(plan.steps, c.steps) << c.running << " -> " << c.requested;
+        ChainReleases chain;
+        for (const char* running : c.chain)
+            chain.running.push_back(v(running));
+        chain.reformatPending = c.reformatPending;
+        const UpgradePlan plan = planUpgrade(chain, v(c.requested), c.requested, c.allowDowngrade);
+        const std::string trace =
+            ::testing::PrintToString(std::vector<std::string>(c.chain.begin(), c.chain.end())) +
+            " -> " + c.requested + (c.reformatPending ? " pending" : "");
+        EXPECT_EQ(plan.decision, c.decision) << trace;
+        EXPECT_EQ(plan.steps, c.steps) << trace;
     }
 }
 

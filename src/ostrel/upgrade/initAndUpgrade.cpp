@@ -10,11 +10,13 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
+#include "ostrel/upgrade/pendingReformat.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -30,17 +32,12 @@ bool imagePresent(const std::string& version)
     return std::filesystem::is_regular_file(ciSearchFilename(firmwareImagePath(version)), error);
 }
 
-// The job's own checks before it touches the PDU: a release number whose image is on disk.
+// The job's own check before it touches the PDU: a release number (it names a folder).
 bool requestUsable(const std::string& ipAddr, const std::string& version)
 {
     if (!ReleaseVersion::parse(version)) {
         utils::logError(ipAddr, "initAndUpgrade: the requested firmware version \"" + version +
                                     "\" is not a release number such as 3.2.0");
-        return false;
-    }
-    if (!imagePresent(version)) {
-        utils::logError(ipAddr, "initAndUpgrade: firmware image not found: " +
-                                    firmwareImagePath(version).string());
         return false;
     }
     return true;
@@ -59,43 +56,39 @@ bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan)
     return true;
 }
 
-// A pass that ended in 0 must have left every PDU of the chain on the release: a PDU that
-// rebooted into its old firmware did not upgrade.
-bool reachedEverywhere(const std::string& ipAddr, const PassReport& report,
-                       const std::string& version)
+// What the job knows of the PDU while it works on it.
+struct Job
 {
-    for (std::size_t i = 0; i < report.finalVersions.size(); ++i) {
-        const auto& found = report.finalVersions[i];
-        if (!found || !sameRelease(*found, version)) {
-            utils::logError(ipAddr,
-                            fmt::format("PDU {} runs {} instead of {} after the upgrade", i + 1,
-                                        found.value_or("an unknown version"), version));
-            return false;
-        }
-    }
-    return true;
-}
+    ostrelInterface& pdu;
+    long long chainCount = 0;
+    std::string current; // the release the chain is taken to run, for the messages
+};
 
-int runPass(ostrelInterface& pdu, const PlanStep& step, std::string& current)
+int runPass(Job& job, const PlanStep& step)
 {
-    const std::string& ip = pdu.ipAddr;
+    const std::string& ip = job.pdu.ipAddr;
     const std::string& version = step.version;
-    if (step.role == PassRole::Intermediate)
+    if (step.role == PassRole::Intermediate) {
         utils::logUpdate(ip, "Starting Upgrade to " + version);
-    else if (step.role == PassRole::PreUpgrade)
+    } else if (step.role == PassRole::PreUpgrade) {
         utils::logUpdate(ip, "Starting pre-upgrade to " + version);
-    else
-        utils::logUpdate(ip, "Upgrading PDU from " + current + " to " + version);
-    PassReport report;
-    int status = upgradeWithRetry(pdu, version, &report);
-    if (status == 0 && !reachedEverywhere(ip, report, version))
-        status = -1;
-    (void)pdu.json.invalidateSession();
+        // Recorded before the installation, so that a run that ends before the reformat
+        // leaves it for the next one.
+        if (!recordPendingReformat(ip))
+            return -1;
+    } else {
+        utils::logUpdate(ip, "Upgrading PDU from " + job.current + " to " + version);
+    }
+    PassState pass;
+    pass.chainCount = job.chainCount;
+    const int status = upgradeWithRetry(job.pdu, version, &pass);
+    job.chainCount = pass.chainCount.value_or(job.chainCount);
+    (void)job.pdu.json.invalidateSession();
     if (status != 0) {
         utils::logUpdate(ip, fmt::format("Upgrading PDU Failed. Status: {}", status));
         return status;
     }
-    current = version;
+    job.current = version;
     if (step.role == PassRole::Intermediate)
         utils::logUpdate(ip, "Upgrading to " + version + " PDU Complete.");
     else if (step.role == PassRole::PreUpgrade)
@@ -105,8 +98,9 @@ int runPass(ostrelInterface& pdu, const PlanStep& step, std::string& current)
     return 0;
 }
 
-int runReformat(ostrelInterface& pdu)
+int runReformat(Job& job)
 {
+    ostrelInterface& pdu = job.pdu;
     utils::logUpdate(pdu.ipAddr, "Updating the file system");
     const int status = cleanFilesystem(pdu);
     (void)pdu.json.invalidateSession();
@@ -115,34 +109,76 @@ int runReformat(ostrelInterface& pdu)
     return status;
 }
 
-// The first step of the plan: the decision, or absent after logging why there is none.
-std::optional<UpgradePlan> decide(ostrelInterface& pdu, const std::string& reqversion,
-                                  bool allow_downgrade, std::string& current)
+// The release of every member of the chain, read once it has settled; absent after logging
+// why not. Sets the job's chain count and current release.
+std::optional<ChainReleases> readChain(Job& job)
 {
-    const std::string& ip = pdu.ipAddr;
-    const Result<std::string> running = pdu.json.getFirmwareVersion(1);
-    if (running.status != 0) {
+    const std::string& ip = job.pdu.ipAddr;
+    const Result<std::string> first = job.pdu.json.getFirmwareVersion(1);
+    if (first.status != 0) {
         utils::logError(ip, "Failed to get firmware version");
         return std::nullopt;
     }
-    current = running.value;
-    const auto initial = ReleaseVersion::parse(current);
+    Result<long long> count = job.pdu.json.getPduCount();
+    if (count.status == 0)
+        count = settledCount(job.pdu, count.value);
+    if (count.status != 0 || count.value < 1) {
+        utils::logError(ip, "Failed to get PDU count");
+        return std::nullopt;
+    }
+    job.chainCount = count.value;
+    ChainReleases chain;
+    for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
+        const Result<std::string> read =
+            pduNum == 1 ? first : job.pdu.json.getFirmwareVersion(pduNum);
+        if (read.status != 0) {
+            utils::logError(ip, "Failed to get firmware version");
+            return std::nullopt;
+        }
+        const auto release = ReleaseVersion::parse(read.value);
+        if (!release) {
+            utils::logError(ip, fmt::format("Cannot compare the firmware version {} of PDU {} "
+                                            "with a release number",
+                                            read.value, pduNum));
+            return std::nullopt;
+        }
+        if (chain.running.empty() || *release < oldestRelease(chain.running))
+            job.current = read.value;
+        chain.running.push_back(*release);
+    }
+    return chain;
+}
+
+// The first step of the plan: the decision, or absent after logging why there is none.
+std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool allow_downgrade)
+{
+    const std::string& ip = job.pdu.ipAddr;
+    std::optional<ChainReleases> chain = readChain(job);
+    if (!chain)
+        return std::nullopt;
+    const std::optional<bool> pending = reformatPending(ip);
+    if (!pending)
+        return std::nullopt;
+    chain->reformatPending = *pending;
     const auto desired = ReleaseVersion::parse(reqversion);
-    if (!initial || !desired) {
-        utils::logError(ip, "Cannot compare the PDU firmware version " + current +
+    if (!desired) {
+        utils::logError(ip, "Cannot compare the PDU firmware version " + job.current +
                                 " with the requested version " + reqversion);
         return std::nullopt;
     }
-    UpgradePlan plan = planUpgrade(*initial, *desired, reqversion, allow_downgrade);
+    UpgradePlan plan = planUpgrade(*chain, *desired, reqversion, allow_downgrade);
     if (plan.decision == UpgradePlan::Decision::RefusedDowngrade) {
         utils::logUpdate(
             ip, fmt::format("ERROR: The current PDU Firmware Version ({}) is newer than the "
                             "requested upgrade version ({}). Please contact Quorvex Systems "
                             "Technical Support for important information on how to downgrade a "
                             "PDU.",
-                            initial->normalised(), desired->normalised()));
+                            newestRelease(chain->running).normalised(), desired->normalised()));
         return std::nullopt;
     }
+    if (*pending && plan.decision == UpgradePlan::Decision::Upgrade &&
+        plan.steps.front().kind == PlanStep::Kind::Reformat)
+        utils::logUpdate(ip, "A file-system reformat is still pending from an earlier upgrade");
     return plan;
 }
 
@@ -151,8 +187,8 @@ std::optional<UpgradePlan> decide(ostrelInterface& pdu, const std::string& reqve
 int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool allow_downgrade)
 {
     utils::logDebug(ostrelpdu.ipAddr, "Starting Upgrade");
-    std::string current;
-    const auto plan = decide(ostrelpdu, reqversion, allow_downgrade, current);
+    Job job{ostrelpdu, 0, ""};
+    const auto plan = decide(job, reqversion, allow_downgrade);
     if (!plan)
         return -1;
     if (plan->decision == UpgradePlan::Decision::NotNecessary) {
@@ -162,34 +198,16 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
     if (!imagesPresent(ostrelpdu.ipAddr, *plan))
         return -1;
     for (const PlanStep& step : plan->steps) {
-        const int status = step.kind == PlanStep::Kind::Reformat
-                               ? runReformat(ostrelpdu)
-                               : runPass(ostrelpdu, step, current);
+        const int status =
+            step.kind == PlanStep::Kind::Reformat ? runReformat(job) : runPass(job, step);
         if (status != 0)
             return status;
     }
-    return 0;
-}
-
-int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, PassReport* report)
-{
-    int status = -1;
-    for (int attempt = 0; attempt <= MAX_UPGRADE_RETRY; ++attempt) {
-        if (attempt > 0)
-            utils::logDebug(ostrelpdu.ipAddr,
-                            fmt::format("Firmware Upgrade error:{}. Retry {} of {}", status,
-                                        attempt, MAX_UPGRADE_RETRY));
-        try {
-            status = upgradeWork(ostrelpdu, reqversion, report);
-        } catch (const std::exception& e) {
-            status = -3;
-            utils::logError(ostrelpdu.ipAddr,
-                            "upgradeWithRetry: upgradeStatus exception\n" + exceptionTrace(e));
-        }
-        if (status == 0)
-            break;
-    }
-    return status;
+    // Every plan with a reformat ends with the installation that completes it.
+    const bool reformatted =
+        std::any_of(plan->steps.begin(), plan->steps.end(),
+                    [](const PlanStep& step) { return step.kind == PlanStep::Kind::Reformat; });
+    return reformatted && !clearPendingReformat(ostrelpdu.ipAddr) ? -1 : 0;
 }
 
 int cleanFilesystem(ostrelInterface& ostrelpdu)

@@ -72,23 +72,40 @@ std::strong_ordering ReleaseVersion::operator<=>(const ReleaseVersion& other) co
     return std::strong_ordering::equal;
 }
 
-UpgradePlan planUpgrade(const ReleaseVersion& initial, const ReleaseVersion& requested,
+const ReleaseVersion& newestRelease(const std::vector<ReleaseVersion>& releases)
+{
+    return *std::max_element(releases.begin(), releases.end());
+}
+
+const ReleaseVersion& oldestRelease(const std::vector<ReleaseVersion>& releases)
+{
+    return *std::min_element(releases.begin(), releases.end());
+}
+
+UpgradePlan planUpgrade(const ChainReleases& chain, const ReleaseVersion& requested,
                         const std::string& requestedText, bool allowDowngrade)
 {
     using Decision = UpgradePlan::Decision;
     using Kind = PlanStep::Kind;
-    if (initial == requested)
+    const ReleaseVersion& oldest = oldestRelease(chain.running);
+    const ReleaseVersion& filesystem = filesystemFw();
+    const bool reformatFirst =
+        chain.reformatPending && oldest >= filesystem && requested >= filesystem;
+    const bool everyMemberCurrent =
+        oldest == requested && newestRelease(chain.running) == requested;
+    if (everyMemberCurrent && !reformatFirst)
         return {Decision::NotNecessary, {}};
-    if (requested < initial && !allowDowngrade)
+    if (requested < newestRelease(chain.running) && !allowDowngrade)
         return {Decision::RefusedDowngrade, {}};
     UpgradePlan plan{Decision::Upgrade, {}};
-    const ReleaseVersion& filesystem = filesystemFw();
-    if (initial < upgradeFw() && requested >= filesystem)
+    if (oldest < upgradeFw() && requested >= filesystem)
         plan.steps.push_back({Kind::Pass, PassRole::Intermediate, UPGRADE_FW});
-    if (initial < filesystem && requested >= filesystem) {
+    if (oldest < filesystem && requested >= filesystem) {
         plan.steps.push_back({Kind::Pass, PassRole::PreUpgrade, requestedText});
         plan.steps.push_back({Kind::Reformat, PassRole::Final, ""});
     }
+    if (reformatFirst)
+        plan.steps.push_back({Kind::Reformat, PassRole::Final, ""});
     plan.steps.push_back({Kind::Pass, PassRole::Final, requestedText});
     return plan;
 }

@@ -28,6 +28,9 @@ inline constexpr std::chrono::seconds REBOOT_DELAY{60};
 inline constexpr int MAX_RETRIES_AFTER_UPGRADE = 4;
 inline constexpr int FINAL_VERSION_RETRIES = 200;
 inline constexpr std::chrono::seconds FINAL_VERSION_PAUSE{1};
+// Two reads of the PDU count this far apart that agree mean the chain has settled after a
+// reboot (a chain that is still linking its members shows fewer of them).
+inline constexpr std::chrono::seconds COUNT_SETTLE_PAUSE{5};
 // Pause after a failed version read, so that a PDU that refuses connections while it
 // reboots is not asked again at once.
 inline constexpr std::chrono::seconds FAILED_READ_PAUSE{1};
@@ -81,14 +84,32 @@ struct UpgradePlan
     std::vector<PlanStep> steps;
 };
 
-// The plan from `initial` (running on PDU 1) to `requested` (its release text as the
-// operator gave it, installed as it stands). The comparisons all use the initial release.
-[[nodiscard]] UpgradePlan planUpgrade(const ReleaseVersion& initial,
-                                      const ReleaseVersion& requested,
+// What the job found on the PDU before deciding.
+struct ChainReleases
+{
+    std::vector<ReleaseVersion> running; // the release of every chain member, PDU 1 first
+    // An earlier run installed a release across the file-system release and its reformat
+    // is still to be done (recorded in the working folder).
+    bool reformatPending = false;
+};
+
+// The plan from the chain's releases to `requested` (its release text as the operator gave
+// it, installed as it stands). One installation reaches every member, so the path is
+// chosen for the oldest member and the downgrade check looks at the newest; only a chain
+// whose every member runs the requested release needs nothing. A pending reformat of a
+// chain at or above the file-system release, going to one at or above it, is done first,
+// followed by the installation that completes it, even when the chain is at the requested
+// release. `chain.running` must not be empty.
+[[nodiscard]] UpgradePlan planUpgrade(const ChainReleases& chain, const ReleaseVersion& requested,
                                       const std::string& requestedText, bool allowDowngrade);
 
+// The newest and the oldest release of a non-empty list.
+[[nodiscard]] const ReleaseVersion& newestRelease(const std::vector<ReleaseVersion>& releases);
+[[nodiscard]] const ReleaseVersion& oldestRelease(const std::vector<ReleaseVersion>& releases);
+
 // Whether the release text a PDU reports is the release `wanted`: compared as versions
-// when both parse, as texts otherwise.
+// (ReleaseVersion's order, as the plan compares them) when both parse, as texts otherwise.
+// The one test of "runs the release" for the version wait and the checks after a pass.
 [[nodiscard]] bool sameRelease(const std::string& reported, const std::string& wanted);
 
 } // namespace ostrel::upgrade

@@ -8,6 +8,7 @@
 // Every message carries the PDU's address as its device field.
 #pragma once
 
+#include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
 
 #include <optional>
@@ -16,32 +17,48 @@
 
 namespace ostrel::upgrade {
 
-// What a pass found at its end: the release each PDU of the chain reported in the final
-// reads (PDU 1 first), absent for a PDU whose reads kept failing.
-struct PassReport
+// What the attempts of one pass share: the chain's size and whether an earlier attempt got
+// its installation command through, and what the last attempt found at its end.
+struct PassState
 {
+    // The PDUs of the chain. Set before the pass when the job knows it; else the first
+    // attempt reads it (twice, a few seconds apart, so that a chain still settling after a
+    // reboot is not taken for a shorter one).
+    std::optional<long long> chainCount;
+    // An attempt sent the installation command and it was accepted. The next retry reads
+    // the version first instead of installing again.
+    bool installSent = false;
+    // The release each PDU reported in the final reads (PDU 1 first), absent for a PDU
+    // whose reads kept failing.
     std::vector<std::optional<std::string>> finalVersions;
 };
 
-// The plan for the handle's PDU, its web session logged in: reads the running release
-// and runs the passes (and the reformat) it needs. 0 when done or nothing was to do; -1
-// for an unreadable version, a refused downgrade, a missing image or a pass that left a
-// PDU on another release; else the status of the failed pass. A transport failure of
-// the first version read reaches the caller as an exception.
+// The plan for the handle's PDU, its web session logged in: reads the release of every
+// chain member and the pending reformat record, and runs the passes (and the reformat) it
+// needs. 0 when done or nothing was to do; -1 for an unreadable version, count or record,
+// a refused downgrade, a missing image or a pass that left a PDU on another release; else
+// the status of the failed pass. A transport failure of the first reads reaches the caller
+// as an exception.
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
 
-// One pass with up to MAX_UPGRADE_RETRY retries, no pause between them; an error
-// escaping an attempt is its status -3. The status of the last attempt; `report` is the
-// last attempt's.
+// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry the PDU is given the
+// readiness probes to answer; a retry after an accepted installation command reads the
+// version first and, when PDU 1 already runs `reqversion`, only completes the checks. An
+// error escaping an attempt is its status -3. The status of the last attempt.
 [[nodiscard]] int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion,
-                                   PassReport* report = nullptr);
+                                   PassState* state = nullptr);
 
-// One pass: count the chain, upload the image, send the upgrade command, wait for the
-// reboot, wait for the version and the count, read every PDU's version. 0 or a negative
-// status; a version still different at the end of its wait does not fail the pass.
+// One pass: count the chain (waiting for the members it is known to have), upload the
+// image, send the upgrade command, wait for the reboot, wait for the version and the
+// count, read every PDU's version. 0 only when every member of the chain reports
+// `fwVersion`; else a negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
-                              PassReport* report = nullptr);
+                              PassState* state = nullptr);
+
+// Reads the PDU count again every COUNT_SETTLE_PAUSE until two reads in a row agree or
+// MAX_PDU_COUNT_GET_TIME has passed; `first` is the read just made. The last read.
+[[nodiscard]] Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first);
 
 // The file-system reformat ("sys mkfs"), then the wait for the reboot that follows it.
 // 0 or -1.

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 //
-// One upgrade pass and the wait for a rebooting PDU.
+// One upgrade pass with its retries, and the wait for a rebooting PDU.
 
 #include "ostrel/clients/ftpInterface.h"
 #include "ostrel/clients/trustStore.h"
@@ -48,8 +48,59 @@ Result<std::string> readVersion(ostrelInterface& pdu, int pduNum)
     return guardedRead([&] { return pdu.json.getFirmwareVersion(pduNum); });
 }
 
-// The chain's size before the upgrade, or absent after logging why not.
-std::optional<long long> startingCount(ostrelInterface& pdu, const PassLog& log)
+Result<long long> readCount(ostrelInterface& pdu)
+{
+    return guardedRead([&] { return pdu.json.getPduCount(); });
+}
+
+// Reads the count until the chain shows `expected` PDUs again or the wait is over.
+// A failed read counts as 0 PDUs. The last read.
+Result<long long> waitForCount(ostrelInterface& pdu, long long expected, const PassLog& log)
+{
+    const auto deadline = timing::deadlineIn(MAX_PDU_COUNT_GET_TIME);
+    for (int iteration = 1;; ++iteration) {
+        Result<long long> count = readCount(pdu);
+        if (count.status != 0) {
+            log.debug("Cannot get count");
+            count.value = 0;
+        }
+        if (count.value == expected)
+            return count;
+        log.debug(fmt::format("Iteration {}: count {}", iteration, count.value));
+        if (timing::Clock::now() >= deadline)
+            return count;
+        timing::sleepFor(std::chrono::seconds(1));
+    }
+}
+
+// Before anything is installed the chain must show every PDU it is known to have (waited
+// for within the count wait), so that the one installation reaches them all. A chain whose
+// size is not known yet is read until two reads agree.
+bool awaitWholeChain(ostrelInterface& pdu, long long count, PassState& state, const PassLog& log)
+{
+    if (!state.chainCount) {
+        const Result<long long> settled = settledCount(pdu, count);
+        if (settled.status != 0) {
+            log.error("upgradeWork: Could not get PDU count");
+            return false;
+        }
+        state.chainCount = settled.value;
+        return true;
+    }
+    if (count < *state.chainCount) {
+        const Result<long long> waited = waitForCount(pdu, *state.chainCount, log);
+        if (waited.status != 0 || waited.value < *state.chainCount) {
+            log.error(fmt::format("upgradeWork: the daisy chain shows {} of its {} PDUs",
+                                  waited.value, *state.chainCount));
+            return false;
+        }
+    }
+    state.chainCount = std::max(*state.chainCount, count);
+    return true;
+}
+
+// The chain's size before the upgrade, every member showing; false after logging why not.
+bool startingCount(ostrelInterface& pdu, PassState& state, const PassLog& log)
 {
     log.debug("Getting PDU count");
     Result<long long> count{-1, 0};
@@ -58,13 +109,13 @@ std::optional<long long> startingCount(ostrelInterface& pdu, const PassLog& log)
         (void)pdu.json.logoutOfPDU();
     } catch (const std::exception& e) {
         log.error("upgradeWork: Exception getting PDU count.\n" + exceptionTrace(e));
-        return std::nullopt;
+        return false;
     }
     if (count.status != 0) {
         log.error("upgradeWork: Could not get PDU count");
-        return std::nullopt;
+        return false;
     }
-    return count.value;
+    return awaitWholeChain(pdu, count.value, state, log);
 }
 
 // Uploads the release's image to the PDU's FTPS root.
@@ -88,27 +139,31 @@ bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, const P
     return true;
 }
 
-// "sys upd all" in a worker stopped at MAX_PDU_UPGRADE_TIME. True when the worker ended
-// in time, whatever the command's status: only the reboot that follows tells.
-bool runUpgradeCommand(const ostrelInterface& pdu)
+// "sys upd all" in a worker stopped at MAX_PDU_UPGRADE_TIME. Absent when the worker
+// overran; else its outcome, whatever the command's status: only the reboot that follows
+// tells whether the installation took place.
+std::optional<worker::Outcome> runUpgradeCommand(const ostrelInterface& pdu)
 {
     utils::myPrint(pdu.ipAddr + ": Upgrade Thread Start");
     const worker::Outcome outcome =
         worker::runWorker(sshJob(pdu, "upgradePDU_direct"), MAX_PDU_UPGRADE_TIME);
     if (outcome.ending == worker::Ending::Overran)
-        return false;
+        return std::nullopt;
     utils::myPrint(pdu.ipAddr + ": Upgrade Thread Complete");
-    return true;
+    return outcome;
 }
 
-// Starts the installation; the PDU reboots into the new firmware.
-bool sendUpgradeCommand(const ostrelInterface& pdu, const PassLog& log)
+// Starts the installation; the PDU reboots into the new firmware. Notes in `state` when
+// the PDU accepted the command.
+bool sendUpgradeCommand(const ostrelInterface& pdu, PassState& state, const PassLog& log)
 {
     log.debug("Sending upgrade command");
-    if (!runUpgradeCommand(pdu)) {
+    const std::optional<worker::Outcome> outcome = runUpgradeCommand(pdu);
+    if (!outcome) {
         log.error("Upgrade command timed out");
         return false;
     }
+    state.installSent = outcome->ending == worker::Ending::Finished && outcome->result.status == 0;
     // The new firmware may come with new SSH and TLS keys.
     trust::acceptNextChange(pdu.ipAddr, "firmware installation");
     log.debug("Upgrade command sent");
@@ -122,37 +177,18 @@ Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVe
     const auto deadline = timing::deadlineIn(MAX_FW_GET_REBOOT_TIME);
     while (true) {
         Result<std::string> read = readVersion(pdu, 1);
-        if ((read.status == 0 && read.value == fwVersion) || timing::Clock::now() >= deadline)
+        if ((read.status == 0 && sameRelease(read.value, fwVersion)) ||
+            timing::Clock::now() >= deadline)
             return read;
         if (read.status != 0)
             timing::sleepFor(FAILED_READ_PAUSE);
     }
 }
 
-// Reads the count until the chain shows `expected` PDUs again or the wait is over.
-// A failed read counts as 0 PDUs. The last read.
-Result<long long> waitForCount(ostrelInterface& pdu, long long expected, const PassLog& log)
-{
-    const auto deadline = timing::deadlineIn(MAX_PDU_COUNT_GET_TIME);
-    for (int iteration = 1;; ++iteration) {
-        Result<long long> count = guardedRead([&] { return pdu.json.getPduCount(); });
-        if (count.status != 0) {
-            log.debug("Cannot get count");
-            count.value = 0;
-        }
-        if (count.value == expected)
-            return count;
-        log.debug(fmt::format("Iteration {}: count {}", iteration, count.value));
-        if (timing::Clock::now() >= deadline)
-            return count;
-        timing::sleepFor(std::chrono::seconds(1));
-    }
-}
-
 // Each PDU's version, read again every second while it fails. The status of the
 // last read.
 int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, const PassLog& log,
-                      PassReport& report)
+                      PassState& report)
 {
     int status = count.status;
     for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
@@ -173,25 +209,103 @@ int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, cons
     return status;
 }
 
+// A pass is done only when every member of the chain runs the release: a PDU that
+// rebooted into its old firmware, or one that did not show, did not upgrade.
+bool reachedEverywhere(const PassState& state, const std::string& version, const PassLog& log)
+{
+    const auto members = static_cast<std::size_t>(state.chainCount.value_or(1));
+    for (std::size_t i = 0; i < std::max(members, state.finalVersions.size()); ++i) {
+        const std::optional<std::string> found =
+            i < state.finalVersions.size() ? state.finalVersions[i] : std::nullopt;
+        if (!found || !sameRelease(*found, version)) {
+            log.error(fmt::format("PDU {} runs {} instead of {} after the upgrade", i + 1,
+                                  found.value_or("an unknown version"), version));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Once PDU 1 runs the release: the count, every PDU's version, and the check of them.
+int finishPass(ostrelInterface& pdu, const std::string& fwVersion, PassState& state,
+               const PassLog& log)
+{
+    const Result<long long> count = waitForCount(pdu, state.chainCount.value_or(1), log);
+    if (count.status != 0) {
+        log.error("upgradeWork: getPduCount error");
+        return count.status;
+    }
+    const int status = readFinalVersions(pdu, count, log, state);
+    if (status == 0 && !reachedEverywhere(state, fwVersion, log))
+        return -1;
+    return status;
+}
+
 // Once the PDU is back: the version, the count, then every PDU's version.
-int verifyPass(ostrelInterface& pdu, const std::string& fwVersion, long long startCount,
-               const PassLog& log, PassReport& report)
+int verifyPass(ostrelInterface& pdu, const std::string& fwVersion, PassState& state,
+               const PassLog& log)
 {
     const Result<std::string> version = waitForVersion(pdu, fwVersion);
     if (version.status != 0) {
         log.error("upgradeWork: getFirmwareVersion error");
         return version.status;
     }
+    if (!sameRelease(version.value, fwVersion))
+        log.debug("PDU 1 still reports version " + version.value + " at the end of the wait");
     log.debug("Upgrade command complete: version " + version.value);
-    const Result<long long> count = waitForCount(pdu, startCount, log);
-    if (count.status != 0) {
-        log.error("upgradeWork: getPduCount error");
-        return count.status;
+    return finishPass(pdu, fwVersion, state, log);
+}
+
+// A retry after an accepted installation: the PDU may have installed it while the last
+// attempt waited. Absent when PDU 1 does not run the release yet (install again); else the
+// attempt's status. The installation counts once: a completion that fails is followed by
+// a full attempt.
+std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& fwVersion,
+                                       PassState& state)
+{
+    const PassLog log(pdu.ipAddr);
+    const Result<std::string> read = readVersion(pdu, 1);
+    if (read.status != 0) {
+        log.error("upgradeWork: getFirmwareVersion error");
+        return read.status;
     }
-    return readFinalVersions(pdu, count, log, report);
+    if (!sameRelease(read.value, fwVersion))
+        return std::nullopt;
+    state.installSent = false;
+    log.debug("The last installation took effect: version " + read.value);
+    state.finalVersions.clear();
+    return finishPass(pdu, fwVersion, state, log);
+}
+
+int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& state)
+{
+    try {
+        if (state.installSent) {
+            if (const std::optional<int> resumed = resumeInstalledPass(pdu, reqversion, state))
+                return *resumed;
+        }
+        return upgradeWork(pdu, reqversion, &state);
+    } catch (const std::exception& e) {
+        utils::logError(pdu.ipAddr,
+                        "upgradeWithRetry: upgradeStatus exception\n" + exceptionTrace(e));
+        return -3;
+    }
 }
 
 } // namespace
+
+Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first)
+{
+    const auto deadline = timing::deadlineIn(MAX_PDU_COUNT_GET_TIME);
+    long long last = first;
+    while (true) {
+        timing::sleepFor(COUNT_SETTLE_PAUSE);
+        const Result<long long> next = readCount(ostrelpdu);
+        if (next.status != 0 || next.value == last || timing::Clock::now() >= deadline)
+            return next;
+        last = next.value;
+    }
+}
 
 void awaitReboot(const ostrelInterface& ostrelpdu)
 {
@@ -203,19 +317,39 @@ void awaitReboot(const ostrelInterface& ostrelpdu)
     log.debug("PDU is ready.");
 }
 
-int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassReport* report)
+int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassState* state)
 {
     const auto start = timing::Clock::now();
     const PassLog log(ostrelpdu.ipAddr);
-    PassReport own;
-    PassReport& found = report != nullptr ? *report : own;
-    found.finalVersions.clear();
-    const std::optional<long long> startCount = startingCount(ostrelpdu, log);
-    if (!startCount || !sendImage(ostrelpdu, fwVersion, log) || !sendUpgradeCommand(ostrelpdu, log))
+    PassState own;
+    PassState& pass = state != nullptr ? *state : own;
+    pass.finalVersions.clear();
+    if (!startingCount(ostrelpdu, pass, log) || !sendImage(ostrelpdu, fwVersion, log) ||
+        !sendUpgradeCommand(ostrelpdu, pass, log))
         return -1;
     awaitReboot(ostrelpdu);
-    const int status = verifyPass(ostrelpdu, fwVersion, *startCount, log, found);
+    const int status = verifyPass(ostrelpdu, fwVersion, pass, log);
     log.debug("Total Time " + elapsedText(timing::Clock::now() - start));
+    return status;
+}
+
+int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, PassState* state)
+{
+    PassState own;
+    PassState& pass = state != nullptr ? *state : own;
+    int status = -1;
+    for (int retry = 0; retry <= MAX_UPGRADE_RETRY; ++retry) {
+        if (retry > 0) {
+            utils::logDebug(ostrelpdu.ipAddr,
+                            fmt::format("Firmware Upgrade error:{}. Retry {} of {}", status, retry,
+                                        MAX_UPGRADE_RETRY));
+            // A PDU still rebooting would use up the retry at once.
+            (void)probeUntilReady(ostrelpdu, MODULE, MAX_RETRIES_AFTER_UPGRADE);
+        }
+        status = attempt(ostrelpdu, reqversion, pass);
+        if (status == 0)
+            break;
+    }
     return status;
 }
 
