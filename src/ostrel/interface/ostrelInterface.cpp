@@ -318,18 +318,17 @@ int restoreWebSettings(ostrelInterface& pdu, const currentState& state, bool out
     // would wipe the PDU's own settings.
     if (snmp && state.snmpEnableData) {
         debugLine(pdu, "Restore SNMP interface");
-        JsonValue settings = *state.snmpEnableData; // converted in place; keep the saved one
-        if (int status = pdu.json.setSnmpStatus(settings); status != 0)
+        if (int status = putSnmpSettingsBack(pdu, state); status != 0)
             return failed("setSnmpStatus", status);
     }
     if (snmp && state.snmpData) {
         debugLine(pdu, "Restore SNMP users");
-        if (int status = pdu.json.setV1User(SNMP_USER_INDEX, *state.snmpData); status != 0)
+        if (int status = putSnmpUserBack(pdu, state); status != 0)
             return failed("setV1User", status);
     }
     if (outletControl && state.outletControlData) {
         debugLine(pdu, "Restore Outlet Control to Disabled");
-        if (int status = pdu.json.setOutletControlEnable(*state.outletControlData); status != 0)
+        if (int status = putOutletControlBack(pdu, state); status != 0)
             return failed("setOutletControlEnable", status);
     }
     debugLine(pdu, "Logging out of the PDU");
