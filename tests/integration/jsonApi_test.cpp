@@ -666,6 +666,19 @@ TEST(JsonApiAnswers, NumbersOutOfRangeAndDeepNestingAreBadAnswers)
         EXPECT_EQ(json.loginIntoToPDU(), 0);
         EXPECT_EQ(json.cookie(), c.cookie);
     }
+
+    // The error quotes a little of a broken answer, not all of it.
+    std::map<std::string, std::string> pages = good;
+    pages["energy_get"] = "[\"" + std::string(100000, 'x');
+    ScriptedPdu pdu("127.0.6.99", pages);
+    ASSERT_TRUE(pdu.ready());
+    ostrelJsonInterface json(Variant::Bulk, "127.0.6.99", false, kUser, kPassword, true);
+    try {
+        (void)json.loginIntoToPDU();
+        ADD_FAILURE() << "an unterminated answer was taken";
+    } catch (const ProtocolError& e) {
+        EXPECT_LT(std::string(e.what()).size(), 1000u) << e.what();
+    }
 }
 
 TEST_F(JsonApiBulk, AnAnswerBeyondTheCapFailsItsRequestClearly)

@@ -338,8 +338,11 @@ JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& p
     try {
         value = JsonValue::parse(answer.body, depthLimit);
     } catch (const JsonValue::exception& e) {
-        throw ProtocolError("answer of " + page + " from " + m_ipAddr +
-                            " is not JSON: " + e.what());
+        // The parser quotes the offending text, which may be most of the answer.
+        constexpr std::size_t kShown = 200;
+        const std::string what = e.what();
+        throw ProtocolError("answer of " + page + " from " + m_ipAddr + " is not JSON: " +
+                            (what.size() <= kShown ? what : what.substr(0, kShown) + "..."));
     }
     if (tooDeep)
         throw ProtocolError(fmt::format("answer of {} from {} nests deeper than {} levels", page,
