@@ -17,8 +17,9 @@ namespace ostrel::sim {
 
 namespace {
 
-constexpr std::size_t kMaxSessions = 16;  // oldest sessions are forgotten beyond this
+constexpr std::size_t kMaxSessions = 16;  // default size of the session table
 constexpr std::size_t kMaxEventLog = 200; // oldest event log lines are dropped beyond this
+constexpr const char* kGiantLineHost = "6.6.6.6";
 constexpr const char* kNoEventLog = "No event log found\n";
 
 // One call of a page handler, made with the device's state locked.
@@ -109,6 +110,36 @@ Json& sessions(Json& state)
     return arrayMember(objectMember(state, "web"), "sessions");
 }
 
+// Like the PDU, which keeps a fixed number of sessions and refuses logins beyond it
+// until one ends (logout or reboot).
+bool sessionTableFull(Json& state)
+{
+    const auto size =
+        member<long long>(child(state, "web"), "maxSessions", static_cast<long long>(kMaxSessions));
+    return static_cast<long long>(sessions(state).size()) >= size;
+}
+
+// A PDU of this kind writes its flags as 1 and 0 rather than true and false.
+bool flagsAsNumbers(const Json& state)
+{
+    return member<bool>(child(state, "web"), "flagsAsNumbers", false);
+}
+
+Json flag(const Json& state, bool on)
+{
+    return flagsAsNumbers(state) ? Json(on ? 1 : 0) : Json(on);
+}
+
+// A flag as posted: true/false, and 1/0 on a PDU that writes its flags as numbers.
+std::optional<bool> postedFlag(const Json& state, const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (flagsAsNumbers(state) && value.is_number_integer() && (value == 0 || value == 1))
+        return value == 1;
+    return std::nullopt;
+}
+
 std::int64_t newCookie()
 {
     std::uint32_t number = 0;
@@ -183,13 +214,14 @@ WebAnswer loginPage(PageCall& call)
     if (loginRefused(call.state) || user != member<std::string>(call.state, "user", "admin") ||
         password != member<std::string>(call.state, "password", "admin"))
         return errorAnswer(401, "Unauthorized");
+    if (sessionTableFull(call.state)) {
+        call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"refused", "sessions full"}};
+        return errorAnswer(503, "session table full");
+    }
     const std::int64_t cookie = newCookie();
     if (cookie == 0)
         return errorAnswer(500, "no session");
-    Json& list = sessions(call.state);
-    list.push_back(cookie);
-    if (list.size() > kMaxSessions)
-        list.erase(list.begin());
+    sessions(call.state).push_back(cookie);
     Json& log = arrayMember(call.state, "eventLog");
     log.push_back("User " + user.get<std::string>() + " of group admin from host " + call.peer +
                   " logged in");
@@ -207,14 +239,27 @@ WebAnswer logoutPage(PageCall& call)
     return jsonAnswer(Json::object());
 }
 
+// A login line of the given length, as a broken or hostile PDU may log one.
+std::string giantLoginLine(const Json& state, std::size_t bytes)
+{
+    const std::string user = member<std::string>(state, "user", "admin");
+    const std::string head = "User " + user + " of ";
+    const std::string tail = std::string(" from host ") + kGiantLineHost + " logged in";
+    return head +
+           std::string(bytes > head.size() + tail.size() ? bytes - head.size() - tail.size() : 0,
+                       'x') +
+           tail + "\n";
+}
+
 // Newest line first, so the first login line names the latest requester.
 WebAnswer eventLogPage(PageCall& call)
 {
     const Json& log = child(call.state, "eventLog");
-    if (!log.is_array() || log.empty())
+    const auto giant = member<long long>(child(call.state, "faults"), "giantEventLogLine", 0);
+    if ((!log.is_array() || log.empty()) && giant <= 0)
         return {200, "text/plain", kNoEventLog};
-    std::string text;
-    for (auto line = log.rbegin(); line != log.rend(); ++line)
+    std::string text = giant > 0 ? giantLoginLine(call.state, static_cast<std::size_t>(giant)) : "";
+    for (auto line = log.rbegin(); log.is_array() && line != log.rend(); ++line)
         if (line->is_string())
             text += line->get<std::string>() + "\n";
     return {200, "text/plain", text};
@@ -292,10 +337,10 @@ WebAnswer snmpMainAnswer(const Json& state)
     const bool v12 = member<bool>(snmp, "v1v2c", true);
     const bool v3 = member<bool>(snmp, "v3", false);
     return jsonAnswer({{"main",
-                        {{"snmp_enable", v12 || v3},
+                        {{"snmp_enable", flag(state, v12 || v3)},
                          {"snmp_version", snmpVersionText(v12, v3)},
-                         {"v12_enable", v12},
-                         {"v3_enable", v3}}}});
+                         {"v12_enable", flag(state, v12)},
+                         {"v3_enable", flag(state, v3)}}}});
 }
 
 Json v1UsersOf(const Json& state)
@@ -307,7 +352,7 @@ Json v1UsersOf(const Json& state)
                          {"v4IP", child(source[i], "v4IP")},
                          {"read", member<std::string>(source[i], "read", "")},
                          {"write", member<std::string>(source[i], "write", "")},
-                         {"enable", member<bool>(source[i], "enable", false)}});
+                         {"enable", flag(state, member<bool>(source[i], "enable", false))}});
     return users;
 }
 
@@ -323,16 +368,16 @@ WebAnswer snmpGetPage(PageCall& call)
 
 // The write form of the settings: only "snmp_enable" and "snmp_version" count; the read
 // form's "v12_enable" and "v3_enable" are ignored, as on the device.
-std::optional<std::pair<bool, bool>> parseSnmpMain(const Json& main)
+std::optional<std::pair<bool, bool>> parseSnmpMain(const Json& state, const Json& main)
 {
-    const Json& enable = child(main, "snmp_enable");
+    const std::optional<bool> enable = postedFlag(state, child(main, "snmp_enable"));
     const Json& version = child(main, "snmp_version");
-    if (!enable.is_boolean() || !version.is_string())
+    if (!enable || !version.is_string())
         return std::nullopt;
     const std::string text = version.get<std::string>();
     if (text != "V1/2c" && text != "V3" && text != "V1/2c&V3")
         return std::nullopt;
-    if (!enable.get<bool>())
+    if (!*enable)
         return std::make_pair(false, false);
     return std::make_pair(text != "V3", text != "V1/2c");
 }
@@ -344,11 +389,11 @@ bool validIpv4(const std::string& text)
 }
 
 // A v1 user entry as posted: "0.0.0.0" allows any host, null none.
-bool validV1User(const Json& entry)
+bool validV1User(const Json& state, const Json& entry)
 {
     const Json& address = child(entry, "v4IP");
     return child(entry, "name").is_string() && child(entry, "read").is_string() &&
-           child(entry, "write").is_string() && child(entry, "enable").is_boolean() &&
+           child(entry, "write").is_string() && postedFlag(state, child(entry, "enable")) &&
            (address.is_null() || (address.is_string() && validIpv4(address.get<std::string>())));
 }
 
@@ -357,7 +402,8 @@ bool validV1Users(const Json& users, const Json& state)
     const Json& current = child(child(state, "snmp"), "v1Users");
     if (!users.is_array() || !current.is_array() || users.size() != current.size())
         return false;
-    return std::all_of(users.begin(), users.end(), validV1User);
+    return std::all_of(users.begin(), users.end(),
+                       [&](const Json& entry) { return validV1User(state, entry); });
 }
 
 // Community texts stay out of the journal.
@@ -365,8 +411,9 @@ Json v1UsersForJournal(const Json& users)
 {
     Json entries = Json::array();
     for (const Json& user : users)
-        entries.push_back(
-            {{"name", user["name"]}, {"v4IP", user["v4IP"]}, {"enable", user["enable"]}});
+        entries.push_back({{"name", user["name"]},
+                           {"v4IP", user["v4IP"]},
+                           {"enable", user["enable"] == true || user["enable"] == 1}});
     return entries;
 }
 
@@ -376,7 +423,7 @@ WebAnswer snmpPostPage(PageCall& call)
     const Json& users = child(call.body, "v1_users");
     if (main.is_null() && users.is_null())
         return errorAnswer(400, "nothing to set");
-    const auto versions = main.is_null() ? std::nullopt : parseSnmpMain(main);
+    const auto versions = main.is_null() ? std::nullopt : parseSnmpMain(call.state, main);
     if ((!main.is_null() && !versions) || (!users.is_null() && !validV1Users(users, call.state)))
         return errorAnswer(400, "invalid SNMP settings");
     Json& snmp = objectMember(call.state, "snmp");
@@ -389,9 +436,11 @@ WebAnswer snmpPostPage(PageCall& call)
     }
     if (!users.is_null()) {
         Json& stored = snmp["v1Users"];
-        for (std::size_t i = 0; i < users.size(); ++i)
-            for (const char* name : {"name", "v4IP", "read", "write", "enable"})
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            for (const char* name : {"name", "v4IP", "read", "write"})
                 stored[i][name] = users[i][name];
+            stored[i]["enable"] = *postedFlag(call.state, users[i]["enable"]);
+        }
         call.journal["v1Users"] = v1UsersForJournal(users);
     }
     return jsonAnswer(Json::object());
@@ -449,6 +498,20 @@ void breakJson(WebAnswer& answer)
         answer.body = answer.body.substr(0, answer.body.size() / 2) + "<!--";
 }
 
+// Pads a JSON answer with blanks to the given size: still JSON, only too big to take.
+void inflateJson(WebAnswer& answer, long long bytes)
+{
+    if (answer.status == 200 && answer.contentType == "application/json" && bytes > 0 &&
+        answer.body.size() < static_cast<std::size_t>(bytes))
+        answer.body.append(static_cast<std::size_t>(bytes) - answer.body.size(), ' ');
+}
+
+bool pageFails(const Json& state, std::string_view page)
+{
+    const Json& pages = child(child(state, "faults"), "http500Pages");
+    return pages.is_array() && std::find(pages.begin(), pages.end(), page) != pages.end();
+}
+
 WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
 {
     if (!member<bool>(state, "restApi", false))
@@ -460,6 +523,8 @@ WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
     const WebPage* page = findPage(request.page);
     if (!page)
         return errorAnswer(404, "Not Found");
+    if (pageFails(state, page->name))
+        return errorAnswer(500, "Internal Server Error");
     Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
     if (!body.is_object())
         return errorAnswer(400, "the body is not a JSON object");
@@ -470,6 +535,7 @@ WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
     journal = std::move(call.journal);
     if (faultSet(state, "malformedJson"))
         breakJson(answer);
+    inflateJson(answer, member<long long>(child(state, "faults"), "oversizeAnswerBytes", 0));
     return answer;
 }
 

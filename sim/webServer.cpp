@@ -61,12 +61,16 @@ const char* reasonPhrase(int status)
         return "Content Too Large";
     case 414:
         return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 501:
         return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
     case 505:
         return "HTTP Version Not Supported";
     default:
@@ -169,6 +173,17 @@ void watchReboots(SimDevice& device)
     });
 }
 
+HttpResponse errorResponse(int status)
+{
+    return {status, "text/plain", std::string(reasonPhrase(status)) + "\n", {}};
+}
+
+// "application/json", in any letter case, with or without parameters (charset).
+bool isJsonContent(const std::string& contentType)
+{
+    return lowerCase(trimmed(contentType.substr(0, contentType.find(';')))) == "application/json";
+}
+
 HttpResponse answerRequest(SimDevice& device, const HttpRequest& request, bool tlsPort,
                            const std::string& peer)
 {
@@ -177,15 +192,13 @@ HttpResponse answerRequest(SimDevice& device, const HttpRequest& request, bool t
                 "text/plain",
                 "Moved Permanently\n",
                 {{"Location", "https://" + device.address() + "/" + request.page()}}};
-    if (request.method != "POST" && request.method != "GET")
-        return {405, "text/plain", "Method Not Allowed\n", {{"Allow", "GET, POST"}}};
+    // The PDU's pages take JSON posts only, as its web server enforces.
+    if (request.method != "POST")
+        return {405, "text/plain", "Method Not Allowed\n", {{"Allow", "POST"}}};
+    if (!isJsonContent(request.header("content-type")))
+        return errorResponse(415);
     WebAnswer answer = answerWebRequest(device, {request.page(), request.body, peer});
     return {answer.status, answer.contentType, answer.body, {}};
-}
-
-HttpResponse errorResponse(int status)
-{
-    return {status, "text/plain", std::string(reasonPhrase(status)) + "\n", {}};
 }
 
 void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const std::string& peer)

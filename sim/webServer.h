@@ -9,7 +9,9 @@
 // Which port serves follows the state's "https": with it on, port 443 speaks HTTPS and
 // port 80 answers every request with a redirect to it; with it off, port 80 speaks HTTP
 // and port 443 closes each connection at once, before any TLS, as a device without a
-// TLS server does. The functions below are used from the connection's own thread.
+// TLS server does. Like the PDU's own server it takes only POSTs (405 otherwise) with the
+// content type application/json (415 otherwise). The functions below are used from the
+// connection's own thread.
 #pragma once
 
 #include "simDevice.h"

@@ -29,6 +29,13 @@ inline ProcessResult curl(std::vector<std::string> args,
     return runProcess(args, options);
 }
 
+// curl posting JSON to the web pages, with the content type they insist on.
+inline ProcessResult jsonCurl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-H", "Content-Type: application/json"});
+    return curl(std::move(args));
+}
+
 // An open TCP connection, closed when destroyed; fd() is -1 when the connect failed.
 class RawConnection
 {

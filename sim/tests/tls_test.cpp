@@ -220,8 +220,8 @@ TEST(SimTlsGarbage, PortsSurviveRandomBytesOversizedLinesAndCutHandshakes)
             (void)connection.send(bytes);
             (void)connection.receive(std::chrono::milliseconds(200));
         }
-    auto login = curl({"-k", "-d", R"({"cookie":0, "username": "admin", "password": "admin"})",
-                       "https://" + address + "/xhrlogin.jsp"});
+    auto login = jsonCurl({"-k", "-d", R"({"cookie":0, "username": "admin", "password": "admin"})",
+                           "https://" + address + "/xhrlogin.jsp"});
     EXPECT_EQ(login.status, 0) << login.err;
     EXPECT_NE(login.out.find("\"cookie\""), std::string::npos);
     auto listing = curl({"--ssl-reqd", "-k", "-u", "admin:admin", "-l", "ftp://" + address + "/"});

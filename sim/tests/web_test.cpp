@@ -163,6 +163,77 @@ TEST_F(SimWebPages, SwitchesAndFaultsComeBeforeThePage)
     EXPECT_TRUE(Json::parse(broken.body, nullptr, false).is_discarded()) << broken.body;
 }
 
+TEST_F(SimWebPages, AFullSessionTableRefusesLoginsUntilASessionEnds)
+{
+    change([](Json& s) { s["web"]["maxSessions"] = 2; });
+    const long long first = login();
+    login();
+    const std::string credentials = R"({"cookie":0, "username": "admin", "password": "admin"})";
+    WebAnswer refused = sim::answerWebRequest(m_device, {"xhrlogin.jsp", credentials, "10.0.0.1"});
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(state()["web"]["sessions"].size(), 2u) << "no session dropped to make room";
+    EXPECT_EQ(m_device.journal().back()["refused"], "sessions full");
+    EXPECT_EQ(post("energy_get", {{"cookie", first}}).status, 200) << "the oldest still works";
+
+    EXPECT_EQ(post("xhrlogout.jsp", {{"cookie", first}}).status, 200);
+    login();
+    change([](Json& s) { s["web"]["maxSessions"] = 0; });
+    EXPECT_EQ(sim::answerWebRequest(m_device, {"xhrlogin.jsp", credentials, "10.0.0.1"}).status,
+              503);
+    change([](Json& s) { sim::endWebSessions(s); });
+    EXPECT_EQ(sim::answerWebRequest(m_device, {"xhrlogin.jsp", credentials, "10.0.0.1"}).status,
+              503)
+        << "a table of size 0 is always full";
+}
+
+TEST_F(SimWebPages, APduOfThatKindWritesAndTakesItsFlagsAsNumbers)
+{
+    change([](Json& s) { s["web"]["flagsAsNumbers"] = true; });
+    const long long cookie = login();
+    const Json main = postJson("xhrsnmpget.jsp", {{"cookie", cookie}, {"req_type", "main"}});
+    EXPECT_EQ(
+        main["main"],
+        Json({{"snmp_enable", 1}, {"snmp_version", "V1/2c"}, {"v12_enable", 1}, {"v3_enable", 0}}));
+    Json users = postJson("xhrsnmpget.jsp", {{"cookie", cookie}, {"req_type", "v1_user"}});
+    EXPECT_EQ(users["v1_users"][0]["enable"], 1);
+
+    Json form = main;
+    form["main"]["snmp_enable"] = 0;
+    form["cookie"] = cookie;
+    EXPECT_EQ(post("xhrsnmppost.jsp", form).status, 200);
+    EXPECT_EQ(state()["snmp"]["v1v2c"], false);
+    users["cookie"] = cookie;
+    users["v1_users"][0]["enable"] = 0;
+    EXPECT_EQ(post("xhrsnmppost.jsp", users).status, 200);
+    EXPECT_EQ(state()["snmp"]["v1Users"][0]["enable"], false);
+
+    change([](Json& s) { s["web"]["flagsAsNumbers"] = false; });
+    form["main"]["snmp_enable"] = 1;
+    EXPECT_EQ(post("xhrsnmppost.jsp", form).status, 400) << "other PDUs want true and false";
+}
+
+TEST_F(SimWebPages, PageFaultsOversizeAnswersAndAGiantEventLogLine)
+{
+    const long long cookie = login();
+    change([](Json& s) { s["faults"]["http500Pages"] = {"outlet_control_enable_set"}; });
+    EXPECT_EQ(post("outlet_control_enable_set", {{"cookie", cookie}, {"enable", 0}}).status, 500);
+    EXPECT_EQ(state()["outletControl"], true);
+    EXPECT_EQ(post("outlet_control_enable_get", {{"cookie", cookie}}).status, 200);
+
+    change([](Json& s) { s["faults"] = {{"oversizeAnswerBytes", 100000}}; });
+    const WebAnswer big = post("sys_info_get", {{"cookie", cookie}});
+    EXPECT_EQ(big.body.size(), 100000u);
+    EXPECT_EQ(Json::parse(big.body)["pdu"].size(), 2u) << "still JSON";
+
+    change([](Json& s) { s["faults"] = {{"giantEventLogLine", 65536}}; });
+    const std::string log = post("latestetlog.txt", {{"cookie", cookie}}).body;
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_EQ(first.size(), 65536u);
+    EXPECT_EQ(first.rfind("User admin of xxx", 0), 0u);
+    EXPECT_TRUE(first.ends_with(" from host 6.6.6.6 logged in"));
+    EXPECT_NE(log.find("from host 127.0.0.1 logged in"), std::string::npos) << "then the log";
+}
+
 TEST_F(SimWebPages, GeometryAndVersionsFollowTheChain)
 {
     const long long cookie = login();
@@ -362,32 +433,56 @@ TEST(SimWebNetwork, PagesFollowTheHttpsSwitchAndTheRestApi)
     const std::string http = "http://127.0.0.10/xhrlogin.jsp";
     const std::string https = "https://127.0.0.10/xhrlogin.jsp";
 
-    auto plain = curl({"-d", kLoginBody, http});
+    auto plain = jsonCurl({"-d", kLoginBody, http});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const long long cookie = SimJson::parse(plain.out).at("cookie");
-    EXPECT_NE(curl({"-k", "-d", kLoginBody, https}).status, 0);
+    EXPECT_NE(jsonCurl({"-k", "-d", kLoginBody, https}).status, 0);
 
     // Two requests over one kept-alive connection.
-    auto both = curl({"-d", "{\"cookie\":" + std::to_string(cookie) + "}",
-                      "http://127.0.0.10/energy_get", "http://127.0.0.10/sys_info_get", "-v"});
+    auto both = jsonCurl({"-d", "{\"cookie\":" + std::to_string(cookie) + "}",
+                          "http://127.0.0.10/energy_get", "http://127.0.0.10/sys_info_get", "-v"});
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_NE(both.err.find("Re-using existing connection"), std::string::npos) << both.err;
     EXPECT_NE(both.out.find("firmware_version"), std::string::npos);
 
     fleet.patch("127.0.0.10", {{"https", true}});
-    auto redirect = curl({"-i", "-d", kLoginBody, http});
+    auto redirect = jsonCurl({"-i", "-d", kLoginBody, http});
     EXPECT_NE(redirect.out.find("HTTP/1.1 301"), std::string::npos) << redirect.out;
     EXPECT_NE(redirect.out.find("Location: " + https), std::string::npos) << redirect.out;
-    auto secure = curl({"-k", "-d", kLoginBody, https});
+    auto secure = jsonCurl({"-k", "-d", kLoginBody, https});
     ASSERT_EQ(secure.status, 0) << secure.err;
     EXPECT_NE(secure.out.find("\"cookie\""), std::string::npos);
 
     fleet.patch("127.0.0.10", {{"restApi", false}});
-    auto off = curl({"-k", "-o", "/dev/null", "-w", "%{http_code}", "-d", kLoginBody, https});
+    auto off = jsonCurl({"-k", "-o", "/dev/null", "-w", "%{http_code}", "-d", kLoginBody, https});
     EXPECT_EQ(off.out, "403");
     const SimJson logins = fleet.journal("127.0.0.10", "web");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_EQ(logins[0]["host"], "127.0.0.1");
+}
+
+TEST(SimWebNetwork, OnlyJsonPostsAreServed)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson::parse(R"([{"address": "127.0.0.10", "restApi": true}])");
+    SimFleet fleet(options);
+    const std::string url = "http://127.0.0.10/xhrlogin.jsp";
+    auto status = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-o", "/dev/null", "-w", "%{http_code}"});
+        args.push_back(url);
+        return curl(args).out;
+    };
+    EXPECT_EQ(status({}), "405") << "GET";
+    EXPECT_EQ(status({"-X", "PUT", "-H", "Content-Type: application/json", "-d", kLoginBody}),
+              "405");
+    EXPECT_EQ(status({"-d", kLoginBody}), "415") << "form content type";
+    EXPECT_EQ(status({"-H", "Content-Type: text/plain", "-d", kLoginBody}), "415");
+    EXPECT_EQ(status({"-H", "Content-Type:", "-d", kLoginBody}), "415") << "none at all";
+    EXPECT_EQ(status({"-H", "Content-Type: Application/JSON; charset=utf-8", "-d", kLoginBody}),
+              "200");
+    auto allow = curl({"-i", url});
+    EXPECT_NE(allow.out.find("Allow: POST\r\n"), std::string::npos) << allow.out;
+    EXPECT_EQ(fleet.journal("127.0.0.10", "web").size(), 1u) << "only the JSON post logged in";
 }
 
 TEST(SimWebNetwork, AReplacedCertificateIsServedAfterTheGenerationChanges)
@@ -397,8 +492,8 @@ TEST(SimWebNetwork, AReplacedCertificateIsServedAfterTheGenerationChanges)
         SimJson::parse(R"([{"address": "127.0.0.10", "restApi": true, "https": true}])");
     SimFleet fleet(options);
     auto fingerprint = [] {
-        auto result = curl({"-k", "-o", "/dev/null", "-w", "%{certs}", "-d", kLoginBody,
-                            "https://127.0.0.10/xhrlogin.jsp"});
+        auto result = jsonCurl({"-k", "-o", "/dev/null", "-w", "%{certs}", "-d", kLoginBody,
+                                "https://127.0.0.10/xhrlogin.jsp"});
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     };

@@ -4,6 +4,7 @@
 // The device handle against the simulated PDU: whatever enableInterface switches on,
 // restoreInterface puts back, judged by the PDU's own state and journal.
 
+#include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelInterface.h"
@@ -310,6 +311,36 @@ TEST_F(DeviceHandle, SetV1UserFailingOnceResumesThereAndKeepsTheFirstSavedState)
 
     EXPECT_EQ(restoreInterface(pdu, saved), 0);
     EXPECT_EQ(test::interfaceSettings(state()), before);
+}
+
+// An error of the web session half-way still reaches the caller, but only after the PDU
+// has been put back: SNMP v1/v2c off again, entry 4 as it was, the web API off.
+TEST_F(DeviceHandle, AnErrorHalfWayIsPassedOnAfterTheChangesAreUndone)
+{
+    const SimJson entry4 = v1User("ops", "10.9.8.7", "opsread", "opswrite", true);
+    m_sim.patch(address(),
+                {{"restApi", false},
+                 {"snmp", {{"v1v2c", false}, {"v3", false}, {"v1Users", v1Users(entry4)}}}});
+    const SimJson before = test::interfaceSettings(state());
+    ostrelInterface pdu = handle();
+    onLine([&](const std::string& line) {
+        if (line.find("Configuring SNMP interface") != std::string::npos)
+            m_sim.patch(address(), {{"faults", {{"malformedJson", true}}}});
+        else if (line.find("Undo enabling") != std::string::npos)
+            m_sim.patch(address(), {{"faults", {{"malformedJson", nullptr}}}});
+    });
+    EXPECT_THROW((void)enableInterface(pdu), ProtocolError);
+    onLine({});
+
+    EXPECT_EQ(test::interfaceSettings(state()), before);
+    EXPECT_EQ(countCommand(m_sim.journal(address(), "ssh"), "net redfish off"), 1u);
+    std::vector<bool> v1v2cWrites;
+    for (const SimJson& entry : m_sim.journal(address(), "web"))
+        if (entry.contains("v1v2c"))
+            v1v2cWrites.push_back(entry["v1v2c"].get<bool>());
+    EXPECT_EQ(v1v2cWrites, (std::vector<bool>{true, false})) << "switched on, then back off";
+    EXPECT_FALSE(pdu.json.cookie().has_value()) << "no session left open on the PDU";
+    EXPECT_TRUE(state()["web"]["sessions"].empty());
 }
 
 TEST_F(DeviceHandle, SevenFailedLoginsGiveMinusOneAfterSevenPauses)

@@ -10,6 +10,7 @@
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
+#include "ostrel/interface/jsonTransport.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -587,6 +589,132 @@ TEST(JsonApiOwnAddress, AnEventLogWithoutTheLoginGivesNoAddressAndIsNotCached)
     }
     lbt::debugEnable(false);
     EXPECT_NE(place.console().find("Trying EventLog again"), std::string::npos);
+}
+
+// ---- answers no PDU should give ----
+
+// A PDU whose pages answer fixed JSON texts: answers the simulated PDU never gives.
+class ScriptedPdu
+{
+public:
+    ScriptedPdu(const std::string& address, const std::map<std::string, std::string>& pages)
+    {
+        for (const auto& [page, body] : pages)
+            m_server.Post("/" + page, [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "application/json");
+            });
+        m_ready = m_server.bind_to_port(address, 80);
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~ScriptedPdu()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    bool m_ready = false;
+};
+
+// Every number is checked against the range its use allows, and an answer nested beyond
+// any page's depth is refused before anything walks it: a clear error, never undefined
+// behaviour or a stack overflow.
+TEST(JsonApiAnswers, NumbersOutOfRangeAndDeepNestingAreBadAnswers)
+{
+    Workplace place;
+    const std::map<std::string, std::string> good = {
+        {"xhrlogin.jsp", R"({"cookie": 4711})"},
+        {"energy_get", R"([{"pdu_id": 1}])"},
+        {"xhrgetphasedata", R"([[{"phase": 1}]])"},
+        {"load_segment_get", R"([[{"end": 24}]])"},
+        {"load_segment_detail", "{}"},
+        {"latestetlog.txt", "User admin of group admin from host 127.0.0.1 logged in\n"}};
+    struct Case
+    {
+        const char* page;
+        std::string body;
+        std::optional<long long> cookie; // unset: the login raises a ProtocolError
+    };
+    const Case cases[] = {
+        {"xhrlogin.jsp", R"({"cookie": 4.4e19})", std::nullopt},
+        {"xhrlogin.jsp", R"({"cookie": 18446744073709551615})", std::nullopt},
+        {"xhrlogin.jsp", R"({"cookie": -1e300})", std::nullopt},
+        {"xhrlogin.jsp", R"({"cookie": 47.5})", std::nullopt},
+        {"xhrlogin.jsp", R"({"cookie": "99999999999999999999"})", std::nullopt},
+        {"xhrlogin.jsp", R"({"cookie": 4711.0})", 4711},
+        {"xhrlogin.jsp", R"({"cookie": "4712"})", 4712},
+        {"load_segment_get", R"([[{"end": 1e9}]])", std::nullopt},
+        {"load_segment_get", R"([[{"end": -1}]])", std::nullopt},
+        {"energy_get", std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+    };
+    int next = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.body.substr(0, 40));
+        std::map<std::string, std::string> pages = good;
+        pages[c.page] = c.body;
+        const std::string address = "127.0.6." + std::to_string(next++);
+        ScriptedPdu pdu(address, pages);
+        ASSERT_TRUE(pdu.ready());
+        ostrelJsonInterface json(Variant::Bulk, address, false, kUser, kPassword, true);
+        if (!c.cookie) {
+            EXPECT_THROW((void)json.loginIntoToPDU(), ProtocolError);
+            continue;
+        }
+        EXPECT_EQ(json.loginIntoToPDU(), 0);
+        EXPECT_EQ(json.cookie(), c.cookie);
+    }
+
+    // The error quotes a little of a broken answer, not all of it.
+    std::map<std::string, std::string> pages = good;
+    pages["energy_get"] = "[\"" + std::string(100000, 'x');
+    ScriptedPdu pdu("127.0.6.99", pages);
+    ASSERT_TRUE(pdu.ready());
+    ostrelJsonInterface json(Variant::Bulk, "127.0.6.99", false, kUser, kPassword, true);
+    try {
+        (void)json.loginIntoToPDU();
+        ADD_FAILURE() << "an unterminated answer was taken";
+    } catch (const ProtocolError& e) {
+        EXPECT_LT(std::string(e.what()).size(), 1000u) << e.what();
+    }
+}
+
+TEST_F(JsonApiBulk, AnAnswerBeyondTheCapFailsItsRequestClearly)
+{
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    m_sim.patch(m_address, {{"faults", {{"oversizeAnswerBytes", MAX_JSON_ANSWER_BYTES}}}});
+    EXPECT_EQ(json.getJsonData("energy_get").status, 0) << "at the cap: still taken";
+
+    m_sim.patch(m_address, {{"faults", {{"oversizeAnswerBytes", 10 * 1024 * 1024}}}});
+    try {
+        (void)json.getJsonData("energy_get");
+        ADD_FAILURE() << "a 10 MB answer was taken";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("the answer is larger than 4 MiB"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(session().loginIntoToPDU(), -2) << "the login's answer is capped too";
+}
+
+// A PDU that writes its flags as 1 and 0: read like true and false, so the settings put
+// back are the settings found.
+TEST_F(JsonApiBulk, FlagsWrittenAsNumbersReadAsFlags)
+{
+    m_sim.patch(m_address,
+                {{"web", {{"flagsAsNumbers", true}}}, {"snmp", {{"v1v2c", true}, {"v3", false}}}});
+    auto json = session();
+    ASSERT_EQ(json.loginIntoToPDU(), 0);
+    EXPECT_TRUE(json.getV1User(0).value.enable);
+    auto saved = json.getSnmpStatus();
+    ASSERT_EQ(saved.status, 0);
+    EXPECT_EQ(saved.value["main"]["v12_enable"], 1);
+    m_sim.patch(m_address, {{"snmp", {{"v1v2c", false}}}});
+    ASSERT_EQ(json.setSnmpStatus(saved.value), 0);
+    EXPECT_EQ(state()["snmp"]["v1v2c"], true);
+    EXPECT_EQ(state()["snmp"]["v3"], false);
 }
 
 // ---- the logical-build variant's own operations ----

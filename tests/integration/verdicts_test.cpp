@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ struct VerdictCase
     std::map<std::string, std::string> files; // files of the working folder
     std::map<std::string, bool> expected;     // address -> passed
     JobEffect effect;                         // what a "Passed" promises
+    std::vector<std::string> addresses{};     // the device list; empty: each fleet entry once
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os)
@@ -83,12 +86,31 @@ protected:
         Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr"};
         argv.insert(argv.end(), addresses.begin(), addresses.end());
         argv.insert(argv.end(), c.job.begin(), c.job.end());
-        argv.insert(argv.end(), {"--user", "admin", "--pass", kPassword});
+        argv.insert(argv.end(), {"--user", "admin", "--pass", kPassword, "--passedFilename",
+                                 "passed.txt", "--failedFilename", "failed.txt"});
         ProcessOptions o;
         o.workDir = m_dir.path();
         o.env["OSTREL_TIME_SCALE"] = "0.05";
         o.timeout = 240s;
         return runProcess(argv, o);
+    }
+
+    // The failed file lists every failed verdict; the name configuration reports none, but
+    // its files are made all the same.
+    void expectResultFiles(const VerdictCase& c, const std::vector<Verdict>& verdicts)
+    {
+        const bool reports = c.job.front() != "--nameconfig";
+        std::multiset<std::string> failed;
+        for (const Verdict& v : verdicts)
+            if (!v.passed && reports)
+                failed.insert(v.address);
+        std::ifstream file(m_dir.path() / "failed.txt");
+        EXPECT_TRUE(file.is_open()) << "no failed file";
+        std::multiset<std::string> listed;
+        for (std::string line; std::getline(file, line);)
+            listed.insert(line);
+        EXPECT_EQ(listed, failed);
+        EXPECT_TRUE(fs::exists(m_dir.path() / "passed.txt")) << "no passed file";
     }
 
     TempDir m_dir;
@@ -99,12 +121,15 @@ TEST_P(Verdicts, MatchWhatThePduEndedUpWith)
 {
     const VerdictCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(prepare(c));
-    std::vector<std::string> addresses;
+    std::vector<std::string> addresses = c.addresses;
     for (const SimJson& device : c.fleet)
-        addresses.push_back(device["address"].get<std::string>());
+        if (c.addresses.empty())
+            addresses.push_back(device["address"].get<std::string>());
     EndStateAudit audit(*m_sim, addresses);
 
     ProcessResult r = run(c, addresses);
+    EXPECT_NE(r.out.find("Summary"), std::string::npos) << "the run ended early:\n" << r.out;
+    expectResultFiles(c, verdictsOf(r.out));
     const std::vector<Verdict> verdicts = verdictsOf(r.out);
     std::map<std::string, bool> given;
     for (const Verdict& v : verdicts)
@@ -131,6 +156,43 @@ JobEffect appliedConf(const std::string& text)
     JobEffect e;
     e.appliedConf = text;
     return e;
+}
+
+// The event log of a PDU in service: other events, and older logins of other users and
+// other hosts before the tool's own.
+SimJson busyEventLog()
+{
+    return SimJson::array({"System started",
+                           "User admin of group admin from host 10.20.30.40 logged in",
+                           "User ops of group user from host 127.0.0.1 logged in",
+                           "Outlet 3 switched off by admin from host 10.20.30.40",
+                           "User admin of group admin from host 10.20.30.40 logged out"});
+}
+
+// SNMP v1/v2c and outlet control off, entry 4 of the v1 user table in use: everything
+// the name configuration switches on for itself and must put back.
+SimJson lockedDown(SimJson extra = SimJson::object())
+{
+    // Entries 1 to 3 keep the simulator's empty entries (v4IP null).
+    SimJson users = SimJson::array({{{"name", "public"},
+                                     {"v4IP", "0.0.0.0"},
+                                     {"read", "public"},
+                                     {"write", "private"},
+                                     {"enable", true}},
+                                    SimJson::object(),
+                                    SimJson::object(),
+                                    SimJson::object(),
+                                    {{"name", "ops"},
+                                     {"v4IP", "10.9.8.7"},
+                                     {"read", "opsread"},
+                                     {"write", "opswrite"},
+                                     {"enable", true}}});
+    SimJson state = {{"restApi", false},
+                     {"outletControl", false},
+                     {"eventLog", busyEventLog()},
+                     {"snmp", {{"v1v2c", false}, {"v3", true}, {"v1Users", users}}}};
+    state.merge_patch(extra);
+    return state;
 }
 
 JobEffect namedAndOff()
@@ -223,6 +285,88 @@ const VerdictCase kCases[] = {
      .files = {},
      .expected = {{"127.0.0.10", true}},
      .effect = firmware("3.2.0")},
+    // Enabling that fails for good undoes what it switched on: the web API itself when
+    // every web login fails (500, refused, a full session table, a refused certificate),
+    // and the SNMP and outlet control changes when it fails half-way.
+    {.name = "EnablingAgainstAWebApiThatAnswers500",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, lockedDown({{"faults", {{"http500", true}}}}))},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = namedAndOff()},
+    {.name = "EnablingRefusedAtTheWebLogin",
+     .fleet = {pdu("127.0.0.10", {"3.1.1"},
+                   {{"restApi", false}, {"faults", {{"refuseLogin", SimJson::array({"web"})}}}}),
+               pdu("127.0.0.11", {"3.1.1"}, {{"restApi", false}, {"web", {{"maxSessions", 0}}}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", false}, {"127.0.0.11", false}},
+     .effect = firmware("3.2.0")},
+    {.name = "EnablingRefusedByTheCertificateCheck",
+     .fleet = {pdu("127.0.0.10", {"3.1.1"}, {{"restApi", false}, {"https", true}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {{"ostrel_known_certs",
+                "127.0.0.10 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = firmware("3.2.0")},
+    {.name = "EnablingFailsHalfWayAtOutletControl",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"},
+                   lockedDown({{"faults", {{"http500Pages", {"outlet_control_enable_set"}}}}}))},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = namedAndOff()},
+    // A malformed answer (a v1 user table without entry 4) after SNMP was switched on.
+    {.name = "EnablingFailsHalfWayOnAMalformedAnswer",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"},
+                   lockedDown({{"snmp",
+                                {{"v1Users", SimJson::array({{{"name", "public"},
+                                                              {"v4IP", "0.0.0.0"},
+                                                              {"read", "public"},
+                                                              {"write", "private"},
+                                                              {"enable", true}}})}}}}))},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = namedAndOff()},
+    // The same address twice: the second job must not take the first one's temporary
+    // settings for the PDU's own.
+    {.name = "DuplicateAddressNameConfiguration",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, lockedDown()), pdu("127.0.0.11", {"3.2.0"})},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", true}},
+     .effect = namedAndOff(),
+     .addresses = {"127.0.0.10", "127.0.0.11", "127.0.0.10"}},
+    // A PDU that writes its SNMP flags as 1/0 keeps SNMP v1/v2c on after the restore.
+    {.name = "SnmpFlagsWrittenAsNumbers",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"},
+                   lockedDown({{"web", {{"flagsAsNumbers", true}}},
+                               {"snmp", {{"v1v2c", true}, {"v3", false}}}}))},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = namedAndOff()},
+    // A 10 MB answer fails its PDU; a 64 KB event-log line is passed over. Neither ends
+    // the run, and the other PDUs pass.
+    {.name = "OversizeAnswerAndGiantEventLogLine",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"},
+                   lockedDown({{"faults", {{"oversizeAnswerBytes", 10 * 1024 * 1024}}}})),
+               pdu("127.0.0.11", {"3.2.0"},
+                   lockedDown({{"faults", {{"giantEventLogLine", 65536}}}})),
+               pdu("127.0.0.12", {"3.2.0"}, lockedDown())},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .expected = {{"127.0.0.10", false}, {"127.0.0.11", true}, {"127.0.0.12", true}},
+     .effect = namedAndOff()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Verdicts, ::testing::ValuesIn(kCases),

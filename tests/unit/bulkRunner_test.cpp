@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel::bulk {
@@ -286,6 +288,53 @@ TEST_F(RunnerTest, EveryEntryGetsExactlyOneJob)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, std::multiset<std::string>(devices.begin(), devices.end()));
     EXPECT_EQ(passed.size(), devices.size());
+}
+
+// Equal entries never run at the same time: the second waits for the first, the entries
+// after it go ahead meanwhile, and each entry still gets its own verdict.
+TEST_F(RunnerTest, EqualEntriesRunOneAfterTheOther)
+{
+    DeviceList devices{"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3"};
+    std::mutex mutex;
+    std::map<std::string, int> running;
+    bool overlapped = false;
+    std::vector<std::string> order;
+    DeviceList failed;
+    DeviceList passed;
+    int status = quietRun({Operation::PutConf, devices,
+                           [&](const std::string& ip) {
+                               bool first = false;
+                               {
+                                   std::lock_guard lock(mutex);
+                                   overlapped = overlapped || running[ip]++ > 0;
+                                   first = ip == "10.0.0.1" &&
+                                           std::count(order.begin(), order.end(), ip) == 0;
+                                   order.push_back(ip);
+                               }
+                               std::this_thread::sleep_for(20ms);
+                               std::lock_guard lock(mutex);
+                               --running[ip];
+                               return first ? -1 : 0;
+                           },
+                           "x", &failed, &passed});
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), devices.size());
+    EXPECT_EQ(std::multiset<std::string>(order.begin(), order.end()),
+              std::multiset<std::string>(devices.begin(), devices.end()));
+    // The two other addresses did not wait behind the repeated one.
+    EXPECT_LT(std::find(order.begin(), order.end(), "10.0.0.3") - order.begin(), 3);
+    EXPECT_EQ(failed, DeviceList{"10.0.0.1"});
+    EXPECT_EQ(std::count(passed.begin(), passed.end(), "10.0.0.1"), 2);
+    EXPECT_EQ(passed.size(), 4u);
+    EXPECT_TRUE(has("Number of PDUs to PutConf 5"));
+    EXPECT_TRUE(has("Passed 4"));
+    EXPECT_EQ(countStarting("PutConf x to PDU ") + countStarting("PutConf PDU "), 5u);
+    EXPECT_EQ(countStarting("PutConf of PDU 10.0.0.1 "), 3u);
+    auto all = lines();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](auto& l) { return l.ends_with("Stopping PutConf Thread"); }),
+              5);
 }
 
 // A slow device holds only its own worker: the rest of the list goes through the others.

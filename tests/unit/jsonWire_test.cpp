@@ -140,6 +140,20 @@ TEST(EventLogOwnAddress, FirstLoginLineOfTheUserGivesTheHost)
         {"every pattern character", R"(User ^a$|(b)*{2}?\ of g from host 10.8.8.8 logged in)",
          R"(^a$|(b)*{2}?\)", "10.8.8.8"},
         {"star does not widen", "User aaa of g from host 10.2.2.2 logged in", "a*", std::nullopt},
+        // The wildcards are greedy: the last " from host " before the last " logged in".
+        {"greedy wildcards", "User admin of g from host x from host 10.3.3.3 logged in logged in",
+         "admin", "10.3.3.3 logged in"},
+        {"from host before the user", "from host 9.9.9.9 User admin of g logged in", "admin",
+         std::nullopt},
+        {"CR alone ends a line", "User admin of g\rfrom host 10.1.2.3 logged in", "admin",
+         std::nullopt},
+        {"a line too long to be a login is passed over",
+         "User admin of " + std::string(70000, 'x') + " from host 6.6.6.6 logged in\n" + line,
+         "admin", "10.1.2.3"},
+        {"a login line at the length limit still counts",
+         "User admin of " + std::string(MAX_EVENT_LOG_LINE - 42, 'x') +
+             " from host 7.7.7.7 logged in",
+         "admin", "7.7.7.7"},
     };
     for (const LogCase& c : cases)
         EXPECT_EQ(loggedInHost(c.log, c.user), c.host) << c.what;

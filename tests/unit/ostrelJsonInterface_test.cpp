@@ -33,9 +33,16 @@ TEST(JsonSessionSnmpConversion, VersionAndEnableFollowTheTwoFlags)
         bool enable;
     };
     const Case cases[] = {
-        {true, true, "V1/2c&V3", true}, {true, false, "V1/2c", true},
-        {false, true, "V3", true},      {false, false, "V1/2c&V3", false},
-        {1, 1, "V1/2c&V3", false},      {nullptr, "yes", "V1/2c&V3", false},
+        {true, true, "V1/2c&V3", true},
+        {true, false, "V1/2c", true},
+        {false, true, "V3", true},
+        {false, false, "V1/2c&V3", false},
+        // Flags written as numbers read as everywhere else: 1 is on, 0 off.
+        {1, 1, "V1/2c&V3", true},
+        {1, 0, "V1/2c", true},
+        {0, 1, "V3", true},
+        {0, 0, "V1/2c&V3", false},
+        {nullptr, "yes", "V1/2c&V3", false},
     };
     for (const Case& c : cases) {
         JsonValue form = {{"main",

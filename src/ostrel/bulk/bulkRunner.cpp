@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -158,6 +162,34 @@ void logSummary(const Driver& d, std::size_t devices, int passed, int failed,
         utils::logInfo("\t" + address);
 }
 
+// The entries not yet handed out, in list order. An entry whose address a job is working
+// on waits until that job has finished; the entries after it go ahead meanwhile.
+class Dispatch
+{
+public:
+    explicit Dispatch(const DeviceList& devices) : m_waiting(devices.begin(), devices.end()) {}
+
+    // The first waiting entry that may start now, marked as running; unset when none may.
+    [[nodiscard]] std::optional<std::string> take()
+    {
+        auto free = std::find_if(m_waiting.begin(), m_waiting.end(), [this](const auto& address) {
+            return !m_running.contains(address);
+        });
+        if (free == m_waiting.end())
+            return std::nullopt;
+        std::string address = std::move(*free);
+        m_waiting.erase(free);
+        m_running.insert(address);
+        return address;
+    }
+    void finished(const std::string& address) { m_running.erase(address); }
+    [[nodiscard]] bool empty() const { return m_waiting.empty(); }
+
+private:
+    std::list<std::string> m_waiting;
+    std::set<std::string> m_running;
+};
+
 // The pool of one run: the job channels, the shared result channel and the threads.
 // The destructor joins every worker, so the threads never outlive the run.
 class WorkerPool
@@ -229,13 +261,30 @@ int runBulk(const Run& run)
     {
         const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
         WorkerPool pool(run, d, size);
-        std::size_t next = 0;
-        for (; next < size; ++next) {
-            utils::logInfo(fmt::format(fmt::runtime(d.firstDispatch), run.file, devices[next]));
-            pool.send(next, {devices[next]});
-        }
-        for (std::size_t active = size; active > 0;) {
+        Dispatch dispatch(devices);
+        std::deque<std::size_t> idle;
+        std::size_t running = 0;
+        const auto handOut = [&](const char* line) {
+            while (!idle.empty()) {
+                const std::optional<std::string> address = dispatch.take();
+                if (!address)
+                    break;
+                utils::logInfo(fmt::format(fmt::runtime(line), run.file, *address));
+                pool.send(idle.front(), {*address});
+                idle.pop_front();
+                ++running;
+            }
+            if (dispatch.empty())
+                for (; !idle.empty(); idle.pop_front())
+                    pool.stop(idle.front());
+        };
+        for (std::size_t worker = 0; worker < size; ++worker)
+            idle.push_back(worker);
+        handOut(d.firstDispatch);
+        while (running > 0) {
             ResultMessage result = pool.nextResult();
+            --running;
+            dispatch.finished(result.addr);
             bool ok = result.status >= 0;
             utils::logInfo(
                 fmt::format(fmt::runtime(ok ? d.passed : d.failed), run.file, result.addr));
@@ -244,13 +293,8 @@ int runBulk(const Run& run)
                 passedList->push_back(result.addr);
             if (!ok)
                 failedList.push_back(result.addr);
-            if (next < total) {
-                utils::logInfo(fmt::format(fmt::runtime(d.refill), run.file, devices[next]));
-                pool.send(result.thread, {devices[next++]});
-            } else {
-                pool.stop(result.thread);
-                --active;
-            }
+            idle.push_front(result.thread); // the next address goes to the worker that finished
+            handOut(d.refill);
         }
     }
     logSummary(d, total, passed, failed, failedList);

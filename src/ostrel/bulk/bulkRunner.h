@@ -7,6 +7,13 @@
 // The drivers (upgradePduList, putconfPduList, namecfgPduList, lbtconfPduList) bind
 // their job and pick their row of the wording table; the runner itself knows no device.
 //
+// Every entry of the list is one job, duplicates included, but never two jobs on one
+// address at the same time: two jobs on one PDU would each save the other's temporary
+// settings as the PDU's own, and an upgrade would flash it twice at once. An entry equal
+// to one being worked on (the same address text) waits until that job has finished, while
+// the entries after it go ahead; a worker with nothing it may start waits for the next
+// result. Every entry still gets its verdict line and its place in the counts and lists.
+//
 // Threads: runBulk is called on one thread and returns when every job has returned; the
 // job runs on the worker threads, at most `Driver::workers` at once, each job on one
 // thread only. The simulation switch may be set from any thread.
@@ -60,7 +67,7 @@ using DeviceJob = std::function<int(const std::string& ipAddr)>;
 struct Run
 {
     Operation operation;
-    const DeviceList& devices; // one job per entry, duplicates included
+    const DeviceList& devices; // one job per entry, duplicates included, one at a time each
     DeviceJob job;
     std::string file{}; // the file the first-dispatch line names (upgrade: none)
     // Appended to in the order in which devices finish; the runner uses lists of its own

@@ -17,8 +17,9 @@ namespace {
 
 using timing::Clock;
 
-// No page of a PDU comes near this; beyond it the answer is refused, not stored.
-constexpr std::size_t kAnswerLimitBytes = 32 * 1024 * 1024;
+// The largest answer taken from a PDU. Its biggest page, the event log, stays far below
+// this; a larger answer ends the request as failed instead of filling memory.
+constexpr std::size_t kAnswerLimitBytes = MAX_JSON_ANSWER_BYTES;
 
 std::string trimmed(std::string text)
 {

@@ -12,9 +12,13 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace ostrel {
+
+// The most bytes of one answer body; more ends the request with a TransportError.
+inline constexpr std::size_t MAX_JSON_ANSWER_BYTES = 4 * 1024 * 1024;
 
 struct HttpAnswer
 {
@@ -33,7 +37,8 @@ public:
     JsonTransport& operator=(const JsonTransport&) = delete;
 
     // Posts the body with the header Content-Type: application/json. Throws
-    // TransportError when no answer came (no connection, time limit, refused TLS peer).
+    // TransportError when no answer came (no connection, time limit, refused TLS peer)
+    // or the answer's body is larger than MAX_JSON_ANSWER_BYTES.
     [[nodiscard]] HttpAnswer post(const std::string& url, const std::string& body);
 
 private:

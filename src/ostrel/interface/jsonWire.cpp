@@ -3,9 +3,8 @@
 
 #include "ostrel/interface/jsonWire.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 
 namespace ostrel::jsonwire {
@@ -15,6 +14,29 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// A line ends at LF or CR, as "." of the login pattern stops at either.
+constexpr std::string_view kLineEnds = "\n\r";
+constexpr std::string_view kFromHost = " from host ";
+constexpr std::string_view kLoggedIn = " logged in";
+
+// The host of one line read as "User <user> of .* from host (.*) logged in" with greedy
+// wildcards, `prefix` being "User <user> of ": its first occurrence, then the last " from host "
+// that a later " logged in" follows, and the host up to the last " logged in". Plain searches, so
+// the work grows with the line and no deeper.
+std::optional<std::string> loginLineHost(std::string_view line, std::string_view prefix)
+{
+    const std::size_t at = line.find(prefix);
+    const std::size_t loggedIn = line.rfind(kLoggedIn);
+    if (at == std::string_view::npos || loggedIn == std::string_view::npos ||
+        loggedIn < kFromHost.size())
+        return std::nullopt;
+    const std::size_t from = line.rfind(kFromHost, loggedIn - kFromHost.size());
+    if (from == std::string_view::npos || from < at + prefix.size())
+        return std::nullopt;
+    const std::size_t host = from + kFromHost.size();
+    return std::string(line.substr(host, loggedIn - host));
+}
 
 // The next code point of UTF-8 text; a byte that does not start a well-formed sequence
 // (overlong, surrogate, beyond U+10FFFF, cut short) counts as one U+FFFD.
@@ -177,29 +199,17 @@ std::string cookieBody(long long cookie, std::string_view members)
     return body + "}";
 }
 
-std::string regexLiteral(std::string_view text)
+std::optional<std::string> loggedInHost(std::string_view eventLog, std::string_view user)
 {
-    static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
-    std::string out;
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string_view::npos)
-            out += '\\';
-        out += c;
+    const std::string prefix = "User " + std::string(user) + " of ";
+    for (std::size_t start = 0; start <= eventLog.size();) {
+        const std::size_t end = std::min(eventLog.find_first_of(kLineEnds, start), eventLog.size());
+        const std::string_view line = eventLog.substr(start, end - start);
+        if (line.size() <= MAX_EVENT_LOG_LINE)
+            if (auto host = loginLineHost(line, prefix))
+                return host;
+        start = end + 1;
     }
-    return out;
-}
-
-std::optional<std::string> loggedInHost(const std::string& eventLog, const std::string& user)
-{
-    // ECMAScript's "." stops at line ends, and a line at a time keeps the matcher's
-    // recursion bounded on a long log.
-    const std::regex pattern("User " + regexLiteral(user) + " of .* from host (.*) logged in");
-    std::istringstream lines(eventLog);
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line))
-        if (std::regex_search(line, match, pattern))
-            return match[1].str();
     return std::nullopt;
 }
 

@@ -35,13 +35,13 @@ namespace ostrel::jsonwire {
 // member text and go in as they stand.
 [[nodiscard]] std::string cookieBody(long long cookie, std::string_view members = {});
 
-// `text` with every character that a regular expression gives a meaning escaped, so that
-// it matches itself only.
-[[nodiscard]] std::string regexLiteral(std::string_view text);
+// Event-log lines longer than this name no login; they are passed over unread.
+inline constexpr std::size_t MAX_EVENT_LOG_LINE = 4096;
 
 // The host of the first line of the event log that reads "User <user> of ... from host
-// <host> logged in"; the user name is matched literally. Empty without such a line.
-[[nodiscard]] std::optional<std::string> loggedInHost(const std::string& eventLog,
-                                                      const std::string& user);
+// <host> logged in" (lines end at LF or CR); the user name is matched literally. Empty
+// without such a line. Linear in the log's length, whatever the PDU sends.
+[[nodiscard]] std::optional<std::string> loggedInHost(std::string_view eventLog,
+                                                      std::string_view user);
 
 } // namespace ostrel::jsonwire

@@ -3,13 +3,16 @@
 
 #include "ostrel/interface/ostrelInterface.h"
 
+#include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <vector>
 
 namespace ostrel {
 
@@ -40,11 +43,14 @@ struct EnableOptions
 };
 
 // One web API step of enableInterface: done only when `wanted`, status 0 on success.
+// A step that changes the PDU has an `undo` that writes back what an earlier step saved;
+// reads have none.
 struct EnableStep
 {
     bool (*wanted)(const EnableOptions&);
     int (*run)(ostrelInterface&, currentState&);
     const char* failure;
+    int (*undo)(ostrelInterface&, const currentState&) = nullptr;
 };
 
 bool wantsSnmp(const EnableOptions& o)
@@ -104,16 +110,39 @@ int switchOutletControlOn(ostrelInterface& pdu, currentState&)
     return pdu.json.setOutletControlEnable(OutletControlRecord{1});
 }
 
-// In this order; a failed try resumes at the step that failed.
+int putSnmpSettingsBack(ostrelInterface& pdu, const currentState& state)
+{
+    if (!state.snmpEnableData)
+        return 0;
+    JsonValue settings = *state.snmpEnableData; // converted in place; keep the saved one
+    return pdu.json.setSnmpStatus(settings);
+}
+
+int putSnmpUserBack(ostrelInterface& pdu, const currentState& state)
+{
+    return state.snmpData ? pdu.json.setV1User(SNMP_USER_INDEX, *state.snmpData) : 0;
+}
+
+int putOutletControlBack(ostrelInterface& pdu, const currentState& state)
+{
+    return state.outletControlData ? pdu.json.setOutletControlEnable(*state.outletControlData) : 0;
+}
+
+// In this order; a failed try resumes at the step that failed. When enabling fails for
+// good, the changes made so far are undone in reverse order. The failed step's own write
+// is undone as well where it may have reached the PDU before the failure, but only as far
+// as the PDU lets it: its undo failing leaves the others standing.
 const std::array<EnableStep, 6> kEnableSteps = {{
     {wantsSnmp, readSnmpSettings, "enableInterface: json.getSnmpStatus() failed. status:{}"},
-    {wantsSnmp, switchSnmpOn, "enableInterface: json.enableSnmpv12() failed. status:{}"},
+    {wantsSnmp, switchSnmpOn, "enableInterface: json.enableSnmpv12() failed. status:{}",
+     putSnmpSettingsBack},
     {wantsSnmp, readSnmpUser, "enableInterface: json.getV1User() failed. status:{}"},
-    {wantsSnmp, writeTemporaryUser, "enableInterface: json.setV1User() failed. status:{}"},
+    {wantsSnmp, writeTemporaryUser, "enableInterface: json.setV1User() failed. status:{}",
+     putSnmpUserBack},
     {wantsOutletControl, readOutletControl,
      "enableInterface: json.getOutletControlEnable() failed. status:{}"},
     {wantsOutletControl, switchOutletControlOn,
-     "enableInterface: json.setOutletControlEnable() failed. status:{}"},
+     "enableInterface: json.setOutletControlEnable() failed. status:{}", putOutletControlBack},
 }};
 
 // Makes sure the web API is on; 0, or the status that ends enableInterface.
@@ -171,6 +200,98 @@ bool runEnableSteps(ostrelInterface& pdu, currentState& state, const EnableOptio
     return true;
 }
 
+struct UndoStep
+{
+    const EnableStep* step;
+    bool completed; // false for the step that failed: its undo may fail harmlessly
+};
+
+// The undo steps of a failed enabling that stopped at `reached`, last first.
+std::vector<UndoStep> stepsToUndo(const EnableOptions& options, std::size_t reached)
+{
+    std::vector<UndoStep> steps;
+    for (std::size_t i = std::min(reached + 1, kEnableSteps.size()); i-- > 0;)
+        if (kEnableSteps[i].undo && kEnableSteps[i].wanted(options))
+            steps.push_back({&kEnableSteps[i], i < reached});
+    return steps;
+}
+
+// Ends whatever session a failure left open, so that the PDU's session table keeps room.
+void dropSession(ostrelInterface& pdu)
+{
+    try {
+        (void)pdu.json.logoutOfPDU();
+    } catch (const std::exception&) {
+        (void)pdu.json.invalidateSession();
+    }
+}
+
+// One undo write; an error of the web API session counts as a failed write.
+int runUndoStep(ostrelInterface& pdu, const currentState& state, const UndoStep& undo)
+{
+    try {
+        return undo.step->undo(pdu, state);
+    } catch (const std::exception& e) {
+        utils::logError(pdu.ipAddr, "enableInterface: undo error\n" + exceptionTrace(e));
+        return -1;
+    }
+}
+
+// One try of the undo after its login; 0 or the status of a completed step's failed undo.
+int runUndoSteps(ostrelInterface& pdu, const currentState& state,
+                 const std::vector<UndoStep>& steps)
+{
+    for (const UndoStep& undo : steps)
+        if (int status = runUndoStep(pdu, state, undo); status != 0 && undo.completed)
+            return status;
+    return 0;
+}
+
+// Writes back over the web API what the steps before `reached` changed; 0 when done (or
+// nothing to do), -1 when kRestoreTries tries did not get through.
+int undoWebSteps(ostrelInterface& pdu, const currentState& state, const EnableOptions& options,
+                 std::size_t reached)
+{
+    const std::vector<UndoStep> steps = stepsToUndo(options, reached);
+    if (steps.empty())
+        return 0;
+    for (int tryNumber = 1; tryNumber <= kRestoreTries; ++tryNumber) {
+        timing::sleepFor(kLoginPause);
+        debugLine(pdu, fmt::format("Logging into the PDU to undo enabling. Try {}", tryNumber));
+        int status = -1;
+        try {
+            status = pdu.json.loginIntoToPDU();
+        } catch (const std::exception& e) {
+            utils::logError(pdu.ipAddr, "enableInterface: undo error\n" + exceptionTrace(e));
+        }
+        if (status == 0)
+            status = runUndoSteps(pdu, state, steps);
+        dropSession(pdu);
+        if (status == 0)
+            return 0;
+    }
+    return -1;
+}
+
+// Puts the PDU back as enabling found it after enabling failed at step `reached`. The
+// web API is switched off again only once the web settings are back, as in
+// restoreInterface: otherwise it stays on for the operator to see.
+void undoEnabling(ostrelInterface& pdu, const currentState& state, const EnableOptions& options,
+                  std::size_t reached)
+{
+    debugLine(pdu, "Undo enabling");
+    dropSession(pdu);
+    if (undoWebSteps(pdu, state, options, reached) != 0) {
+        utils::logError(pdu.ipAddr, "enableInterface: the web API settings could not be put back");
+        return;
+    }
+    if (state.restfulEnabled)
+        return;
+    debugLine(pdu, "Disable Restful API mode");
+    if (pdu.ssh.disableRestfulApi() != 0)
+        utils::logError(pdu.ipAddr, "enableInterface: sshInterface.disableRestfulApi() failed");
+}
+
 bool logOutAfterEnable(ostrelInterface& pdu)
 {
     debugLine(pdu, "Logging out of the PDU");
@@ -197,18 +318,17 @@ int restoreWebSettings(ostrelInterface& pdu, const currentState& state, bool out
     // would wipe the PDU's own settings.
     if (snmp && state.snmpEnableData) {
         debugLine(pdu, "Restore SNMP interface");
-        JsonValue settings = *state.snmpEnableData; // converted in place; keep the saved one
-        if (int status = pdu.json.setSnmpStatus(settings); status != 0)
+        if (int status = putSnmpSettingsBack(pdu, state); status != 0)
             return failed("setSnmpStatus", status);
     }
     if (snmp && state.snmpData) {
         debugLine(pdu, "Restore SNMP users");
-        if (int status = pdu.json.setV1User(SNMP_USER_INDEX, *state.snmpData); status != 0)
+        if (int status = putSnmpUserBack(pdu, state); status != 0)
             return failed("setV1User", status);
     }
     if (outletControl && state.outletControlData) {
         debugLine(pdu, "Restore Outlet Control to Disabled");
-        if (int status = pdu.json.setOutletControlEnable(*state.outletControlData); status != 0)
+        if (int status = putOutletControlBack(pdu, state); status != 0)
             return failed("setOutletControlEnable", status);
     }
     debugLine(pdu, "Logging out of the PDU");
@@ -235,6 +355,31 @@ ostrelInterface::ostrelInterface(std::string ipAddress, std::string user, std::s
       json(Variant::Bulk, ipAddr, askHttpsMode(ssh), username, password, utils::getDebugEnable())
 {}
 
+namespace {
+
+// The web API tries of enableInterface: 0, or -1 after kEnableTries. `step` ends at the
+// step the last try stopped at (kEnableSteps.size() once all went through).
+int runEnableTries(ostrelInterface& pdu, currentState& state, const EnableOptions& options,
+                   bool logoutHTTP, std::size_t& step)
+{
+    for (int tryNumber = 1; tryNumber <= kEnableTries; ++tryNumber) {
+        if (int status = pausedLogin(pdu, tryNumber); status != 0) {
+            utils::logError(
+                pdu.ipAddr,
+                fmt::format("enableInterface: json.loginIntoToPDU() failed. status:{}", status));
+            continue;
+        }
+        if (!runEnableSteps(pdu, state, options, step))
+            continue;
+        if (logoutHTTP && !logOutAfterEnable(pdu))
+            continue;
+        return 0;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::pair<int, currentState> enableInterface(ostrelInterface& ostrelpdu, bool enableOutletControl,
                                              bool enableSNMP, bool logoutHTTP)
 {
@@ -243,20 +388,17 @@ std::pair<int, currentState> enableInterface(ostrelInterface& ostrelpdu, bool en
         return {status, state};
     const EnableOptions options{enableOutletControl, enableSNMP};
     std::size_t step = 0;
-    for (int tryNumber = 1; tryNumber <= kEnableTries; ++tryNumber) {
-        if (int status = pausedLogin(ostrelpdu, tryNumber); status != 0) {
-            utils::logError(
-                ostrelpdu.ipAddr,
-                fmt::format("enableInterface: json.loginIntoToPDU() failed. status:{}", status));
-            continue;
-        }
-        if (!runEnableSteps(ostrelpdu, state, options, step))
-            continue;
-        if (logoutHTTP && !logOutAfterEnable(ostrelpdu))
-            continue;
-        return {0, state};
+    int status = -1;
+    try {
+        status = runEnableTries(ostrelpdu, state, options, logoutHTTP, step);
+    } catch (...) {
+        // The error still reaches the caller, but not before the PDU is as it was.
+        undoEnabling(ostrelpdu, state, options, step);
+        throw;
     }
-    return {-1, state};
+    if (status != 0)
+        undoEnabling(ostrelpdu, state, options, step);
+    return {status, state};
 }
 
 int restoreInterface(ostrelInterface& ostrelpdu, const currentState& state,

@@ -12,7 +12,7 @@
 // A handle belongs to one worker and one PDU and is dropped after that PDU's job; the
 // functions here run on the caller's thread. Failures are statuses; exceptions of the
 // web API session (a request that could not be made after login, an answer that is not
-// JSON) pass through to the caller.
+// JSON) pass through to the caller, after enableInterface has undone its changes.
 #pragma once
 
 #include "ostrel/common/defines.h"
@@ -69,6 +69,11 @@ struct currentState
 // web session stays logged in. Returns (0, state); (-2, state) for refused credentials;
 // another non-zero status of the CLI question or switch; (-1, state) with what was saved
 // so far when seven tries did not get through.
+// Whenever enabling fails after it changed something (seven failed tries, or an error of
+// the web session, which is passed on afterwards), it first undoes its own changes: the
+// web API writes in reverse order, up to five tries from a fresh login, then the web API
+// switch over SSH. The caller has nothing to restore then; should the web writes not get
+// through, the web API is left on, as restoreInterface leaves it.
 [[nodiscard]] std::pair<int, currentState> enableInterface(ostrelInterface& ostrelpdu,
                                                            bool enableOutletControl = false,
                                                            bool enableSNMP = true,

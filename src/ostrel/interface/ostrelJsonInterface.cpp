@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace ostrel {
@@ -97,6 +98,10 @@ const OperateTable kOperateTable{
 };
 
 constexpr const char* kNoEventLog = "No event log found";
+// More outlets than any PDU has: a larger count is a broken answer, not a PDU to work on.
+constexpr long long kMaxOutlets = 1024;
+// Answers nest a few levels; deeper ones are refused before anything walks them.
+constexpr int kMaxAnswerDepth = 32;
 constexpr int kEventLogTries = 3;
 constexpr auto kEventLogPause = 3s;
 
@@ -141,13 +146,35 @@ const JsonValue& elementOf(const JsonValue& array, long long index, const std::s
     return elementOf(const_cast<JsonValue&>(array), index, page);
 }
 
-// An integer as the PDU writes one: a number, or its decimal text.
-long long integerOf(const JsonValue& value, const std::string& page)
+// A value as it appears in an error message: short, whatever the PDU sent.
+std::string shortText(const JsonValue& value)
 {
+    constexpr std::size_t kShown = 80;
+    std::string text = jsonwire::wireText(value);
+    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
+// The integer a value holds: a JSON integer, a float without a fraction or decimal text;
+// unset for anything else and for integers beyond long long.
+std::optional<long long> exactInteger(const JsonValue& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<unsigned long long>();
+        if (number > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
+        return static_cast<long long>(number);
+    }
     if (value.is_number_integer())
         return value.get<long long>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return static_cast<long long>(value.get<double>());
+    if (value.is_number_float()) {
+        // 2^63 is exact in a double; beyond it the conversion would be undefined.
+        constexpr double kLimit = 9223372036854775808.0;
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -kLimit ||
+            number >= kLimit)
+            return std::nullopt;
+        return static_cast<long long>(number);
+    }
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         std::size_t used = 0;
@@ -158,15 +185,47 @@ long long integerOf(const JsonValue& value, const std::string& page)
         } catch (const std::logic_error&) {
         }
     }
-    badAnswer(page, "not an integer: " + jsonwire::wireText(value));
+    return std::nullopt;
 }
 
-// A flag as the PDU writes one: true/false or 1/0.
-int flagOf(const JsonValue& value, const std::string& page)
+// Every number the tool takes from a PDU comes through here, checked against the range
+// its use allows; anything else is the PDU's fault.
+long long integerIn(const JsonValue& value, long long lowest, long long highest,
+                    const std::string& page)
+{
+    const std::optional<long long> number = exactInteger(value);
+    if (!number || *number < lowest || *number > highest)
+        badAnswer(page, fmt::format("not an integer from {} to {}: {}", lowest, highest,
+                                    shortText(value)));
+    return *number;
+}
+
+// A flag as the PDU writes one: true/false, or a number or its text (non-zero is on).
+// Unset for anything else. The one reader of every flag the PDU sends.
+std::optional<int> flagValue(const JsonValue& value)
 {
     if (value.is_boolean())
         return value.get<bool>() ? 1 : 0;
-    return static_cast<int>(integerOf(value, page));
+    const std::optional<long long> number = exactInteger(value);
+    if (!number || *number < std::numeric_limits<int>::min() ||
+        *number > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+int flagOf(const JsonValue& value, const std::string& page)
+{
+    const std::optional<int> flag = flagValue(value);
+    if (!flag)
+        badAnswer(page, "not a flag: " + shortText(value));
+    return *flag;
+}
+
+// A member flag of a settings object: a missing member, or one that is no flag, is off.
+bool flagIsOn(const JsonValue& object, const char* name)
+{
+    auto found = object.find(name);
+    return found != object.end() && flagValue(*found).value_or(0) != 0;
 }
 
 const std::string& textOf(const JsonValue& value, const std::string& page)
@@ -174,12 +233,6 @@ const std::string& textOf(const JsonValue& value, const std::string& page)
     if (!value.is_string())
         badAnswer(page, "not a text: " + jsonwire::wireText(value));
     return value.get_ref<const std::string&>();
-}
-
-bool isTrue(const JsonValue& object, const char* name)
-{
-    auto found = object.find(name);
-    return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
 SnmpV1User v1UserOf(const JsonValue& entry, const std::string& page)
@@ -275,12 +328,26 @@ ostrelJsonInterface::Answer ostrelJsonInterface::post(const std::string& page,
 
 JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& page) const
 {
+    bool tooDeep = false;
+    const JsonValue::parser_callback_t depthLimit = [&tooDeep](int depth, JsonValue::parse_event_t,
+                                                               JsonValue&) {
+        tooDeep = tooDeep || depth > kMaxAnswerDepth;
+        return !tooDeep;
+    };
+    JsonValue value;
     try {
-        return JsonValue::parse(answer.body);
+        value = JsonValue::parse(answer.body, depthLimit);
     } catch (const JsonValue::exception& e) {
-        throw ProtocolError("answer of " + page + " from " + m_ipAddr +
-                            " is not JSON: " + e.what());
+        // The parser quotes the offending text, which may be most of the answer.
+        constexpr std::size_t kShown = 200;
+        const std::string what = e.what();
+        throw ProtocolError("answer of " + page + " from " + m_ipAddr + " is not JSON: " +
+                            (what.size() <= kShown ? what : what.substr(0, kShown) + "..."));
     }
+    if (tooDeep)
+        throw ProtocolError(fmt::format("answer of {} from {} nests deeper than {} levels", page,
+                                        m_ipAddr, kMaxAnswerDepth));
+    return value;
 }
 
 int ostrelJsonInterface::loginIntoToPDU()
@@ -308,7 +375,9 @@ int ostrelJsonInterface::loginIntoToPDU()
         printMessage(fmt::format(fmt::runtime(policy.loginFailed), answer.summary));
         return -1;
     }
-    m_cookie = integerOf(memberOf(parsed(answer, page), "cookie", page), page);
+    m_cookie = integerIn(memberOf(parsed(answer, page), "cookie", page),
+                         std::numeric_limits<long long>::min(),
+                         std::numeric_limits<long long>::max(), page);
     discoverOwnAddress();
     return 0;
 }
@@ -454,9 +523,9 @@ OstrelGeometry ostrelJsonInterface::getOstrelGeometery(bool verboseErrors, bool 
         return fail("getOstrelGeomtery3: Get the data returned an error.");
     const JsonValue& list = arrayOf(elementOf(segments.value, 0, page), page);
     geometry.breakerCount = list.size() == 1 ? 0 : static_cast<long long>(list.size());
-    geometry.outletCount = integerOf(
-        memberOf(elementOf(list, static_cast<long long>(list.size()) - 1, page), "end", page),
-        page);
+    geometry.outletCount = integerIn(
+        memberOf(elementOf(list, static_cast<long long>(list.size()) - 1, page), "end", page), 0,
+        kMaxOutlets, page);
     geometry.status = 0;
     return geometry;
 }
@@ -522,8 +591,8 @@ JsonValue& ostrelJsonInterface::convertSnmpMainGetToPost(JsonValue& formdata)
     JsonValue& main = memberOf(formdata, "main", "xhrsnmpget.jsp");
     if (!main.is_object())
         badAnswer("xhrsnmpget.jsp", "member main is not an object");
-    const bool v12 = isTrue(main, "v12_enable");
-    const bool v3 = isTrue(main, "v3_enable");
+    const bool v12 = flagIsOn(main, "v12_enable");
+    const bool v3 = flagIsOn(main, "v3_enable");
     main["snmp_version"] = v12 && !v3 ? "V1/2c" : (v3 && !v12 ? "V3" : "V1/2c&V3");
     main["snmp_enable"] = v12 || v3;
     return formdata;

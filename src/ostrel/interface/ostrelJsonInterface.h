@@ -8,6 +8,9 @@
 // Errors: only the login turns a failed request into a status (-2). Every other request
 // lets a failure reach the caller as an exception: TransportError when the request could
 // not be made, ProtocolError when the answer is not JSON or lacks a member that is read.
+// What the PDU sends is bounded first: an answer beyond MAX_JSON_ANSWER_BYTES is a
+// TransportError; one nested deeper than 32 levels, a number outside the range its use
+// allows or a flag that is neither true/false nor a number is a ProtocolError.
 // The callers' catch-alls turn them into a failed step.
 //
 // Threads: an object belongs to one worker and is never used by two threads at once.
