@@ -4,6 +4,7 @@
 #include "ostrel/bulk/bulkRunner.h"
 
 #include "ostrel/bulk/channel.h"
+#include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
 
@@ -18,66 +19,69 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <typeinfo>
 #include <vector>
-
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
 
 namespace ostrel::bulk {
 
 namespace {
 
 // The four drivers side by side: they differ only in these columns.
-const Driver kUpgrade{"Upgrading PDU {1:<15}",
-                      "Upgrading  PDU {1:<15}",
-                      "Upgrade of PDU {1:<15} : Failed",
-                      "Upgrade of PDU {1:<15} : Passed",
-                      "Number of PDUs to Upgrade {0}",
-                      "Stopping Thread",
-                      "Starting upgrade {0}",
-                      "Upgrade Status for IP {0} = {1}",
-                      EscapedError::ThreadLineAndTrace,
-                      MAX_THREADS_USEAGE,
-                      true,
-                      true};
-const Driver kPutConf{"PutConf {0} to PDU {1:<15}",
-                      "PutConf PDU {1:<15}",
-                      "PutConf of PDU {1:<15} : Failed",
-                      "PutConf of PDU {1:<15} : Passed",
-                      "Number of PDUs to PutConf {0}",
-                      "Stopping PutConf Thread",
-                      "Starting PutConf {0}",
-                      "PutConf Status for IP {0} = {1}",
-                      EscapedError::DebugLine,
-                      MAX_THREADS_USEAGE,
-                      true,
-                      false};
-const Driver kNameCfg{"NameCfg {0} to PDU {1:<15}",
-                      "NameCfg PDU {1:<15}",
-                      "NameCfg of PDU {1:<15} : Failed",
-                      "NameCfg of PDU {1:<15} : Passed",
-                      "Number of PDUs to NameCfg {0}",
-                      "Stopping NameCfg Thread",
-                      "Starting NameCfg {0}",
-                      "NameCfg Status for IP {0} = {1}",
-                      EscapedError::ConsoleTrace,
-                      MAX_THREADS_USEAGE,
-                      false,
-                      false};
-const Driver kLbtConf{"LBTConf {0} to PDU {1:<15}",
-                      "LBTConf PDU {1:<15}",
-                      "LBTConf of PDU {1:<15} : Failed",
-                      "LBTConf of PDU {1:<15} : Passed",
-                      "Number of PDUs to LBTConf {0}",
-                      "Stopping LBTConf Thread",
-                      "Starting LBTConf {0}",
-                      "LBTConf Status for IP {0} = {1}",
-                      EscapedError::DebugLineAndTrace,
-                      1,
-                      true,
-                      false};
+const Driver kUpgrade{
+    .firstDispatch = "Upgrading PDU {1:<15}",
+    .refill = "Upgrading  PDU {1:<15}",
+    .failed = "Upgrade of PDU {1:<15} : Failed",
+    .passed = "Upgrade of PDU {1:<15} : Passed",
+    .count = "Number of PDUs to Upgrade {0}",
+    .workerStop = "Stopping Thread",
+    .workerStart = "Starting upgrade {0}",
+    .workerStatus = "Upgrade Status for IP {0} = {1}",
+    .escapedError = EscapedError::ThreadLineAndTrace,
+    .workers = MAX_THREADS_USEAGE,
+    .keepsPassed = true,
+    .honoursSimulation = true,
+};
+const Driver kPutConf{
+    .firstDispatch = "PutConf {0} to PDU {1:<15}",
+    .refill = "PutConf PDU {1:<15}",
+    .failed = "PutConf of PDU {1:<15} : Failed",
+    .passed = "PutConf of PDU {1:<15} : Passed",
+    .count = "Number of PDUs to PutConf {0}",
+    .workerStop = "Stopping PutConf Thread",
+    .workerStart = "Starting PutConf {0}",
+    .workerStatus = "PutConf Status for IP {0} = {1}",
+    .escapedError = EscapedError::DebugLine,
+    .workers = MAX_THREADS_USEAGE,
+    .keepsPassed = true,
+    .honoursSimulation = false,
+};
+const Driver kNameCfg{
+    .firstDispatch = "NameCfg {0} to PDU {1:<15}",
+    .refill = "NameCfg PDU {1:<15}",
+    .failed = "NameCfg of PDU {1:<15} : Failed",
+    .passed = "NameCfg of PDU {1:<15} : Passed",
+    .count = "Number of PDUs to NameCfg {0}",
+    .workerStop = "Stopping NameCfg Thread",
+    .workerStart = "Starting NameCfg {0}",
+    .workerStatus = "NameCfg Status for IP {0} = {1}",
+    .escapedError = EscapedError::ConsoleTrace,
+    .workers = MAX_THREADS_USEAGE,
+    .keepsPassed = false,
+    .honoursSimulation = false,
+};
+const Driver kLbtConf{
+    .firstDispatch = "LBTConf {0} to PDU {1:<15}",
+    .refill = "LBTConf PDU {1:<15}",
+    .failed = "LBTConf of PDU {1:<15} : Failed",
+    .passed = "LBTConf of PDU {1:<15} : Passed",
+    .count = "Number of PDUs to LBTConf {0}",
+    .workerStop = "Stopping LBTConf Thread",
+    .workerStart = "Starting LBTConf {0}",
+    .workerStatus = "LBTConf Status for IP {0} = {1}",
+    .escapedError = EscapedError::DebugLineAndTrace,
+    .workers = 1,
+    .keepsPassed = true,
+    .honoursSimulation = false,
+};
 
 // A stop job is a flag of its own, so that no address text can end a worker.
 struct JobMessage
@@ -125,7 +129,7 @@ int runJob(const Run& run, const Driver& d, std::size_t number, const std::strin
     try {
         return run.job(ipAddr);
     } catch (const std::exception& error) {
-        reportEscaped(d, number, field, errorTrace(error));
+        reportEscaped(d, number, field, exceptionTrace(error));
     } catch (...) {
         reportEscaped(d, number, field, "unknown error (not a std::exception)");
     }
@@ -318,19 +322,6 @@ int simulatedStatus()
                    true);
     ++g_simulationCounter;
     return g_simulationCounter % 2 == 0 ? 0 : -1;
-}
-
-std::string errorTrace(const std::exception& error)
-{
-    std::string type = typeid(error).name();
-#if defined(__GNUG__)
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(
-        abi::__cxa_demangle(type.c_str(), nullptr, nullptr, &status), std::free);
-    if (status == 0 && readable)
-        type = readable.get();
-#endif
-    return type + ": " + error.what();
 }
 
 } // namespace ostrel::bulk

@@ -87,7 +87,4 @@ void setSimulationMode(bool on);
 // One simulated result: prints the counter, counts on and gives 0 or -1.
 [[nodiscard]] int simulatedStatus();
 
-// The error's type and message, as a worker prints it.
-[[nodiscard]] std::string errorTrace(const std::exception& error);
-
 } // namespace ostrel::bulk

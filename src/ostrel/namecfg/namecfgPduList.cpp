@@ -15,7 +15,12 @@ int namecfgPduList(const utils::DeviceList& ostrelList, const std::string& user,
     auto job = [&](const std::string& ipAddr) {
         return namecfgPDU(ipAddr, user, password, namecfgcsv, new_outlet_state);
     };
-    return bulk::runBulk({bulk::Operation::NameCfg, ostrelList, job, namecfgcsv});
+    return bulk::runBulk({.operation = bulk::Operation::NameCfg,
+                          .devices = ostrelList,
+                          .job = job,
+                          .file = namecfgcsv,
+                          .failedList = nullptr, // no lists of the caller's
+                          .passedList = nullptr});
 }
 
 } // namespace ostrel

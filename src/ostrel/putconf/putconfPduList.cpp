@@ -15,8 +15,12 @@ int putconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
     auto job = [&](const std::string& ipAddr) {
         return putconfPDU(ipAddr, user, password, configFile);
     };
-    return bulk::runBulk(
-        {bulk::Operation::PutConf, ostrelList, job, configFile, failedList, passedList});
+    return bulk::runBulk({.operation = bulk::Operation::PutConf,
+                          .devices = ostrelList,
+                          .job = job,
+                          .file = configFile,
+                          .failedList = failedList,
+                          .passedList = passedList});
 }
 
 } // namespace ostrel

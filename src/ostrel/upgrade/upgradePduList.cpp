@@ -15,7 +15,12 @@ int upgradePduList(const utils::DeviceList& ostrelList, const std::string& versi
     auto job = [&](const std::string& ipAddr) {
         return initAndUpgrade(ipAddr, user, password, version, allow_downgrade);
     };
-    return bulk::runBulk({bulk::Operation::Upgrade, ostrelList, job, "", failedList, passedList});
+    return bulk::runBulk({.operation = bulk::Operation::Upgrade,
+                          .devices = ostrelList,
+                          .job = job,
+                          .file = "",
+                          .failedList = failedList,
+                          .passedList = passedList});
 }
 
 } // namespace ostrel
