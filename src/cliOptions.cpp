@@ -184,35 +184,9 @@ private:
 
     void store(std::string_view name, std::vector<std::string> values)
     {
-        CliOptions& o = m_options;
-        if (name == "--user")
-            o.user = values[0];
-        else if (name == "--pass")
-            o.pass = values[0];
-        else if (name == "--addr")
-            o.addr = std::move(values);
-        else if (name == "--version")
-            o.version = true;
-        else if (name == "--help")
-            o.help = true;
-        else if (name == "--fwversion")
-            o.fwversion = values[0];
-        else if (name == "--conffile")
-            o.conffile = values[0];
-        else if (name == "--nameconfig")
-            o.nameconfig = std::pair(values[0], values[1]);
-        else if (name == "--lbtconfig")
-            o.lbtconfig = values[0];
-        else if (name == "--nogui")
-            o.nogui = true;
-        else if (name == "--debug")
-            o.debug = true;
-        else if (name == "--allow-downgrade")
-            o.allowDowngrade = true;
-        else if (name == "--passedFilename")
-            o.passedFilename = values[0];
-        else if (name == "--failedFilename")
-            o.failedFilename = values[0];
+        for (const auto& spec : optionSpecs())
+            if (spec.longName == name && spec.store)
+                spec.store(m_options, std::move(values));
     }
 
     const std::vector<std::string>& m_args;
@@ -312,58 +286,120 @@ std::string boolText(bool on)
 
 const std::vector<OptionSpec>& optionSpecs()
 {
+    using Values = std::vector<std::string>;
     static const std::vector<OptionSpec> specs = {
-        {"", "--user", {"admin"}, Arity::One, "Admin Role username"},
-        {"", "--pass", {"password"}, Arity::One, "Admin Role password"},
-        {"",
-         "--addr",
-         {"ipaddress"},
-         Arity::Any,
-         "At least one IP address. If none are specified, the existing ip.txt file is used."},
-        {"-v", "--version", {}, Arity::Flag, "show the version exit"},
-        {"-h", "--help", {}, Arity::Flag, "show this help message and exit"},
-        {"",
-         "--fwversion",
-         {"version"},
-         Arity::One,
-         "Upgrade Firmware to this version number (SSH, FTPS)"},
-        {"", "--conffile", {"conf.ini"}, Arity::One, "Upload a conf.ini file (SSH, FTPS)"},
-        {"",
-         "--nameconfig",
-         {"names.csv", "new_outlet_state"},
-         Arity::Two,
-         "Set PDU name, outlet names, new outlet state. (SSH, SNMPv2, HTTP[S])"},
-        {"",
-         "--lbtconfig",
-         {"config.csv"},
-         Arity::One,
-         "Upload the config.csv configuration to the PDU IPs contained within (SSH, FTPS, "
-         "HTTP[S], SNMPv2)"},
-        {"",
-         "--nogui",
-         {},
-         Arity::Flag,
-         "Do not present a GUI; do not attempt to connect to the window manager."},
-        {"",
-         "BATCH_COMMAND",
-         {},
-         Arity::Positional,
-         "Absence of a BATCH_COMMAND command enters interactive CLI mode. Otherwise, execute a "
-         "single CLI command."},
-        {"", "--debug", {}, Arity::Flag, "Enable debug messages", true},
-        {"", "--allow-downgrade", {}, Arity::Flag, "Allow user to downgrade fwversion.", true},
-        {"",
-         "--passedFilename",
-         {"filename"},
-         Arity::One,
-         "A file to store \"#IP,'{command}','PASS'\" results for each device modifying function "
-         "that was successful. Only useful when one function is performed at a time."},
-        {"",
-         "--failedFilename",
-         {"filename"},
-         Arity::One,
-         "A file to store \"--addr ip \" results for each device modifying function that "
-         "failed. Only useful when one function is performed at a time."},
+        {.shortName = "",
+         .longName = "--user",
+         .argNames = {"admin"},
+         .arity = Arity::One,
+         .help = "Admin Role username",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.user = v[0]; }},
+        {.shortName = "",
+         .longName = "--pass",
+         .argNames = {"password"},
+         .arity = Arity::One,
+         .help = "Admin Role password",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.pass = v[0]; }},
+        {.shortName = "",
+         .longName = "--addr",
+         .argNames = {"ipaddress"},
+         .arity = Arity::Any,
+         .help =
+             "At least one IP address. If none are specified, the existing ip.txt file is used.",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.addr = std::move(v); }},
+        {.shortName = "-v",
+         .longName = "--version",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "show the version exit",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&&) { o.version = true; }},
+        {.shortName = "-h",
+         .longName = "--help",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "show this help message and exit",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&&) { o.help = true; }},
+        {.shortName = "",
+         .longName = "--fwversion",
+         .argNames = {"version"},
+         .arity = Arity::One,
+         .help = "Upgrade Firmware to this version number (SSH, FTPS)",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.fwversion = v[0]; }},
+        {.shortName = "",
+         .longName = "--conffile",
+         .argNames = {"conf.ini"},
+         .arity = Arity::One,
+         .help = "Upload a conf.ini file (SSH, FTPS)",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.conffile = v[0]; }},
+        {.shortName = "",
+         .longName = "--nameconfig",
+         .argNames = {"names.csv", "new_outlet_state"},
+         .arity = Arity::Two,
+         .help = "Set PDU name, outlet names, new outlet state. (SSH, SNMPv2, HTTP[S])",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.nameconfig = std::pair(v[0], v[1]); }},
+        {.shortName = "",
+         .longName = "--lbtconfig",
+         .argNames = {"config.csv"},
+         .arity = Arity::One,
+         .help = "Upload the config.csv configuration to the PDU IPs contained within (SSH, FTPS, "
+                 "HTTP[S], SNMPv2)",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.lbtconfig = v[0]; }},
+        {.shortName = "",
+         .longName = "--nogui",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Do not present a GUI; do not attempt to connect to the window manager.",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&&) { o.nogui = true; }},
+        {.shortName = "",
+         .longName = "BATCH_COMMAND",
+         .argNames = {},
+         .arity = Arity::Positional,
+         .help =
+             "Absence of a BATCH_COMMAND command enters interactive CLI mode. Otherwise, execute a "
+             "single CLI command.",
+         .needsDebugWord = false,
+         .store = nullptr}, // the batch command's words are kept by the parser
+        {.shortName = "",
+         .longName = "--debug",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Enable debug messages",
+         .needsDebugWord = true,
+         .store = [](CliOptions& o, Values&&) { o.debug = true; }},
+        {.shortName = "",
+         .longName = "--allow-downgrade",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Allow user to downgrade fwversion.",
+         .needsDebugWord = true,
+         .store = [](CliOptions& o, Values&&) { o.allowDowngrade = true; }},
+        {.shortName = "",
+         .longName = "--passedFilename",
+         .argNames = {"filename"},
+         .arity = Arity::One,
+         .help = "A file to store \"#IP,'{command}','PASS'\" results for each device modifying "
+                 "function "
+                 "that was successful. Only useful when one function is performed at a time.",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.passedFilename = v[0]; }},
+        {.shortName = "",
+         .longName = "--failedFilename",
+         .argNames = {"filename"},
+         .arity = Arity::One,
+         .help = "A file to store \"--addr ip \" results for each device modifying function that "
+                 "failed. Only useful when one function is performed at a time.",
+         .needsDebugWord = false,
+         .store = [](CliOptions& o, Values&& v) { o.failedFilename = v[0]; }},
     };
     return specs;
 }

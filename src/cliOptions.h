@@ -15,19 +15,6 @@ namespace ostrel::cmdline {
 
 enum class Arity { Flag, One, Two, Any, Positional };
 
-// One entry of the option list, in the order in which the help shows it.
-struct OptionSpec
-{
-    std::string_view shortName; // "-v", or empty
-    std::string_view longName;  // "--version"; the positional's name for Arity::Positional
-    std::vector<std::string_view> argNames;
-    Arity arity;
-    std::string_view help;
-    bool needsDebugWord = false; // exists only when the word --debug is on the command line
-};
-
-[[nodiscard]] const std::vector<OptionSpec>& optionSpecs();
-
 struct CliOptions
 {
     std::optional<std::string> user;
@@ -46,6 +33,23 @@ struct CliOptions
     std::optional<std::string> passedFilename;
     std::optional<std::string> failedFilename;
 };
+
+// One option of the command line: its names, its values, its help line and where its
+// values go. Adding an option is adding a row to optionSpecs().
+struct OptionSpec
+{
+    std::string_view shortName; // "-v", or empty
+    std::string_view longName;  // "--version"; the positional's name for Arity::Positional
+    std::vector<std::string_view> argNames;
+    Arity arity;
+    std::string_view help;
+    bool needsDebugWord = false; // exists only when the word --debug is on the command line
+    // Puts the option's values (as many as its arity takes) into the options.
+    void (*store)(CliOptions& options, std::vector<std::string>&& values) = nullptr;
+};
+
+// The options, in the order in which the help shows them.
+[[nodiscard]] const std::vector<OptionSpec>& optionSpecs();
 
 // Where a value sits among the parsed words: the word's index and the value's first
 // character in it (after "--pass=" for an inline value).

@@ -28,6 +28,84 @@ TEST(CliOptionParser, AbbreviationsAndExactNames)
     EXPECT_EQ(o.user, "admin");
 }
 
+// The option a parse set, by its long name; "" when none, "ambiguous" on a refusal.
+std::string resolvedOption(const std::string& word, bool debugWord)
+{
+    ParseResult r = parseCommandLine({word, "a", "b"}, debugWord);
+    if (!r.options)
+        return "ambiguous";
+    const CliOptions& o = *r.options;
+    const std::pair<bool, const char*> set[] = {
+        {o.user.has_value(), "--user"},
+        {o.pass.has_value(), "--pass"},
+        {o.addr.has_value(), "--addr"},
+        {o.version, "--version"},
+        {o.help, "--help"},
+        {o.fwversion.has_value(), "--fwversion"},
+        {o.conffile.has_value(), "--conffile"},
+        {o.nameconfig.has_value(), "--nameconfig"},
+        {o.lbtconfig.has_value(), "--lbtconfig"},
+        {o.nogui, "--nogui"},
+        {o.debug, "--debug"},
+        {o.allowDowngrade, "--allow-downgrade"},
+        {o.passedFilename.has_value(), "--passedFilename"},
+        {o.failedFilename.has_value(), "--failedFilename"},
+    };
+    for (const auto& [on, name] : set)
+        if (on)
+            return name;
+    return "";
+}
+
+// Every abbreviation that scripts may already use keeps resolving as it does today.
+TEST(CliOptionParser, AbbreviationTable)
+{
+    struct Case
+    {
+        const char* word;
+        bool debugWord;
+        const char* option;
+    };
+    const Case cases[] = {
+        {"--us", false, "--user"},
+        {"--u", false, "--user"},
+        {"--pass", false, "--pass"},
+        {"--pas", false, "ambiguous"},
+        {"--pa", false, "ambiguous"},
+        {"--passe", false, "--passedFilename"},
+        {"--passed", false, "--passedFilename"},
+        {"--f", false, "ambiguous"},
+        {"--fa", false, "--failedFilename"},
+        {"--fw", false, "--fwversion"},
+        {"--ad", false, "--addr"},
+        {"--a", false, "--addr"},
+        {"--a", true, "ambiguous"},
+        {"--al", true, "--allow-downgrade"},
+        {"--al", false, ""},
+        {"--de", true, "--debug"},
+        {"--d", true, "--debug"},
+        {"--de", false, ""},
+        {"--ve", false, "--version"},
+        {"--v", false, "--version"},
+        {"--he", false, "--help"},
+        {"--h", false, "--help"},
+        {"--co", false, "--conffile"},
+        {"--c", false, "--conffile"},
+        {"--na", false, "--nameconfig"},
+        {"--n", false, "ambiguous"},
+        {"--no", false, "--nogui"},
+        {"--lb", false, "--lbtconfig"},
+        {"--l", false, "--lbtconfig"},
+        {"--user=x", false, "--user"},
+        {"--fwv=3.2.0", false, "--fwversion"},
+        {"-v", false, "--version"},
+        {"-h", false, "--help"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
+            << c.word << (c.debugWord ? " with --debug" : "");
+}
+
 // Where the passwords lie, so that the process can hide them in its own arguments.
 TEST(CliOptionParser, TellsWhereThePasswordsAndTheBatchWordsAre)
 {
