@@ -7,6 +7,7 @@
 #include "cliPrompt.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/common/text.h"
 #include "ostrel/namecfg/namecfgPduList.h"
 #include "ostrel/putconf/putconfPduList.h"
 #include "ostrel/upgrade/upgradePduList.h"
@@ -22,14 +23,6 @@ namespace ostrel::cmdline {
 namespace {
 
 CliContext g_context;
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 // The address word, or the operator's answer at the prompt. Empty when the operator
 // gave none; the command is then abandoned.
@@ -158,7 +151,7 @@ int runGuarded(const CommandRow& row, const CommandCall& call)
 
 const CommandRow* CommandTable::row(std::string_view word) const
 {
-    std::string lower = lowerCase(word);
+    std::string lower = text::lowerCase(word);
     for (const auto& row : m_rows)
         if (row.name == lower)
             return &row;
@@ -214,21 +207,13 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-std::string formatWordList(const Words& words)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i ? ", '" : "'") + words[i] + "'";
-    return text + "]";
-}
-
 std::string formatWords(const CommandWords& command, const CommandTable& table)
 {
     Words shown = command.words;
     const CommandRow* row = shown.empty() ? nullptr : table.row(shown.front());
     if (row && row->passwordWord && *row->passwordWord < shown.size())
         shown[*row->passwordWord] = "********";
-    std::string text = formatWordList(shown);
+    std::string text = text::quotedWordList(shown);
     if (command.flag) {
         text.pop_back();
         text += std::string(shown.empty() ? "" : ", ") + (*command.flag ? "True]" : "False]");
@@ -253,7 +238,7 @@ int runOneCommand(const CommandTable& table, const CommandWords& command,
                      row->reportsDevices ? &passed : nullptr};
     int status = runGuarded(*row, call);
     bool recorded = true;
-    std::string commandWord = lowerCase(words.front());
+    std::string commandWord = text::lowerCase(words.front());
     if (passedFilename)
         recorded &= appendResults(*passedFilename, passed, [&](const std::string& address) {
             return "#" + address + "," + commandWord + ",PASS";

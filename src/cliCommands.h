@@ -84,7 +84,6 @@ void say(const std::string& line);
 // flag, when present, follows as True or False.
 [[nodiscard]] std::string formatWords(const CommandWords& command,
                                       const CommandTable& table = commandTable());
-[[nodiscard]] std::string formatWordList(const Words& words);
 
 // Runs one command from `table`: -1 after "Invalid command: ..." when the table cannot
 // run it, else the command's status. The named result files get one line per passed or

@@ -8,6 +8,7 @@
 // or an ambiguous prefix is an error, and one run of positional words.
 
 #include "cliOptions.h"
+#include "ostrel/common/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,14 +270,6 @@ std::string quoted(const std::optional<std::string>& value)
     return value ? "'" + *value + "'" : "None";
 }
 
-std::string quotedList(const std::vector<std::string>& words)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i ? ", '" : "'") + words[i] + "'";
-    return text + "]";
-}
-
 std::string boolText(bool on)
 {
     return on ? "True" : "False";
@@ -426,11 +419,12 @@ std::string describeOptions(const CliOptions& o, bool debugWord, const std::stri
 {
     std::string text = "Options: user=" + quoted(o.user) +
                        ", pass=" + (o.pass ? "'********'" : "None") +
-                       ", addr=" + (o.addr ? quotedList(*o.addr) : "None") +
+                       ", addr=" + (o.addr ? text::quotedWordList(*o.addr) : "None") +
                        ", version=" + boolText(o.version) + ", help=" + boolText(o.help) +
                        ", fwversion=" + quoted(o.fwversion) + ", conffile=" + quoted(o.conffile);
-    text += ", nameconfig=" +
-            (o.nameconfig ? quotedList({o.nameconfig->first, o.nameconfig->second}) : "None");
+    text +=
+        ", nameconfig=" +
+        (o.nameconfig ? text::quotedWordList({o.nameconfig->first, o.nameconfig->second}) : "None");
     text += ", lbtconfig=" + quoted(o.lbtconfig) + ", nogui=" + boolText(o.nogui) +
             ", BATCH_COMMAND=" + batchWords;
     if (debugWord)

@@ -6,6 +6,7 @@
 #include "cliCommands.h"
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/text.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 
 #include <cerrno>
@@ -112,7 +113,7 @@ std::vector<std::string> pingCommand(const std::string& address)
 bool ping(const std::string& address)
 {
     auto words = pingCommand(address);
-    say(systemName() + " PING: " + formatWordList(words));
+    say(systemName() + " PING: " + text::quotedWordList(words));
     return runProgram(words) == 0;
 }
 

@@ -11,6 +11,7 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/common/text.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 #include "ostrel/interface/worker.h"
 
@@ -50,14 +51,6 @@ std::vector<std::string> argumentsOf(int argc, char** argv)
 std::string programName(int argc, char** argv)
 {
     return argc > 0 ? std::filesystem::path(argv[0]).filename().string() : kShortName;
-}
-
-std::string trimmed(const std::string& text)
-{
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // The words start-up examines; only these may stand alone without selecting the
@@ -239,7 +232,7 @@ LoaderAnswer LOADERprompt(std::istream& in)
             utils::logInfo(kLoaderDeclined);
             return LoaderAnswer::Cancel;
         }
-        std::string answer = trimmed(line);
+        std::string answer = text::trimmed(line);
         if (answer == "O" || answer == "OK")
             return LoaderAnswer::Proceed;
         if (answer == "C" || answer == "Cancel") {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/jsonTransport.h"
+#include "ostrel/common/text.h"
 
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/httpWireTrace.h"
@@ -20,13 +21,6 @@ using timing::Clock;
 // The largest answer taken from a PDU. Its biggest page, the event log, stays far below
 // this; a larger answer ends the request as failed instead of filling memory.
 constexpr std::size_t kAnswerLimitBytes = MAX_JSON_ANSWER_BYTES;
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 
 } // namespace
 
@@ -119,7 +113,8 @@ std::size_t JsonTransport::onHeader(char* data, std::size_t size, std::size_t co
     // Each answer (an interim one included) starts with its status line.
     if (line.rfind("HTTP/", 0) == 0) {
         const std::size_t space = line.find(' ');
-        t->m_answer.summary = space == std::string::npos ? "" : trimmed(line.substr(space + 1));
+        t->m_answer.summary =
+            space == std::string::npos ? "" : text::trimmed(line.substr(space + 1));
     }
     return size * count;
 }

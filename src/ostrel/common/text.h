@@ -1,0 +1,22 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// Small text helpers that several layers need. Pure functions, safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::text {
+
+// The text with ASCII letters in lower case; other bytes stay as they are.
+[[nodiscard]] std::string lowerCase(std::string_view text);
+
+// The text without blanks, tabs, CR and LF at either end.
+[[nodiscard]] std::string trimmed(std::string_view text);
+
+// The words as a list the way the console shows command words: ['a', 'b'].
+[[nodiscard]] std::string quotedWordList(const std::vector<std::string>& words);
+
+} // namespace ostrel::text
