@@ -451,7 +451,12 @@ int ostrelSshInterface::rebootPDU_direct()
 
 int ostrelSshInterface::upgradePDU_direct()
 {
-    return confirmDirect(upgradeCommand()).status;
+    return upgradePDU_outcome().status;
+}
+
+ConfirmOutcome ostrelSshInterface::upgradePDU_outcome()
+{
+    return confirmDirect(upgradeCommand());
 }
 
 int ostrelSshInterface::putconfPDU_direct()
@@ -506,9 +511,10 @@ worker::WorkerResult withAnswer(ostrelSshInterface& i)
 
 // The stage tells the job whether the PDU took the command; the guarded runner, which
 // gives one result, does not look at it.
-worker::WorkerResult putconfWithStage(ostrelSshInterface& i)
+template <ConfirmOutcome (ostrelSshInterface::*Fn)()>
+worker::WorkerResult withStage(ostrelSshInterface& i)
 {
-    const ConfirmOutcome outcome = i.putconfPDU_outcome();
+    const ConfirmOutcome outcome = (i.*Fn)();
     return {outcome.status, confirmStageName(outcome.stage)};
 }
 
@@ -518,8 +524,8 @@ constexpr std::array<DirectOperation, 8> kDirectOperations{{
     {"enableRestfulApi_direct", 1, statusOnly<&ostrelSshInterface::enableRestfulApi_direct>},
     {"disableRestfulApi_direct", 1, statusOnly<&ostrelSshInterface::disableRestfulApi_direct>},
     {"rebootPDU_direct", 1, statusOnly<&ostrelSshInterface::rebootPDU_direct>},
-    {"upgradePDU_direct", 1, statusOnly<&ostrelSshInterface::upgradePDU_direct>},
-    {"putconfPDU_direct", 1, putconfWithStage},
+    {"upgradePDU_direct", 1, withStage<&ostrelSshInterface::upgradePDU_outcome>},
+    {"putconfPDU_direct", 1, withStage<&ostrelSshInterface::putconfPDU_outcome>},
     {"fixfilesys_direct", 1, statusOnly<&ostrelSshInterface::fixfilesys_direct>},
 }};
 

@@ -92,6 +92,8 @@ public:
     [[nodiscard]] int rebootPDU_direct();
     // "sys upd all": the callers run it in a stoppable worker of their own.
     [[nodiscard]] int upgradePDU_direct();
+    // upgradePDU_direct with how far it got (the "y" is not awaited: Confirmed at best).
+    [[nodiscard]] ConfirmOutcome upgradePDU_outcome();
     // "sys upd conf": likewise.
     [[nodiscard]] int putconfPDU_direct();
     // putconfPDU_direct with how far it got; bulk variant: after the echo of the "y" it
