@@ -199,7 +199,8 @@ TEST_F(PutConf, TalkativePdusCannotFloodOrEndTheRun)
          "--failedFilename", "failed.txt", "--passedFilename", "passed.txt"},
         run);
     EXPECT_EQ(r.status, 1) << r.out.substr(0, 20000);
-    EXPECT_LT(r.out.size(), 4u << 20) << "console output of the run (1.7 MB measured)";
+    EXPECT_LT(r.out.size(), 4u << 20)
+        << "console output of the run (1.7 MB measured at a time scale of 0.2)";
     EXPECT_NE(r.out.find("Summary"), std::string::npos);
     EXPECT_NE(r.out.find("readResp: the PDU sent more than 65536 bytes without the prompt"),
               std::string::npos);
