@@ -400,7 +400,8 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
         print(std::string(c.prefix) + "clear_buffer status: " + std::to_string(status));
     step(kSend);
     const SshReply asked = session.sendCmd(c.text, questionPrompt(), c.promptTimeout);
-    if (asked.status != 0 || asked.value->find(kConfirmPrompt) == std::string::npos) {
+    if (asked.status != 0 || !asked.value ||
+        asked.value->find(kConfirmPrompt) == std::string::npos) {
         const int status = asked.status != 0 ? asked.status : -1;
         if (c.detailedSendFailure)
             print(std::string(c.prefix) + "Send " + c.text + " failed. Status: " +
