@@ -37,6 +37,30 @@ bool faultOn(const Json& state, const char* name)
            faults[name].get<bool>();
 }
 
+// Whether the line, compared word by word in any letter case, is one of the fault's
+// listed command lines.
+bool listedIn(const Json& state, const char* fault, const std::vector<std::string>& words)
+{
+    const Json& faults = state["faults"];
+    if (!faults.is_object() || !faults.contains(fault) || !faults[fault].is_array())
+        return false;
+    for (const Json& entry : faults[fault])
+        if (entry.is_string() && wordsOf(entry.get<std::string>()) == words)
+            return true;
+    return false;
+}
+
+// Data lines of 78 characters that make up `bytes` bytes with their line ends.
+CliChunk filler(long bytes)
+{
+    const std::string line = std::string(78, '#') + kCrlf;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes) + line.size());
+    while (static_cast<long>(text.size()) < bytes)
+        text += line;
+    return {CliChunk::Kind::Answer, text};
+}
+
 std::string onOff(bool on)
 {
     return on ? "Status: ON" : "Status: OFF";
@@ -473,18 +497,47 @@ void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
         out.push_back({CliChunk::Kind::Drop, ""});
         return;
     }
-    if (m_pending)
+    if (!line.empty() && listedIn(state, "errorAnswer", wordsOf(line))) {
+        m_device.record("ssh", {{"event", "error answer"}, {"command", line}});
+        m_pending.reset();
+        out.push_back(answer(state, "ERROR", {"Command failed"}));
+    } else if (m_pending) {
         confirm(line, out);
-    else if (!line.empty())
+    } else if (!line.empty()) {
         runCommand(line, out);
+    }
     if (m_closed)
         return;
+    addHugeAnswer(state, line, out);
     if (faultOn(state, "endlessOutput") && !line.empty()) {
         out.push_back({CliChunk::Kind::Endless, ""});
         return;
     }
     if (!m_reboot && !m_pending)
         out.push_back({CliChunk::Kind::Prompt, state.value("prompt", std::string("QUORVEX>"))});
+}
+
+// With the hugeAnswerBytes fault the answer to every command line carries that many bytes
+// of data lines more, before its prompt or question; a line that starts a reboot is
+// answered as usual.
+void CliSession::addHugeAnswer(const Json& state, const std::string& line,
+                               std::vector<CliChunk>& out) const
+{
+    const Json& faults = state["faults"];
+    if (line.empty() || m_reboot || !faults.is_object())
+        return;
+    const Json size = faults.value("hugeAnswerBytes", Json(0));
+    const long bytes = size.is_number_integer() ? size.get<long>() : 0;
+    if (bytes <= 0)
+        return;
+    const auto at =
+        !out.empty() && out.back().kind == CliChunk::Kind::Question ? out.end() - 1 : out.end();
+    out.insert(at, filler(bytes));
+}
+
+bool CliSession::awaitingAnswer() const
+{
+    return m_pending.has_value();
 }
 
 void CliSession::runCommand(const std::string& line, std::vector<CliChunk>& out)

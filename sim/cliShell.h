@@ -75,6 +75,9 @@ public:
     // gracefully; every other connection drops. Empty when none is due.
     std::function<void(int ownSocket)> takeReboot();
 
+    // Whether a "(Y/N):" question waits for its answer.
+    bool awaitingAnswer() const;
+
 private:
     struct Pending
     {
@@ -85,6 +88,8 @@ private:
     void handleLine(const std::string& line, std::vector<CliChunk>& out);
     void runCommand(const std::string& line, std::vector<CliChunk>& out);
     void confirm(const std::string& answer, std::vector<CliChunk>& out);
+    void addHugeAnswer(const Json& state, const std::string& line,
+                       std::vector<CliChunk>& out) const;
 
     SimDevice& m_device;
     std::string m_peer;

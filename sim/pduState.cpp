@@ -102,6 +102,23 @@ void mergeOver(Json& target, const Json& patch)
     }
 }
 
+// A chain member whose entry lists its outlets has that many, each outlet with the
+// defaults for what the entry leaves out; the others have as many as PDU 1.
+void givePerPduOutletCounts(Json& state, const Json& entry)
+{
+    if (!entry.contains("chain") || !entry["chain"].is_array())
+        return;
+    const Json& members = entry["chain"];
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!members[i].is_object() || !members[i].contains("outlets") ||
+            !members[i]["outlets"].is_array())
+            continue;
+        const int count = static_cast<int>(members[i]["outlets"].size());
+        state["chain"][i]["outlets"] = outletList(count);
+        state["chain"][i]["model"] = "OS-8000-" + std::to_string(count);
+    }
+}
+
 int chainLength(const Json& entry)
 {
     if (entry.contains("chain") && entry["chain"].is_array() && !entry["chain"].empty())
@@ -121,6 +138,7 @@ Json stateFromEntry(const Json& entry)
             outlets = static_cast<int>(first["outlets"].size());
     }
     Json state = defaultState(address, chainLength(entry), firmware, outlets);
+    givePerPduOutletCounts(state, entry);
     mergeOver(state, entry);
     state["address"] = address;
     return state;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <vector>
 
 namespace ostrel::sim {
 
@@ -177,6 +178,14 @@ bool writeEndless(ssh_channel channel)
     return false;
 }
 
+// Waits as long as the fault says (scaled), when it is set.
+void delayBy(const Json& faults, const char* fault)
+{
+    if (faults.contains(fault) && faults[fault].is_number())
+        timing::sleepFor(std::chrono::duration_cast<timing::Duration>(
+            std::chrono::duration<double>(faults[fault].get<double>())));
+}
+
 // Sends one chunk; false when the session is to end (dropped, logged out, write failed).
 bool sendChunk(SimDevice& device, ssh_channel channel, const CliChunk& chunk)
 {
@@ -196,9 +205,10 @@ bool sendChunk(SimDevice& device, ssh_channel channel, const CliChunk& chunk)
     case CliChunk::Kind::Prompt:
         if (faults.value("noPrompt", false))
             return true;
-        if (faults.contains("slowPromptSeconds") && faults["slowPromptSeconds"].is_number())
-            timing::sleepFor(std::chrono::duration_cast<timing::Duration>(
-                std::chrono::duration<double>(faults["slowPromptSeconds"].get<double>())));
+        delayBy(faults, "slowPromptSeconds");
+        return writeAll(channel, chunk.text, split);
+    case CliChunk::Kind::Question:
+        delayBy(faults, "questionDelaySeconds");
         return writeAll(channel, chunk.text, split);
     default:
         return writeAll(channel, chunk.text, split && chunk.kind != CliChunk::Kind::Echo);
@@ -213,10 +223,34 @@ bool sendChunks(SimDevice& device, ssh_channel channel, const std::vector<CliChu
     return true;
 }
 
+// With the abruptReboot fault a confirmed reboot-type command drops the connection as a
+// PDU that restarts at once does: the answer is not echoed, nothing more is sent, and
+// the socket is reset instead of closed.
+bool abruptReboot(SimDevice& device)
+{
+    return faultsOf(device).value("abruptReboot", false);
+}
+
+void resetOnClose(int fd)
+{
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+std::vector<CliChunk> withoutEcho(std::vector<CliChunk> chunks)
+{
+    std::erase_if(chunks, [](const CliChunk& c) { return c.kind == CliChunk::Kind::Echo; });
+    return chunks;
+}
+
+enum class ShellEnd { Closed, RebootGraceful, RebootAbrupt };
+
 // Serves the shell until the client leaves or a confirmed command starts a reboot. The
 // reboot spares this connection: it is closed gracefully after the last answer (the
-// echoed "y"), which a dropped connection could make the client lose.
-void runShell(SimDevice& device, ssh_session session, ssh_channel channel, const std::string& peer)
+// echoed "y"), which a dropped connection could make the client lose; unless the
+// abruptReboot fault drops it with the others.
+ShellEnd runShell(SimDevice& device, ssh_session session, ssh_channel channel,
+                  const std::string& peer)
 {
     ssh_set_message_callback(session, replyLater, nullptr);
     CliSession cli(device, peer);
@@ -229,14 +263,24 @@ void runShell(SimDevice& device, ssh_session session, ssh_channel channel, const
             break;
         if (n == 0)
             continue;
-        going =
-            sendChunks(device, channel, cli.feed(std::string(buffer, static_cast<std::size_t>(n))));
-        if (auto reboot = cli.takeReboot()) {
+        const bool abrupt = abruptReboot(device);
+        const bool answering = cli.awaitingAnswer();
+        std::vector<CliChunk> chunks = cli.feed(std::string(buffer, static_cast<std::size_t>(n)));
+        auto reboot = cli.takeReboot();
+        if (reboot && abrupt) {
+            device.record("ssh", {{"event", "dropped abruptly"}, {"peer", peer}});
+            resetOnClose(ssh_get_fd(session));
+            reboot(-1);
+            return ShellEnd::RebootAbrupt;
+        }
+        going = sendChunks(device, channel, abrupt && answering ? withoutEcho(chunks) : chunks);
+        if (reboot) {
             ssh_blocking_flush(session, 2000);
             reboot(ssh_get_fd(session));
-            return;
+            return ShellEnd::RebootGraceful;
         }
     }
+    return ShellEnd::Closed;
 }
 
 // Disconnects and then reads what the client still sends until it closes too: closing a
@@ -267,6 +311,7 @@ void serveSsh(SimDevice& device, int fd)
     ssh_bind bind = ssh_bind_new();
     ssh_session session = ssh_new();
     bool accepted = false;
+    bool abrupt = false;
     try {
         const std::string key = sshHostKeyPath(device).string();
         ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
@@ -283,11 +328,11 @@ void serveSsh(SimDevice& device, int fd)
         recordHandshake(device, "ssh", peer, exchanged);
         if (exchanged && authenticate(device, session, peer))
             if (ssh_channel channel = openShell(session)) {
-                runShell(device, session, channel, peer);
+                abrupt = runShell(device, session, channel, peer) == ShellEnd::RebootAbrupt;
                 ssh_channel_free(channel);
             }
     }
-    if (accepted && ssh_is_connected(session))
+    if (accepted && !abrupt && ssh_is_connected(session))
         closeGracefully(session);
     if (accepted)
         device.record("access", {{"event", "closed"}, {"service", "ssh"}, {"peer", peer}});

@@ -250,6 +250,52 @@ TEST_F(DeviceCli, ConfigurationLoadIsConfirmedAndApplied)
     }));
 }
 
+// How far the configuration load got, as the job learns it: every way a PDU can answer
+// "sys upd conf" and its "y". The file is in place, so what differs is the PDU alone.
+TEST_F(DeviceCli, ConfigurationLoadTellsHowFarItGot)
+{
+    const std::string conf = "[system]\nname=rack 7\n";
+    m_sim.patch(address(),
+                {{"files", {{"conf/conf.ini", {{"size", conf.size()}, {"text", conf}}}}}});
+    struct Case
+    {
+        SimJson faults;
+        int status;
+        ConfirmStage stage;
+        bool applied;
+    };
+    const std::vector<Case> cases = {
+        {{{"errorAnswer", {"sys upd conf"}}}, -1, ConfirmStage::NotAsked, false},
+        {{{"dropAfterCommand", true}}, -1, ConfirmStage::NotAsked, false},
+        {{{"errorAnswer", {"Y"}}}, 0, ConfirmStage::Refused, false},
+        {{{"abruptReboot", true}}, -1, ConfirmStage::Confirmed, true},
+        {SimJson::object(), 0, ConfirmStage::Accepted, true},
+    };
+    for (const Case& c : cases) {
+        m_sim.patch(address(), {{"faults", nullptr}, {"appliedConf", nullptr}});
+        faults(c.faults);
+        const auto start = timing::Clock::now();
+        const ConfirmOutcome outcome = cli(Variant::Bulk).putconfPDU_outcome();
+        EXPECT_EQ(outcome.status, c.status) << c.faults.dump();
+        EXPECT_EQ(outcome.stage, c.stage) << c.faults.dump();
+        // An answer without the question ends the wait at the prompt, not after 1500 s.
+        EXPECT_LT(timing::Clock::now() - start, timing::scaled(60s)) << c.faults.dump();
+        EXPECT_EQ(m_sim.waitForState(
+                      address(),
+                      [](const SimJson& s) {
+                          return s.value("appliedConf", SimJson()).is_string() &&
+                                 !s.value("rebooting", true);
+                      },
+                      c.applied ? 10000ms : 500ms),
+                  c.applied)
+            << c.faults.dump();
+    }
+    EXPECT_EQ(sshEvents("error answer"), 2u);
+    EXPECT_EQ(sshEvents("dropped abruptly"), 1u);
+    EXPECT_EQ(confirmStageFromName(confirmStageName(ConfirmStage::Refused)), ConfirmStage::Refused);
+    EXPECT_FALSE(confirmStageFromName("maybe"));
+}
+
 TEST_F(DeviceCli, ReformatIsConfirmedInOneGuardedAttempt)
 {
     m_sim.patch(address(), {{"needsMkfs", true}});

@@ -230,6 +230,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "outlets: 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each reference is held to the PDU it names: PDU 2 has two outlets here, PDU 1 four.
+TEST_F(NameCfg, OutletIndexIsCheckedAgainstThePduItNames)
+{
+    SimJson chain = chainOfTwo();
+    chain[1]["outlets"].erase(3);
+    chain[1]["outlets"].erase(2);
+    start({{"chain", chain}});
+    const SimJson before = state();
+    EXPECT_EQ(run(namesFile("NAME,a\nNAME,b\n1.4,x\n2.3,y\n"), "All_On"), -1);
+    EXPECT_EQ(linesWith("namecfg: Error: Configuration file has an outlet index: 3 greater than "
+                        "the PDU has outlets: 2"),
+              1u);
+    EXPECT_EQ(state()["chain"], before["chain"]);
+
+    ASSERT_EQ(run(namesFile("NAME,a\nNAME,b\n1.4,x\n2.2,y\n"), "All_Off"), 0);
+    const SimJson after = state();
+    EXPECT_EQ(after["chain"][0]["outlets"][3]["name"], "x");
+    EXPECT_EQ(after["chain"][1]["outlets"][1]["name"], "y");
+    EXPECT_EQ(after["chain"][1]["outlets"].size(), 2u);
+    for (const SimJson& pdu : after["chain"])
+        for (const SimJson& outlet : pdu["outlets"])
+            EXPECT_EQ(outlet["state"], "off");
+}
+
 // ---- file errors: one clear line, the PDU not touched at all ----
 
 struct FileCase

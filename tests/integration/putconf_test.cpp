@@ -134,13 +134,15 @@ TEST_F(PutConf, LoadCommandThatNeverReachedThePduFails)
 }
 
 // A PDU that accepts connections and never answers after the reboot: every probe is
-// stopped at its limit, and the job, which has sent the file and the command, passes.
-TEST_F(PutConf, PduThatNeverComesBackUsesEveryProbe)
+// stopped at its limit, and nothing shows that the PDU works with the file: a failure.
+TEST_F(PutConf, PduThatNeverComesBackUsesEveryProbeAndFails)
 {
     start({{"reboot", {{"mode", "hang"}, {"neverReturns", true}}}});
-    EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("conf.ini", kConf)), 0);
+    EXPECT_EQ(putconfPDU(kAddress, "admin", "admin", localFile("conf.ini", kConf)), -1);
     EXPECT_EQ(linesWith("putconf: ssh timed out..."), 4u);
     EXPECT_EQ(linesWith("putconf: PDU is not ready."), 1u);
+    EXPECT_EQ(linesWith("putconf: the PDU did not come back after loading the configuration file"),
+              1u);
 }
 
 // The dashed option through the real program: every PDU of the list gets the file, one
@@ -172,6 +174,49 @@ TEST_F(PutConf, DashedConffileRunsOnEveryListedPdu)
     std::string line;
     EXPECT_TRUE(std::getline(failed, line));
     EXPECT_EQ(line, "127.0.0.11");
+}
+
+// A PDU that answers with 1 MB and one that prints without end: each read of theirs is
+// cut at its cap, so the run ends with its summary and both result files, the console
+// output stays small, and the PDUs beside them pass.
+TEST_F(PutConf, TalkativePdusCannotFloodOrEndTheRun)
+{
+    SimFleetOptions options;
+    options.timeScale = "0.05";
+    options.fleet =
+        SimJson::array({{{"address", "127.0.0.10"}},
+                        {{"address", "127.0.0.11"}, {"faults", {{"hugeAnswerBytes", 1 << 20}}}},
+                        {{"address", "127.0.0.12"}, {"faults", {{"endlessOutput", true}}}},
+                        {{"address", "127.0.0.13"}}});
+    m_sim = std::make_unique<SimFleet>(options);
+    localFile("site.ini", kConf);
+    test::ProcessOptions run;
+    run.workDir = m_dir.path();
+    run.env["OSTREL_TIME_SCALE"] = "0.1";
+    const test::ProcessResult r = test::runProcess(
+        {OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "127.0.0.11", "127.0.0.12",
+         "127.0.0.13", "--conffile", "site.ini", "--user", "admin", "--pass", "admin",
+         "--failedFilename", "failed.txt", "--passedFilename", "passed.txt"},
+        run);
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 20000);
+    EXPECT_LT(r.out.size(), 4u << 20)
+        << "console output of the run (1.7 MB measured at a time scale of 0.2)";
+    EXPECT_NE(r.out.find("Summary"), std::string::npos);
+    EXPECT_NE(r.out.find("readResp: the PDU sent more than 65536 bytes without the prompt"),
+              std::string::npos);
+    auto linesOf = [&](const char* name) {
+        std::ifstream in(m_dir.path() / name);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(linesOf("failed.txt"), (std::vector<std::string>{"127.0.0.11", "127.0.0.12"}));
+    EXPECT_EQ(linesOf("passed.txt"),
+              (std::vector<std::string>{"#127.0.0.10,putconf,PASS", "#127.0.0.13,putconf,PASS"}));
+    for (const char* address : {"127.0.0.10", "127.0.0.13"})
+        EXPECT_EQ(m_sim->state(address)["appliedConf"], kConf) << address;
 }
 
 } // namespace

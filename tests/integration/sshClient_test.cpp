@@ -453,6 +453,34 @@ TEST_P(SimSession, DroppedConnectionDuringARead)
     EXPECT_EQ(s.closeChan(), 0); // nothing left to close, and that is no failure
 }
 
+// A 1 MB answer: the read gives up at its cap, with the start of the text in the
+// message, and the console sees at most the echo budget of the read.
+TEST_P(SimSession, HugeAnswerEndsTheReadAtItsCap)
+{
+    mySshClient s = session(kAdminPassword, true);
+    openAndClear(s);
+    sim().patch(sim().address(), {{"faults", {{"hugeAnswerBytes", 1 << 20}}}});
+    m_work.lines.clear();
+    if (bulk()) {
+        const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), 60);
+        EXPECT_EQ(reply.status, -1);
+        const std::string error = s.getLastError();
+        EXPECT_EQ(error.rfind("readResp: the PDU sent more than 65536 bytes without the prompt "
+                              "data=sys ver\r\n",
+                              0),
+                  0u)
+            << error.substr(0, 200);
+        EXPECT_LT(error.size(), kMaxQuotedBytes + 200);
+    } else {
+        EXPECT_THROW((void)s.sendCmd("sys ver", SshPrompt::command(), 60), TransportError);
+    }
+    std::size_t echoed = 0;
+    for (const std::string& line : m_work.lines)
+        echoed += line.size();
+    EXPECT_LT(echoed, kMaxEchoBytesPerRead + 2 * kMaxQuotedBytes);
+    EXPECT_EQ(s.closeChan(), 0);
+}
+
 TEST(SimSessionBulk, EndlessTalkerEndsAtTimeoutPlusOneSecond)
 {
     SessionWorkplace work;

@@ -204,6 +204,33 @@ JobEffect namedAndOff()
     return e;
 }
 
+JobEffect allOutlets(const std::string& state, std::vector<std::string> pduNames,
+                     std::map<std::string, std::string> outletNames = {})
+{
+    JobEffect e;
+    e.pduNames = std::move(pduNames);
+    e.outletNames = std::move(outletNames);
+    e.allOutlets = state;
+    return e;
+}
+
+SimJson faults(SimJson list)
+{
+    return {{"faults", std::move(list)}};
+}
+
+// Two 3.2.0 PDUs whose second one has 30 outlets.
+SimJson chainWithThirtyOutletsOnPdu2(const std::string& address, SimJson extra = SimJson::object())
+{
+    SimJson device = pdu(address, {"3.2.0", "3.2.0"}, std::move(extra));
+    device["chain"][1]["outlets"] = SimJson::array();
+    for (int i = 0; i < 30; ++i)
+        device["chain"][1]["outlets"].push_back(SimJson::object());
+    return device;
+}
+
+const std::string kConf = "[system]\nname=x\n";
+
 const VerdictCase kCases[] = {
     {.name = "UpgradeThroughTheIntermediateRelease",
      .fleet = {pdu("127.0.0.10", {"2.2.0"})},
@@ -367,6 +394,80 @@ const VerdictCase kCases[] = {
      .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
      .expected = {{"127.0.0.10", false}, {"127.0.0.11", true}, {"127.0.0.12", true}},
      .effect = namedAndOff()},
+    // The PDU answers "sys upd conf" with ERROR and its prompt, never with the question.
+    {.name = "ConfIniPushWhoseLoadCommandIsNeverAsked",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, faults({{"errorAnswer", {"sys upd conf"}}}))},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = appliedConf(kConf)},
+    // The connection drops after the command, before the tool could answer "y".
+    {.name = "ConfIniPushDroppedAfterTheCommand",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, faults({{"dropAfterCommand", true}}))},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = appliedConf(kConf)},
+    // The PDU asks, and answers the "y" with ERROR.
+    {.name = "ConfIniPushRefusedAfterTheConfirmation",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, faults({{"errorAnswer", {"y"}}}))},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = appliedConf(kConf)},
+    // The PDU never comes back from the reboot that applies the file.
+    {.name = "ConfIniPushToAPduThatNeverComesBack",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"},
+                   {{"reboot", {{"mode", "hang"}, {"neverReturns", true}}}})},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected = {{"127.0.0.10", false}},
+     .effect = appliedConf(kConf)},
+    // A PDU that drops the session at once on the "y" (no echo, no answer) and one that
+    // asks its question late still load the file and pass.
+    {.name = "ConfIniPushToAbruptAndSlowPdus",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}, faults({{"abruptReboot", true}})),
+               pdu("127.0.0.11", {"3.2.0"}, faults({{"questionDelaySeconds", 200}}))},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", true}},
+     .effect = appliedConf(kConf)},
+    // A 1 MB answer and a PDU that prints without end fail only themselves; the run ends
+    // with every verdict and the others pass.
+    {.name = "HugeAndEndlessSshAnswersFailOnlyTheirPdus",
+     .fleet = {pdu("127.0.0.10", {"3.2.0"}),
+               pdu("127.0.0.11", {"3.2.0"}, faults({{"hugeAnswerBytes", 1 << 20}})),
+               pdu("127.0.0.12", {"3.2.0"}, faults({{"endlessOutput", true}})),
+               pdu("127.0.0.13", {"3.2.0"})},
+     .job = {"--conffile", "conf.ini"},
+     .releases = {},
+     .files = {{"conf.ini", kConf}},
+     .expected =
+         {{"127.0.0.10", true}, {"127.0.0.11", false}, {"127.0.0.12", false}, {"127.0.0.13", true}},
+     .effect = appliedConf(kConf)},
+    // PDU 2 has 30 outlets: all 30 are switched off, and its outlet 30 can be named.
+    {.name = "NameConfigurationUsesEachPdusOutletCount",
+     .fleet = {chainWithThirtyOutletsOnPdu2("127.0.0.10")},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\nNAME,rack-b\n2.30,last\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = allOutlets("off", {"rack-a", "rack-b"}, {{"2.30", "last"}})},
+    // Outlet control off: the reboot before the work leaves the chain settling (only PDU
+    // 1 shows) for longer than the pause; the whole chain is still named and switched.
+    {.name = "NameConfigurationOfASettlingChainWithOutletControlOff",
+     .fleet = {chainWithThirtyOutletsOnPdu2(
+         "127.0.0.10", {{"outletControl", false}, {"reboot", {{"settleSeconds", 300}}}})},
+     .job = {"--nameconfig", "names.csv", "All_Off"},
+     .releases = {},
+     .files = {{"names.csv", "NAME,rack-a\nNAME,rack-b\n2.2,two\n"}},
+     .expected = {{"127.0.0.10", true}},
+     .effect = allOutlets("off", {"rack-a", "rack-b"}, {{"2.2", "two"}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Verdicts, ::testing::ValuesIn(kCases),

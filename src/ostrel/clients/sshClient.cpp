@@ -88,6 +88,24 @@ std::string firstLine(const std::string& text)
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
+// The received text as an error message quotes it: its start (the echo of the command
+// and the first lines), cut at a UTF-8 sequence boundary.
+std::string quoted(const std::string& text)
+{
+    if (text.size() <= kMaxQuotedBytes)
+        return text;
+    std::size_t end = kMaxQuotedBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + "[" + std::to_string(text.size() - end) + " bytes not shown]";
+}
+
+std::string tooLongMessage(const std::string& text)
+{
+    return "readResp: the PDU sent more than " + std::to_string(kMaxReplyBytes) +
+           " bytes without the prompt data=" + quoted(text);
+}
+
 std::string connectExceptionMessage(const std::string& ip, const std::string& user,
                                     const std::string& trace)
 {
@@ -134,28 +152,32 @@ bool secondByteFits(unsigned char lead, unsigned char second)
 
 // ---- prompts ----
 
-SshPrompt::SshPrompt(std::string plainText) : m_text(std::move(plainText)), m_shown(m_text) {}
+SshPrompt::SshPrompt(std::string plainText) : m_texts{plainText}, m_shown(std::move(plainText)) {}
 
 SshPrompt::SshPrompt(const char* plainText) : SshPrompt(std::string(plainText)) {}
 
-SshPrompt SshPrompt::pattern(const std::string& expression, std::string shownAs)
+SshPrompt SshPrompt::anyOf(std::vector<std::string> alternatives, std::string shownAs)
 {
     SshPrompt p;
-    p.m_pattern.emplace(expression);
+    p.m_texts = std::move(alternatives);
     p.m_shown = std::move(shownAs);
     return p;
 }
 
 SshPrompt SshPrompt::command()
 {
-    return pattern("(QUORVEX|NORDA-IX)>", "QUORVEX>");
+    return anyOf({"QUORVEX>", "NORDA-IX>"}, "QUORVEX>");
 }
 
-bool SshPrompt::foundIn(const std::string& received) const
+bool SshPrompt::foundIn(const std::string& received, std::size_t from) const
 {
-    if (m_pattern)
-        return std::regex_search(received, *m_pattern);
-    return received.find(m_text) != std::string::npos;
+    for (const std::string& text : m_texts) {
+        // A prompt that ends at or after `from` starts at most text.size() - 1 before it.
+        const std::size_t start = from > text.size() ? from - text.size() + 1 : 0;
+        if (received.find(text, start) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // ---- text forms ----
@@ -322,6 +344,25 @@ SshReply mySshClient::readFailed(const std::string& message)
     return {-1, std::nullopt};
 }
 
+// The progress line after each receive shows the whole text so far, as long as the
+// read's echo budget lasts; after that one line says that the rest is not shown, so a
+// PDU that talks without end cannot flood the console.
+void mySshClient::echoProgress(const SshPrompt& prompt, const std::string& text,
+                               std::size_t& echoed)
+{
+    if (echoed > kMaxEchoBytesPerRead)
+        return;
+    const std::string head = "Waiting for prompt: " + prompt.shown() + " ; Got data: ";
+    if (echoed + text.size() > kMaxEchoBytesPerRead) {
+        print(head + "(" + std::to_string(text.size()) +
+              " bytes so far; the rest of this read is not shown)");
+        echoed = kMaxEchoBytesPerRead + 1;
+        return;
+    }
+    echoed += text.size();
+    print(head + "\"\"\"" + text + "\"\"\"");
+}
+
 SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
 {
     const SshPolicy& policy = policyOf(m_variant);
@@ -332,10 +373,15 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
     const auto receiveLimit = scaledLimit(std::chrono::seconds(m_receiveTimeoutSeconds));
     const auto deadline = timing::deadlineIn(std::chrono::seconds(timeoutSeconds) + 1s);
     std::string raw;
-    std::size_t decoded = 0; // raw[0, decoded) is complete UTF-8
+    std::size_t decoded = 0;  // raw[0, decoded) is complete UTF-8
+    std::size_t searched = 0; // the prompt is not in what ends before raw[searched]
+    std::size_t echoed = 0;
     std::array<char, kReceiveSize> buffer{};
-    while (!prompt.foundIn(raw)) {
-        const std::string data = raw.substr(0, decoded);
+    while (!prompt.foundIn(raw, searched)) {
+        searched = raw.size();
+        const std::string data = quoted(raw.substr(0, decoded));
+        if (raw.size() > kMaxReplyBytes)
+            return readFailed(tooLongMessage(raw.substr(0, decoded)));
         if (policy.readDeadline && timing::Clock::now() > deadline)
             return readFailed("readResp: timed out waiting for the prompt data=" + data);
         timing::sleepFor(policy.pauseBeforeReceive);
@@ -359,8 +405,7 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
             return readFailed("readResp: Read response failed. data=" + data +
                               "\nUnicodeDecodeError: the PDU sent bytes that are not UTF-8");
         decoded = *complete;
-        print("Waiting for prompt: " + prompt.shown() + " ; Got data: \"\"\"" +
-              raw.substr(0, decoded) + "\"\"\"");
+        echoProgress(prompt, raw.substr(0, decoded), echoed);
     }
     return {0, raw};
 }
@@ -375,8 +420,12 @@ SshReply mySshClient::readLogicalBuild(const SshPrompt& prompt, int timeoutSecon
     m_receiveTimeoutSeconds = timeoutSeconds;
     const auto receiveLimit = scaledLimit(std::chrono::seconds(m_receiveTimeoutSeconds));
     std::string raw;
+    std::size_t searched = 0;
     std::array<char, kReceiveSize> buffer{};
-    while (!prompt.foundIn(raw)) {
+    while (!prompt.foundIn(raw, searched)) {
+        searched = raw.size();
+        if (raw.size() > kMaxReplyBytes)
+            throw TransportError(tooLongMessage(escapedBytes(raw)));
         const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
         if (got.status == SshStatus::Timeout)
             return {-1, std::nullopt};
@@ -401,6 +450,7 @@ SshReply mySshClient::sendCmd(const std::string& command, const SshPrompt& promp
                               std::optional<int> timeoutSeconds, bool readResponse)
 {
     const SshPolicy& policy = policyOf(m_variant);
+    m_sent = false;
     if (!readResponse && !policy.sendWithoutReading)
         throw std::invalid_argument("sendCmd: readResponse off needs the bulk variant");
     if (!ChanInit) {
@@ -418,6 +468,7 @@ SshReply mySshClient::sendCmd(const std::string& command, const SshPrompt& promp
         throw TransportError("sendCmd: Send failed: " + client->lastError());
     if (!sent)
         return readFailed("sendCmd: Send failed\nTransportError: " + client->lastError());
+    m_sent = true;
     timing::sleepFor(policy.pauseAfterSend);
     if (!readResponse)
         return {0, std::nullopt};

@@ -19,33 +19,43 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
-// What ends a read: plain text found anywhere in the text received so far, or a
-// regular expression matching anywhere in it (a search, not anchored).
+// What ends a read: a plain text, or any one of several, found anywhere in the text
+// received so far. Plain texts only: what a PDU sends is never run through a regular
+// expression engine, whose matching may recurse per character of a long line.
 class SshPrompt
 {
 public:
     SshPrompt(std::string plainText); // NOLINT: a plain text is the common case
     SshPrompt(const char* plainText); // NOLINT
-    // A regular expression, shown as `shownAs` in the progress lines.
-    static SshPrompt pattern(const std::string& expression, std::string shownAs);
-    // The PDU's command prompt, "(QUORVEX|NORDA-IX)>", shown as "QUORVEX>".
+    // Any of `alternatives`, shown as `shownAs` in the progress lines.
+    static SshPrompt anyOf(std::vector<std::string> alternatives, std::string shownAs);
+    // The PDU's command prompt, "QUORVEX>" or "NORDA-IX>", shown as "QUORVEX>".
     static SshPrompt command();
 
-    [[nodiscard]] bool foundIn(const std::string& received) const;
+    // Whether a prompt text occurs in `received`, looking only at text that ends at or
+    // after `from` (earlier text was searched before).
+    [[nodiscard]] bool foundIn(const std::string& received, std::size_t from = 0) const;
     [[nodiscard]] const std::string& shown() const { return m_shown; }
 
 private:
     SshPrompt() = default;
-    std::string m_text;
-    std::optional<std::regex> m_pattern;
+    std::vector<std::string> m_texts;
     std::string m_shown;
 };
+
+// Most bytes one read collects before the prompt; a PDU that sends more without its
+// prompt fails the read rather than filling the memory.
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+// Most bytes of received text that the progress lines of one read echo on the console.
+inline constexpr std::size_t kMaxEchoBytesPerRead = 64 * 1024;
+// Most bytes of received text quoted in one error message.
+inline constexpr std::size_t kMaxQuotedBytes = 4 * 1024;
 
 // A read's text: present after a read that found its prompt, absent on failure and
 // after a send that did not read.
@@ -85,6 +95,9 @@ public:
     [[nodiscard]] std::string getLastError();
 
     [[nodiscard]] bool isOpen() const { return ChanInit; }
+    // Whether the last sendCmd typed the whole command and its carriage return (whatever
+    // its read gave afterwards).
+    [[nodiscard]] bool sent() const { return m_sent; }
     [[nodiscard]] Variant variant() const { return m_variant; }
     [[nodiscard]] const std::string& address() const { return ipAddr; }
 
@@ -94,6 +107,7 @@ private:
     SshReply readBulk(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readFailed(const std::string& message);
+    void echoProgress(const SshPrompt& prompt, const std::string& text, std::size_t& echoed);
     [[nodiscard]] bool typeCommand(const std::string& command);
     void print(const std::string& text) const;
     [[nodiscard]] std::string checkHostKey(const std::string& keyBlob) const;
@@ -107,6 +121,7 @@ private:
     bool ChanInit = false;
     std::string crumb;
     int m_receiveTimeoutSeconds = 0;
+    bool m_sent = false;
 };
 
 // Scope-bound closing: leaving the scope, normally or through an exception, calls

@@ -25,6 +25,7 @@ struct SshInterfacePolicy
     bool escapedReplies;            // replies come in the session's escaped form
     bool printRawResponse;          // "parseOstrelData: """...""""
     bool confirmWithoutReading;     // an unawaited "y" is sent without reading (see below)
+    bool readsConfirmAnswer;        // after an awaited echo, the status word of the answer
     bool hasSetRegion;
 };
 
@@ -35,6 +36,7 @@ constexpr SshInterfacePolicy kBulkPolicy{
     .escapedReplies = false,
     .printRawResponse = true,
     .confirmWithoutReading = true,
+    .readsConfirmAnswer = true,
     .hasSetRegion = false,
 };
 
@@ -47,6 +49,7 @@ constexpr SshInterfacePolicy kLogicalBuildPolicy{
     .escapedReplies = true,
     .printRawResponse = false,
     .confirmWithoutReading = false,
+    .readsConfirmAnswer = false,
     .hasSetRegion = true,
 };
 
@@ -59,6 +62,25 @@ constexpr const char* kSuccess = "SUCCESS";
 constexpr const char* kStatusOn = "Status: ON";
 constexpr const char* kConfirmPrompt = "(Y/N):";
 constexpr const char* kConfirmAnswer = "y";
+constexpr const char* kLineEnd = "\r\n";
+
+// The wait for the question also ends at the command prompt: a PDU that shows its prompt
+// has answered the command without asking, and will not ask any more.
+SshPrompt questionPrompt()
+{
+    return SshPrompt::anyOf({kConfirmPrompt, "QUORVEX>", "NORDA-IX>"}, kConfirmPrompt);
+}
+
+struct StageName
+{
+    ConfirmStage stage;
+    const char* name;
+};
+constexpr std::array<StageName, 5> kStageNames{{{ConfirmStage::NotAsked, "not asked"},
+                                                {ConfirmStage::NotSent, "not sent"},
+                                                {ConfirmStage::Confirmed, "confirmed"},
+                                                {ConfirmStage::Accepted, "accepted"},
+                                                {ConfirmStage::Refused, "refused"}}};
 
 // Guarded limits: results, seconds per attempt, further attempts.
 struct GuardedLimits
@@ -79,6 +101,33 @@ std::vector<std::string> splitAtCrLf(const std::string& text)
         lines.push_back(text.substr(start, end - start));
     lines.push_back(text.substr(start));
     return lines;
+}
+
+// The status word of the PDU's answer to a confirmation: the line after the echo of the
+// "y", once that line is complete.
+std::optional<std::string> confirmAnswerWord(const std::string& text)
+{
+    const std::vector<std::string> lines = splitAtCrLf(text);
+    if (lines.size() < 3)
+        return std::nullopt;
+    return lines[1];
+}
+
+// After the echo of the "y": at most two more reads, each up to a line end, complete the
+// status line. A PDU that ends the session first leaves the answer unknown.
+ConfirmOutcome readConfirmAnswer(mySshClient& session, std::string text)
+{
+    std::optional<std::string> word = confirmAnswerWord(text);
+    for (int read = 0; !word && read < 2; ++read) {
+        const SshReply more = session.readResp(kLineEnd);
+        if (more.status != 0)
+            break;
+        text += *more.value;
+        word = confirmAnswerWord(text);
+    }
+    if (!word)
+        return {0, ConfirmStage::Confirmed, {}};
+    return {0, *word == kSuccess ? ConfirmStage::Accepted : ConfirmStage::Refused, *word};
 }
 
 // The escaped form turns CR LF into the four characters \r\n and a TAB into \t. An
@@ -334,7 +383,7 @@ int ostrelSshInterface::switchDirect(const Command& c)
     return response && response->status == kSuccess ? 0 : -1;
 }
 
-int ostrelSshInterface::confirmDirect(const Command& c)
+ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
 {
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
     step(kSetup);
@@ -343,31 +392,37 @@ int ostrelSshInterface::confirmDirect(const Command& c)
     step(kStart);
     if (const int status = session.initConnection(); status != 0) {
         print(std::string(c.prefix) + "initConnection failed");
-        return status;
+        return {status, ConfirmStage::NotAsked, {}};
     }
     step(kWait);
     // A missing first prompt is no reason to give up: the question may still come.
     if (const int status = session.clear_buffer(SshPrompt::command()); status != 0)
         print(std::string(c.prefix) + "clear_buffer status: " + std::to_string(status));
     step(kSend);
-    const SshReply asked = session.sendCmd(c.text, kConfirmPrompt, c.promptTimeout);
-    if (asked.status != 0) {
+    const SshReply asked = session.sendCmd(c.text, questionPrompt(), c.promptTimeout);
+    if (asked.status != 0 || !asked.value ||
+        asked.value->find(kConfirmPrompt) == std::string::npos) {
+        const int status = asked.status != 0 ? asked.status : -1;
         if (c.detailedSendFailure)
             print(std::string(c.prefix) + "Send " + c.text + " failed. Status: " +
-                  std::to_string(asked.status) + " Response: " + asked.value.value_or(""));
+                  std::to_string(status) + " Response: " + asked.value.value_or(""));
         else
             print(std::string(c.prefix) + "Send " + c.text + " failed");
-        return asked.status;
+        return {status, ConfirmStage::NotAsked, {}};
     }
     step(kConfirmStep);
-    const bool read =
-        c.confirm == Command::Confirm::AwaitEcho || !policyOf(m_variant).confirmWithoutReading;
+    const SshInterfacePolicy& policy = policyOf(m_variant);
+    const bool read = c.confirm == Command::Confirm::AwaitEcho || !policy.confirmWithoutReading;
     const SshReply answered = session.sendCmd(kConfirmAnswer, kConfirmAnswer, std::nullopt, read);
     if (answered.status != 0) {
         print(std::string(c.prefix) + "Send " + kConfirmAnswer + " failed");
-        return answered.status;
+        // A "y" typed in full may have reached the PDU even though its echo did not come.
+        return {
+            answered.status, session.sent() ? ConfirmStage::Confirmed : ConfirmStage::NotSent, {}};
     }
-    return 0;
+    if (!read || !policy.readsConfirmAnswer)
+        return {0, ConfirmStage::Confirmed, {}};
+    return readConfirmAnswer(session, *answered.value);
 }
 
 Result<bool> ostrelSshInterface::isHttpsMode_direct()
@@ -392,22 +447,32 @@ int ostrelSshInterface::disableRestfulApi_direct()
 
 int ostrelSshInterface::rebootPDU_direct()
 {
-    return confirmDirect(rebootCommand());
+    return confirmDirect(rebootCommand()).status;
 }
 
 int ostrelSshInterface::upgradePDU_direct()
+{
+    return upgradePDU_outcome().status;
+}
+
+ConfirmOutcome ostrelSshInterface::upgradePDU_outcome()
 {
     return confirmDirect(upgradeCommand());
 }
 
 int ostrelSshInterface::putconfPDU_direct()
 {
+    return putconfPDU_outcome().status;
+}
+
+ConfirmOutcome ostrelSshInterface::putconfPDU_outcome()
+{
     return confirmDirect(putconfCommand());
 }
 
 int ostrelSshInterface::fixfilesys_direct()
 {
-    return confirmDirect(mkfsCommand());
+    return confirmDirect(mkfsCommand()).status;
 }
 
 int ostrelSshInterface::setRegion(const std::string& region)
@@ -417,29 +482,41 @@ int ostrelSshInterface::setRegion(const std::string& region)
     const Command c{.prefix = "setRegion: ",
                     .text = region == "NA" ? "sys dualinput set na" : "sys dualinput set emea",
                     .confirm = Command::Confirm::AwaitEcho};
-    return confirmDirect(c);
+    return confirmDirect(c).status;
 }
 
 // ---- the plain names ----
 
 namespace {
 
-// The direct operations a worker process can run, with their result count.
+// The direct operations a worker process can run, with their result count and what
+// the child sends back.
 struct DirectOperation
 {
     const char* name;
     int nres;
-    Result<bool> (*run)(ostrelSshInterface&);
+    worker::WorkerResult (*run)(ostrelSshInterface&);
 };
 
-template <int (ostrelSshInterface::*Fn)()> Result<bool> statusOnly(ostrelSshInterface& i)
+template <int (ostrelSshInterface::*Fn)()> worker::WorkerResult statusOnly(ostrelSshInterface& i)
 {
-    return {(i.*Fn)(), false};
+    return {(i.*Fn)(), ""};
 }
 
-template <Result<bool> (ostrelSshInterface::*Fn)()> Result<bool> withAnswer(ostrelSshInterface& i)
+template <Result<bool> (ostrelSshInterface::*Fn)()>
+worker::WorkerResult withAnswer(ostrelSshInterface& i)
 {
-    return (i.*Fn)();
+    const Result<bool> result = (i.*Fn)();
+    return {result.status, result.value ? "true" : "false"};
+}
+
+// The stage tells the job whether the PDU took the command; the guarded runner, which
+// gives one result, does not look at it.
+template <ConfirmOutcome (ostrelSshInterface::*Fn)()>
+worker::WorkerResult withStage(ostrelSshInterface& i)
+{
+    const ConfirmOutcome outcome = (i.*Fn)();
+    return {outcome.status, confirmStageName(outcome.stage)};
 }
 
 constexpr std::array<DirectOperation, 8> kDirectOperations{{
@@ -448,8 +525,8 @@ constexpr std::array<DirectOperation, 8> kDirectOperations{{
     {"enableRestfulApi_direct", 1, statusOnly<&ostrelSshInterface::enableRestfulApi_direct>},
     {"disableRestfulApi_direct", 1, statusOnly<&ostrelSshInterface::disableRestfulApi_direct>},
     {"rebootPDU_direct", 1, statusOnly<&ostrelSshInterface::rebootPDU_direct>},
-    {"upgradePDU_direct", 1, statusOnly<&ostrelSshInterface::upgradePDU_direct>},
-    {"putconfPDU_direct", 1, statusOnly<&ostrelSshInterface::putconfPDU_direct>},
+    {"upgradePDU_direct", 1, withStage<&ostrelSshInterface::upgradePDU_outcome>},
+    {"putconfPDU_direct", 1, withStage<&ostrelSshInterface::putconfPDU_outcome>},
     {"fixfilesys_direct", 1, statusOnly<&ostrelSshInterface::fixfilesys_direct>},
 }};
 
@@ -474,8 +551,7 @@ template <std::size_t N> worker::WorkerResult sshRunThread(const worker::Job& jo
     ostrelSshInterface ssh(Variant::Bulk, field(job, "address"), field(job, "user"),
                            field(job, "password"), field(job, "verbose") == "1");
     try {
-        const Result<bool> result = op.run(ssh);
-        return {result.status, op.nres == 2 ? (result.value ? "true" : "false") : ""};
+        return op.run(ssh);
     } catch (const std::exception& e) {
         utils::myPrint("sshRunThread " + std::to_string(op.nres) + " EXCEPTION\n" +
                        exceptionTrace(e));
@@ -502,6 +578,22 @@ Result<bool> runGuarded(ostrelSshInterface& ssh, const char* direct, const Guard
 }
 
 } // namespace
+
+const char* confirmStageName(ConfirmStage stage)
+{
+    for (const StageName& entry : kStageNames)
+        if (entry.stage == stage)
+            return entry.name;
+    return "";
+}
+
+std::optional<ConfirmStage> confirmStageFromName(const std::string& name)
+{
+    for (const StageName& entry : kStageNames)
+        if (name == entry.name)
+            return entry.stage;
+    return std::nullopt;
+}
 
 std::span<const worker::Tool> ostrelSshWorkerTools()
 {

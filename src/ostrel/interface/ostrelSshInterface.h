@@ -39,6 +39,29 @@ struct OstrelResponse
     std::vector<std::string> data;
 };
 
+// How far a confirmed command (the reboot family) got, for callers that must know
+// whether the PDU took it.
+enum class ConfirmStage {
+    NotAsked,  // no "(Y/N):" came: the session failed, or the PDU answered without asking
+    NotSent,   // the question came and the "y" could not be sent
+    Confirmed, // the "y" went out; the PDU's answer to it was not read (a PDU that
+               // reboots at once may drop the session first)
+    Accepted,  // the PDU answered the "y" with "SUCCESS"
+    Refused,   // the PDU answered the "y" with another status word
+};
+
+struct ConfirmOutcome
+{
+    int status = -1; // what the direct form returns
+    ConfirmStage stage = ConfirmStage::NotAsked;
+    std::string answer; // the status word, when one was read
+};
+
+// "not asked", "not sent", "confirmed", "accepted", "refused": the value a worker gives
+// for a confirmed command; absent for any other text.
+[[nodiscard]] const char* confirmStageName(ConfirmStage stage);
+[[nodiscard]] std::optional<ConfirmStage> confirmStageFromName(const std::string& name);
+
 class ostrelSshInterface
 {
 public:
@@ -69,8 +92,13 @@ public:
     [[nodiscard]] int rebootPDU_direct();
     // "sys upd all": the callers run it in a stoppable worker of their own.
     [[nodiscard]] int upgradePDU_direct();
+    // upgradePDU_direct with how far it got (the "y" is not awaited: Confirmed at best).
+    [[nodiscard]] ConfirmOutcome upgradePDU_outcome();
     // "sys upd conf": likewise.
     [[nodiscard]] int putconfPDU_direct();
+    // putconfPDU_direct with how far it got; bulk variant: after the echo of the "y" it
+    // also reads the status word of the PDU's answer, when the PDU sends one.
+    [[nodiscard]] ConfirmOutcome putconfPDU_outcome();
     [[nodiscard]] int fixfilesys_direct();
 
     // Runs the direct operation named `command` ("isHttpsMode_direct", ...) that gives
@@ -94,7 +122,7 @@ public:
 private:
     [[nodiscard]] Result<bool> askDirect(const detail::SshCommand& command, const char* name);
     [[nodiscard]] int switchDirect(const detail::SshCommand& command);
-    [[nodiscard]] int confirmDirect(const detail::SshCommand& command);
+    [[nodiscard]] ConfirmOutcome confirmDirect(const detail::SshCommand& command);
     void progress(const char* prefix, const std::string& step);
     void print(const std::string& text) const;
 
@@ -115,7 +143,8 @@ private:
 
 // The direct operations by name, for the worker process: a job with the fields
 // "address", "user", "password" and "verbose" ("1" or "0") runs the named operation of a
-// bulk-variant interface. The value of a question is "true" or "false".
+// bulk-variant interface. The value of a question is "true" or "false", that of a
+// confirmed command the name of its ConfirmStage.
 [[nodiscard]] std::span<const worker::Tool> ostrelSshWorkerTools();
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/defines.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/communityTexts.h"
 #include "ostrel/interface/ostrelInterface.h"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace ostrel {
 
@@ -32,6 +34,8 @@ constexpr int MAX_OUTLET_CHANGE_RETRY = 10;
 constexpr std::chrono::seconds OUTLET_CHANGE_DELAY{1};
 constexpr std::chrono::seconds REBOOT_PAUSE{30};
 constexpr int REBOOT_PROBES = 5;
+// Between two reads of the PDU count while a daisy chain settles after a reboot.
+constexpr std::chrono::seconds COUNT_SETTLE_PAUSE{5};
 
 constexpr long long STATE_OFF = 1;
 constexpr long long STATE_ON = 2;
@@ -74,14 +78,21 @@ template <class F> auto snmpCall(F&& call) -> decltype(call())
 class NameWork
 {
 public:
-    NameWork(const ostrelInterface& pdu, const NamesFile& file, OutletMode mode)
-        : m_pdu(pdu), m_snmp(*pdu.snmp), m_file(file), m_mode(mode)
+    // `afterReboot`: the PDU has just come back from a reboot, and the chain may still be
+    // settling; `countBefore` is its PDU count before that reboot, when it was read.
+    NameWork(const ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
+             bool afterReboot = false, std::optional<long long> countBefore = std::nullopt)
+        : m_pdu(pdu), m_snmp(*pdu.snmp), m_file(file), m_mode(mode), m_afterReboot(afterReboot),
+          m_countBefore(countBefore)
     {}
 
     [[nodiscard]] int run(const std::string& namecfgcsv);
 
 private:
     [[nodiscard]] bool readCounts();
+    [[nodiscard]] Result<long long> settledPduCount() const;
+    // 0 for a PDU that is not in the chain.
+    [[nodiscard]] long long outletCount(long long pdu) const;
     [[nodiscard]] bool checkFile(const std::string& namecfgcsv);
     [[nodiscard]] bool setPduNames();
     [[nodiscard]] int configureOutlet(int pdu, int outlet);
@@ -97,8 +108,10 @@ private:
     const ostrelSnmpInterface& m_snmp;
     const NamesFile& m_file;
     OutletMode m_mode;
+    bool m_afterReboot;
+    std::optional<long long> m_countBefore;
     long long m_pduCount = 0;
-    long long m_outletCount = 0;
+    std::vector<long long> m_outletCounts; // of PDU 1, 2, ...
 };
 
 int NameWork::run(const std::string& namecfgcsv)
@@ -108,31 +121,62 @@ int NameWork::run(const std::string& namecfgcsv)
         return -1;
     debug("NameCfg configuring outlet names and states");
     for (int pdu = 1; pdu <= m_pduCount; ++pdu)
-        for (int outlet = 1; outlet <= m_outletCount; ++outlet)
+        for (int outlet = 1; outlet <= outletCount(pdu); ++outlet)
             if (const int status = configureOutlet(pdu, outlet); status != 0)
                 return status;
     debug("Total Time " + elapsedText(timing::Clock::now() - start));
     return 0;
 }
 
+// Each PDU of a chain has its own outlet count: a chain may mix models.
 bool NameWork::readCounts()
 {
     debug("Getting PDU count");
-    const auto pdus = snmpCall([&] { return m_snmp.getPduCount(); });
+    const auto pdus =
+        m_afterReboot ? settledPduCount() : snmpCall([&] { return m_snmp.getPduCount(); });
     if (pdus.status != 0) {
         error("Could not get PDU count");
         return false;
     }
-    debug("Getting Outlet count");
-    // Every PDU of a chain is taken to have as many outlets as the first.
-    const auto outlets = snmpCall([&] { return m_snmp.getOutletCount(1); });
-    if (outlets.status != 0) {
-        error("Could not get Outlet count");
-        return false;
-    }
     m_pduCount = pdus.value;
-    m_outletCount = outlets.value;
+    debug("Getting Outlet count");
+    for (int pdu = 1; pdu <= m_pduCount; ++pdu) {
+        const auto outlets = snmpCall([&] { return m_snmp.getOutletCount(pdu); });
+        if (outlets.status != 0) {
+            error("Could not get Outlet count");
+            return false;
+        }
+        m_outletCounts.push_back(outlets.value);
+    }
     return true;
+}
+
+// After a reboot a daisy chain shows only PDU 1 for a while. The count stands once it
+// equals the count before the reboot or, when that is not known, once two reads
+// COUNT_SETTLE_PAUSE apart agree; at MAX_PDU_COUNT_GET_TIME the last read stands.
+Result<long long> NameWork::settledPduCount() const
+{
+    const auto deadline = timing::deadlineIn(MAX_PDU_COUNT_GET_TIME);
+    std::optional<long long> previous;
+    for (;;) {
+        const auto count = snmpCall([&] { return m_snmp.getPduCount(); });
+        const bool settled =
+            count.status == 0 &&
+            (m_countBefore ? count.value == *m_countBefore : previous && *previous == count.value);
+        if (settled || timing::Clock::now() + timing::scaled(COUNT_SETTLE_PAUSE) > deadline)
+            return count;
+        previous = count.status == 0 ? std::optional(count.value) : std::nullopt;
+        debug(fmt::format("The PDU count reads {}; reading it again while the chain settles",
+                          count.status == 0 ? std::to_string(count.value) : "nothing"));
+        timing::sleepFor(COUNT_SETTLE_PAUSE);
+    }
+}
+
+long long NameWork::outletCount(long long pdu) const
+{
+    if (pdu < 1 || pdu > static_cast<long long>(m_outletCounts.size()))
+        return 0;
+    return m_outletCounts[static_cast<std::size_t>(pdu - 1)];
 }
 
 // The file was read and its rows checked before the PDU was touched; what is left are
@@ -154,11 +198,16 @@ bool NameWork::checkFile(const std::string& namecfgcsv)
                           names, m_pduCount));
         return false;
     }
-    if (m_file.maxOutlet > m_outletCount) {
-        error(fmt::format("Error: Configuration file has an outlet index: {} greater than the "
-                          "PDU has outlets: {}",
-                          m_file.maxOutlet, m_outletCount));
-        return false;
+    // Each reference is checked against the PDU it names; one that names no PDU of the
+    // chain names nothing, and is held to PDU 1's count.
+    for (const auto& [pdu, maxOutlet] : m_file.maxOutletByPdu) {
+        const long long count = outletCount(pdu >= 1 && pdu <= m_pduCount ? pdu : 1);
+        if (maxOutlet > count) {
+            error(fmt::format("Error: Configuration file has an outlet index: {} greater than "
+                              "the PDU has outlets: {}",
+                              maxOutlet, count));
+            return false;
+        }
     }
     return true;
 }
@@ -300,12 +349,23 @@ std::optional<NamesFile> readFile(const std::string& ipAddr, const std::string& 
     }
 }
 
+// The PDU count before a reboot, for telling a settled chain after it; absent when it
+// cannot be read.
+std::optional<long long> pduCountNow(const ostrelInterface& pdu)
+{
+    const auto count = snmpCall([&] { return pdu.snmp->getPduCount(); });
+    if (count.status != 0)
+        return std::nullopt;
+    return count.value;
+}
+
 int workGuarded(ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
-                const std::string& namecfgcsv)
+                const std::string& namecfgcsv, bool afterReboot,
+                std::optional<long long> countBefore)
 {
     // The restore must follow whatever the work does.
     try {
-        return NameWork(pdu, file, mode).run(namecfgcsv);
+        return NameWork(pdu, file, mode, afterReboot, countBefore).run(namecfgcsv);
     } catch (const std::exception& e) {
         utils::myPrint(exceptionTrace(e));
         return -1;
@@ -347,12 +407,14 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
     }
     // Outlet control switched on takes effect only after a reboot.
     const bool rebooted = saved.outletControlData && saved.outletControlData->enable == 0;
+    std::optional<long long> countBefore;
     if (rebooted) {
+        countBefore = pduCountNow(pdu);
         utils::logUpdate(ipAddr, "Reboot to enable SNMP Outlet Control.");
         rebootPDUAndWait(pdu, REBOOT_PROBES);
     }
     utils::logDebug(ipAddr, MODULE + "Starting namecfg of " + namecfgcsv);
-    const int status = workGuarded(pdu, *file, *mode, namecfgcsv);
+    const int status = workGuarded(pdu, *file, *mode, namecfgcsv, rebooted, countBefore);
     utils::logDebug(ipAddr, MODULE + "namecfg Complete. Status " + std::to_string(status));
     if (restoreGuarded(pdu, saved) != 0) {
         utils::logError(ipAddr, MODULE + "restoreInterface() failed");

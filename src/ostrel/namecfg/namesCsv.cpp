@@ -90,6 +90,8 @@ void addOutletRow(NamesFile& file, std::size_t rowNumber, const CsvRow& row)
     const std::string key = reference.find('.') == std::string::npos ? "1." + reference : reference;
     file.outletNames[key] = name;
     file.maxOutlet = std::max(file.maxOutlet, *outlet);
+    long long& perPdu = file.maxOutletByPdu[*pdu];
+    perPdu = std::max(perPdu, *outlet);
     file.rows.push_back({false, parts[0], parts[1], name});
 }
 

@@ -49,6 +49,7 @@ struct NamesFile
     std::vector<std::string> pduNames;              // file order
     std::map<std::string, std::string> outletNames; // by reference, "<pdu>.<outlet>"
     long long maxOutlet = 0;                        // greatest outlet number met
+    std::map<long long, long long> maxOutletByPdu;  // the same per PDU number as written
 
     // The name the file gives an outlet (possibly empty), or none when it has no row.
     [[nodiscard]] std::optional<std::string> outletName(int pdu, int outlet) const;

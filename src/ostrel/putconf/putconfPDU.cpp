@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace ostrel {
 
@@ -57,9 +58,33 @@ bool uploadConfFile(const ostrelInterface& pdu, const std::string& configFile)
     return true;
 }
 
-// "sys upd conf" in a stoppable worker. Its status cannot tell whether the PDU took the
-// command (a PDU that reboots at once drops the session before the echo of the "y"),
-// except a refused login: then nothing was sent, and the PDU will not load the file.
+// Why a load command that finished in time did not get the PDU to load the file, or
+// empty when it did (or may have: see below).
+std::string commandFailure(const worker::Outcome& outcome)
+{
+    if (outcome.ending != worker::Ending::Finished)
+        return "the command worker ended without a result";
+    const int status = outcome.result.status;
+    if (status == -2)
+        return "the PDU refused the login. status=-2";
+    const std::optional<ConfirmStage> stage = confirmStageFromName(outcome.result.value);
+    switch (stage.value_or(ConfirmStage::NotAsked)) {
+    case ConfirmStage::NotAsked:
+        return "the PDU did not ask to confirm sys upd conf. status=" + std::to_string(status);
+    case ConfirmStage::NotSent:
+        return "the confirmation could not be sent. status=" + std::to_string(status);
+    case ConfirmStage::Refused:
+        return "the PDU refused to load the file";
+    case ConfirmStage::Confirmed: // a PDU that reboots at once may drop the session first
+    case ConfirmStage::Accepted:
+        return "";
+    }
+    return "";
+}
+
+// "sys upd conf" in a stoppable worker. True when the PDU confirmed the command and did
+// not refuse it: it answered "SUCCESS", or ended the session after the "y" without an
+// answer, as a PDU that reboots at once does (whether it comes back decides then).
 bool sendLoadCommand(const ostrelInterface& pdu)
 {
     update(pdu, "Sending putconf command");
@@ -73,10 +98,12 @@ bool sendLoadCommand(const ostrelInterface& pdu)
         return false;
     }
     const bool finished = outcome.ending == worker::Ending::Finished;
-    debug(pdu, "Command Sent, wait for putconf. status=" +
-                   (finished ? std::to_string(outcome.result.status) : std::string("(none)")));
-    if (finished && outcome.result.status == -2) {
-        error(pdu, "putconf ssh command failed: the PDU refused the login. status=-2");
+    debug(pdu,
+          "Command Sent, wait for putconf. status=" +
+              (finished ? std::to_string(outcome.result.status) + " (" + outcome.result.value + ")"
+                        : std::string("(none)")));
+    if (const std::string failure = commandFailure(outcome); !failure.empty()) {
+        error(pdu, "putconf ssh command failed: " + failure);
         return false;
     }
     return true;
@@ -89,10 +116,14 @@ bool sendLoadCommand(const ostrelInterface& pdu)
         return -1;
     debug(pdu, "Delaying " + std::to_string(REBOOT_DELAY.count()) + " seconds for PDU to reboot.");
     timing::sleepFor(REBOOT_DELAY);
-    // Whether the PDU comes back or not, it has the file and the command.
     const bool ready = probeUntilReady(pdu, MODULE, MAX_RETRIES_AFTER_PUTCONF);
     debug(pdu, ready ? "PDU is ready." : "PDU is not ready.");
     debug(pdu, "Total Time " + elapsedText(timing::Clock::now() - start));
+    if (!ready) {
+        // Nothing shows that the PDU loaded the file and is working again.
+        error(pdu, "the PDU did not come back after loading the configuration file");
+        return -1;
+    }
     return 0;
 }
 

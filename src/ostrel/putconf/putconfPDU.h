@@ -11,8 +11,11 @@
 
 namespace ostrel {
 
-// 0 when the PDU stored and applied `configFile`; a negative status otherwise. An error
-// that escapes is caught by the bulk worker and counts as -1.
+// 0 when the PDU stored `configFile`, confirmed the load command without refusing it
+// and answered again after its reboot; -1 otherwise (upload failed, the command never
+// reached its question or was refused, the connection dropped before the "y", the
+// command worker overran, the PDU did not come back). An error that escapes is caught
+// by the bulk worker and counts as -1.
 [[nodiscard]] int putconfPDU(const std::string& ipAddr, const std::string& username,
                              const std::string& password, const std::string& configFile);
 
