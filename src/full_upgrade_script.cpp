@@ -3,9 +3,9 @@
 
 #include "full_upgrade_script.h"
 
-#include "argumentMask.h"
-#include "cliOptions.h"
-#include "cliPrompt.h"
+#include "cli/argumentMask.h"
+#include "cli/cliOptions.h"
+#include "cli/cliPrompt.h"
 
 #include <algorithm>
 #include <cctype>

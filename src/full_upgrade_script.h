@@ -5,7 +5,7 @@
 // Runs on the main thread.
 #pragma once
 
-#include "cliCommands.h"
+#include "cli/cliCommands.h"
 
 namespace ostrel {
 

@@ -3,17 +3,17 @@
 
 #include "rav.h"
 
-#include "cliPrompt.h"
+#include "cli/cliPrompt.h"
+#include "cli/externalSshLib.h"
 #include "console_hide.h"
-#include "externalSshLib.h"
 #include "full_upgrade_script.h"
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelSshInterface.h"
-#include "ostrel/interface/worker.h"
 
 #include <algorithm>
 #include <array>
@@ -300,9 +300,9 @@ namespace {
 
 // A worker uses the SSH library its parent uses. The loader's notes were shown by the
 // parent at start-up; a worker keeps them off its console, which the parent forwards.
-bool prepareWorker(bool externalSsh)
+bool prepareWorker(worker::Job& job)
 {
-    if (!externalSsh)
+    if (!takeSshWorkerContext(job))
         return true;
     std::fflush(stdout);
     const int console = ::dup(STDOUT_FILENO);

@@ -93,7 +93,7 @@ struct WindowOptions
 
 // ---- Start-up steps ----
 
-// Hands a hidden worker start (ostrel/interface/worker.h) to the worker entry. Returns
+// Hands a hidden worker start (ostrel/common/worker.h) to the worker entry. Returns
 // true, with the worker's exit status, when this process was started as a worker; such a
 // process runs none of the start-up steps.
 [[nodiscard]] bool runHiddenWorkerIfRequested(int argc, char** argv, int& exitStatus);

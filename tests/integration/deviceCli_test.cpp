@@ -5,12 +5,12 @@
 // and what it leaves on the device, in both variants, and the guarded form whose
 // attempts run as child processes of the built tool.
 
-#include "externalSshLib.h"
+#include "cli/externalSshLib.h"
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelSshInterface.h"
-#include "ostrel/interface/worker.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 

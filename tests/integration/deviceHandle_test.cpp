@@ -7,8 +7,8 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelInterface.h"
-#include "ostrel/interface/worker.h"
 #include "support/deviceJobTest.h"
 #include "support/simFleet.h"
 

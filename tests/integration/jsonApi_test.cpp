@@ -6,11 +6,11 @@
 // and the wire trace shows headers but never a body.
 
 #include "ostrel/clients/httpWireTrace.h"
+#include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
-#include "ostrel/interface/jsonTransport.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"

@@ -5,7 +5,7 @@
 // simulator's PDU command line, and OpenSSH's sshd with a forced command that plays a
 // PDU prompt.
 
-#include "externalSshLib.h"
+#include "cli/externalSshLib.h"
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/sshBackendDebugLog.h"
 #include "ostrel/clients/sshClient.h"

@@ -7,7 +7,7 @@
 
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
-#include "ostrel/interface/worker.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
 #include "support/simFleet.h"

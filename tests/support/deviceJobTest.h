@@ -9,7 +9,7 @@
 
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
-#include "ostrel/interface/worker.h"
+#include "ostrel/common/worker.h"
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliCommands.h"
+#include "cli/cliCommands.h"
 
 #include "ostrel/common/resources.h"
 #include "support/processRunner.h"

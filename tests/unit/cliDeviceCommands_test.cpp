@@ -1,8 +1,8 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliDeviceCommands.h"
-#include "cliScan.h"
+#include "cli/cliDeviceCommands.h"
+#include "cli/cliScan.h"
 
 #include "ostrel/common/consoleOutput.h"
 

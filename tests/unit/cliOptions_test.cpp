@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliOptions.h"
+#include "cli/cliOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelSshInterface.h"
-#include "ostrel/interface/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "ostrel/putconf/readinessProbe.h"
+#include "ostrel/bulk/readinessProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 
 #include "ostrel/interface/ostrelJsonInterface.h"
 
+#include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
-#include "ostrel/interface/jsonTransport.h"
 #include "ostrel/interface/jsonWire.h"
 
 #include <fmt/format.h>

@@ -3,7 +3,9 @@
 
 #include "ostrel/interface/ostrelSshInterface.h"
 
+#include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/sshClient.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 
@@ -595,6 +597,35 @@ std::optional<ConfirmStage> confirmStageFromName(const std::string& name)
     return std::nullopt;
 }
 
+namespace {
+constexpr const char* kExternalLibraryField = "ssh.externalLibrary";
+constexpr const char* kKeyChangeField = "ssh.keyChange";
+
+std::string takeField(worker::Job& job, const char* key)
+{
+    auto node = job.fields.extract(key);
+    return node ? std::move(node.mapped()) : std::string();
+}
+} // namespace
+
+worker::Job sshWorkerJob(const std::string& operation, const std::string& address,
+                         const std::string& user, const std::string& password, bool verbose)
+{
+    return {operation,
+            {{"address", address},
+             {"user", user},
+             {"password", password},
+             {"verbose", verbose ? "1" : "0"},
+             {kExternalLibraryField, externalSshLibraryInUse() ? "1" : "0"},
+             {kKeyChangeField, trust::exportPermission(address)}}};
+}
+
+bool takeSshWorkerContext(worker::Job& job)
+{
+    trust::importPermission(takeField(job, kKeyChangeField));
+    return takeField(job, kExternalLibraryField) == "1";
+}
+
 std::span<const worker::Tool> ostrelSshWorkerTools()
 {
     return kTools;
@@ -611,11 +642,7 @@ Result<bool> ostrelSshInterface::runCommandInThread(const std::string& command, 
                                     " with " + std::to_string(nres) + " results");
     if (!policyOf(m_variant).guarded)
         throw std::logic_error("runCommandInThread: the logical-build variant runs directly");
-    const worker::Job job{command,
-                          {{"address", ipAddr},
-                           {"user", username},
-                           {"password", password},
-                           {"verbose", verbose ? "1" : "0"}}};
+    const worker::Job job = sshWorkerJob(command, ipAddr, username, password, verbose);
     for (int attempt = 0; attempt <= retries; ++attempt) {
         utils::logDebug(ipAddr, "ThreadedSSH: Run. Try " + std::to_string(attempt));
         const worker::Outcome outcome = worker::runWorker(job, std::chrono::seconds(timeout));

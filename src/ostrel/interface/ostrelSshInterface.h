@@ -6,7 +6,7 @@
 // PDU asks), reads the answer and closes the session; nothing stays open in between.
 //
 // Bulk variant: the plain names are guarded. Each runs its `_direct` form in a child
-// process of this program (ostrel/interface/worker.h) with a time limit per attempt and
+// process of this program (ostrel/common/worker.h) with a time limit per attempt and
 // a fixed number of attempts, because an SSH library call can block longer than its
 // own limits; an overrun child is killed and counts as a failed attempt. Logical-build
 // variant: the plain names run the direct form in the calling thread, one attempt, and
@@ -18,7 +18,7 @@
 
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
-#include "ostrel/interface/worker.h"
+#include "ostrel/common/worker.h"
 
 #include <optional>
 #include <span>
@@ -146,5 +146,17 @@ private:
 // bulk-variant interface. The value of a question is "true" or "false", that of a
 // confirmed command the name of its ConfirmStage.
 [[nodiscard]] std::span<const worker::Tool> ostrelSshWorkerTools();
+
+// The job of one direct operation for a worker process: the operation, the PDU's login,
+// and what the child must take over from this process: whether the external SSH library
+// is in use, and the host-key change the job now in progress allows for the address.
+[[nodiscard]] worker::Job sshWorkerJob(const std::string& operation, const std::string& address,
+                                       const std::string& user, const std::string& password,
+                                       bool verbose);
+
+// In the worker process, before its tool runs: takes over what sshWorkerJob sent along
+// and removes it from the job. True when the parent used the external SSH library, which
+// the worker must then load before any session.
+[[nodiscard]] bool takeSshWorkerContext(worker::Job& job);
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 
 #include "ostrel/namecfg/namecfgPDU.h"
 
+#include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
@@ -10,7 +11,6 @@
 #include "ostrel/interface/communityTexts.h"
 #include "ostrel/interface/ostrelInterface.h"
 #include "ostrel/namecfg/namesCsv.h"
-#include "ostrel/putconf/readinessProbe.h"
 
 #include <fmt/format.h>
 

@@ -3,13 +3,13 @@
 
 #include "ostrel/putconf/putconfPDU.h"
 
+#include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/clients/ftpInterface.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelInterface.h"
-#include "ostrel/putconf/readinessProbe.h"
 
 #include <chrono>
 #include <exception>

@@ -3,13 +3,13 @@
 //
 // One upgrade pass with its retries, and the wait for a rebooting PDU.
 
+#include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/clients/ftpInterface.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
-#include "ostrel/interface/worker.h"
-#include "ostrel/putconf/readinessProbe.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "ostrel/putconf/readinessProbe.h"
+#include "ostrel/bulk/readinessProbe.h"
 
 #include "ostrel/common/consoleOutput.h"
 
@@ -27,11 +27,8 @@ std::string answerText(const worker::Outcome& outcome)
 
 worker::Job sshJob(const ostrelInterface& ostrelpdu, const std::string& operation)
 {
-    return {operation,
-            {{"address", ostrelpdu.ipAddr},
-             {"user", ostrelpdu.username},
-             {"password", ostrelpdu.password},
-             {"verbose", utils::getDebugEnable() ? "1" : "0"}}};
+    return sshWorkerJob(operation, ostrelpdu.ipAddr, ostrelpdu.username, ostrelpdu.password,
+                        utils::getDebugEnable());
 }
 
 ProbeResult probeReadiness(const ostrelInterface& ostrelpdu, const std::string& module)

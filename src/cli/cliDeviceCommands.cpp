@@ -1,10 +1,10 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliDeviceCommands.h"
+#include "cli/cliDeviceCommands.h"
 
-#include "cliPrompt.h"
-#include "cliScan.h"
+#include "cli/cliPrompt.h"
+#include "cli/cliScan.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <array>

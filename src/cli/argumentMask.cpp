@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "argumentMask.h"
+#include "cli/argumentMask.h"
 
 #include <cstring>
 #include <string>

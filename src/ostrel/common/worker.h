@@ -72,8 +72,8 @@ void setWorkerExecutable(std::filesystem::path program);
 [[nodiscard]] std::filesystem::path workerExecutable();
 
 // Runs the job in a child and waits at most `limit` (scaled by the time scale) for it.
-// The child also receives the caller's time scale, both debug switches and whether an
-// external SSH library is in use.
+// The child also receives the caller's time scale and both debug switches; what the layers
+// above need their children to take over travels in the job's own fields.
 [[nodiscard]] Outcome runWorker(const Job& job, timing::Duration limit);
 
 // ---- the child's side ----
@@ -82,9 +82,9 @@ void setWorkerExecutable(std::filesystem::path program);
 [[nodiscard]] bool isWorkerStart(int argc, char** argv);
 
 // Called in the child after the job has been read and the caller's time scale and
-// debug switches applied, before the tool runs. `externalSsh` tells whether the parent
-// used an external SSH library. Returns false to give up (no result).
-using WorkerPrepare = bool (*)(bool externalSsh);
+// debug switches applied, before the tool runs; it may take fields out of the job (what the
+// parent sent along for the child's set-up). Returns false to give up (no result).
+using WorkerPrepare = bool (*)(Job& job);
 
 // The worker entry: reads the job, looks the operation up in the tables (in order),
 // runs it and writes its result. Returns the process exit status: 0 with a result, 1

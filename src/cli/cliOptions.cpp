@@ -7,7 +7,7 @@
 // certain word is present, unknown options passed over silently while a missing value
 // or an ambiguous prefix is an error, and one run of positional words.
 
-#include "cliOptions.h"
+#include "cli/cliOptions.h"
 #include "ostrel/common/text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "externalSshLib.h"
+#include "cli/externalSshLib.h"
 
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/common/consoleOutput.h"

@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliPrompt.h"
+#include "cli/cliPrompt.h"
 
 #include <cerrno>
 #include <csignal>

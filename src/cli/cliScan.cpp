@@ -1,9 +1,9 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliScan.h"
+#include "cli/cliScan.h"
 
-#include "cliCommands.h"
+#include "cli/cliCommands.h"
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/text.h"

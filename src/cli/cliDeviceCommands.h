@@ -9,7 +9,7 @@
 // thread only.
 #pragma once
 
-#include "cliCommands.h"
+#include "cli/cliCommands.h"
 
 #include <functional>
 #include <string>

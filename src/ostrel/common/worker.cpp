@@ -1,10 +1,8 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "ostrel/interface/worker.h"
+#include "ostrel/common/worker.h"
 
-#include "ostrel/clients/sshBackend.h"
-#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 
@@ -47,10 +45,7 @@ constexpr std::string_view kContextPrefix = "worker.";
 constexpr const char* kScaleField = "worker.timeScale";
 constexpr const char* kDebugField = "worker.debug";
 constexpr const char* kLbtDebugField = "worker.lbtDebug";
-constexpr const char* kExternalSshField = "worker.externalSsh";
 constexpr const char* kParentField = "worker.parent";
-// The key changes the parent's job allows for the job's address (see trustStore.h).
-constexpr const char* kKeyChangeField = "worker.keyChange";
 
 std::mutex g_executableLock;
 std::filesystem::path g_executable = "/proc/self/exe";
@@ -154,10 +149,7 @@ std::string jobWire(const Job& job)
     add(kScaleField, scaleText(timing::scale()));
     add(kDebugField, utils::getDebugEnable() ? "1" : "0");
     add(kLbtDebugField, lbt::getDebugEnable() ? "1" : "0");
-    add(kExternalSshField, externalSshLibraryInUse() ? "1" : "0");
     add(kParentField, std::to_string(::getpid()));
-    if (auto address = job.fields.find("address"); address != job.fields.end())
-        add(kKeyChangeField, trust::exportPermission(address->second));
     std::string wire = encodeFields(fields);
     for (std::string& field : fields)
         wipe(field);
@@ -390,7 +382,6 @@ bool applyContext(Job& job)
         timing::setScale(*scale);
     utils::debugEnable(takeField(job, kDebugField) == "1");
     lbt::debugEnable(takeField(job, kLbtDebugField) == "1");
-    trust::importPermission(takeField(job, kKeyChangeField));
     const std::string parent = takeField(job, kParentField);
     // A worker never outlives the parent that asked for it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -517,9 +508,8 @@ int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tab
     auto job = wire ? parseJob(std::move(*wire)) : std::nullopt;
     if (!job)
         return 1;
-    const bool externalSsh = takeField(*job, kExternalSshField) == "1";
     const Tool* tool = findTool(tables, job->operation);
-    if (!applyContext(*job) || (prepare && !prepare(externalSsh)) || tool == nullptr) {
+    if (!applyContext(*job) || (prepare && !prepare(*job)) || tool == nullptr) {
         if (tool == nullptr)
             utils::myPrint("worker: unknown operation " + job->operation);
         wipeJob(*job);

@@ -3,15 +3,15 @@
 //
 // Waiting for a rebooting PDU to answer again, and running a device CLI command in a
 // stoppable worker, for the bulk jobs that make a PDU reboot. Every probe and command
-// runs in a child process (ostrel/interface/worker.h) that is killed at its limit, so a
+// runs in a child process (ostrel/common/worker.h) that is killed at its limit, so a
 // PDU that accepts connections and never answers cannot hold a job longer than that.
 //
 // Functions run on the calling job's thread; each call owns its children.
 #pragma once
 
 #include "ostrel/common/timing.h"
+#include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelInterface.h"
-#include "ostrel/interface/worker.h"
 
 #include <chrono>
 #include <string>

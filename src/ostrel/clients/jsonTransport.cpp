@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "ostrel/interface/jsonTransport.h"
+#include "ostrel/clients/jsonTransport.h"
 #include "ostrel/common/text.h"
 
 #include "ostrel/clients/curlLibrary.h"

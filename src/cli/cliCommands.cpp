@@ -1,10 +1,10 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cliCommands.h"
+#include "cli/cliCommands.h"
 
-#include "cliDeviceCommands.h"
-#include "cliPrompt.h"
+#include "cli/cliDeviceCommands.h"
+#include "cli/cliPrompt.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
