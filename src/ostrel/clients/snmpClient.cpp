@@ -5,6 +5,7 @@
 
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -416,7 +417,7 @@ Result<long long> snmpClient::getIntegerOnce(const std::string& oid)
     if (instanceExist(binding)) {
         if (policyOf(m_variant).reportIntegerNotFound)
             say(oid + " not found in getCmdInteger\n");
-        return {-2, 0};
+        return {kStatusNoSuchInstance, 0};
     }
     const auto number = snmp::valueInteger(binding);
     if (!number) {
@@ -436,7 +437,7 @@ Result<std::string> snmpClient::getStringOnce(const std::string& oid)
     }
     const variable_list& binding = *exchange.response->variables;
     if (instanceExist(binding))
-        return {-2, " "};
+        return {kStatusNoSuchInstance, " "};
     auto text = snmp::valueText(binding);
     if (!text)
         throw ProtocolError(oid + " holds " + typeName(binding.type) + ", which has no text form");

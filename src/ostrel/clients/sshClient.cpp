@@ -7,6 +7,7 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
 #include <array>
@@ -305,7 +306,7 @@ int mySshClient::connectFailed(SshStatus status)
     else
         setLastError(connectExceptionMessage(ipAddr, user, trace));
     client->close();
-    return status == SshStatus::AuthDenied ? -2 : -1;
+    return status == SshStatus::AuthDenied ? kStatusRefusedLogin : -1;
 }
 
 int mySshClient::initConnection()

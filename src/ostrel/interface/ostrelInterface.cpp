@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelInterface.h"
+#include "ostrel/common/statuses.h"
 
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
@@ -150,9 +151,9 @@ int ensureRestfulApi(ostrelInterface& pdu, currentState& state)
 {
     const Result<bool> on = pdu.ssh.isRestfulEnabled();
     state.restfulEnabled = on.status == 0 && on.value;
-    if (on.status == -2) {
+    if (on.status == kStatusRefusedLogin) {
         utils::logError(pdu.ipAddr, "ERROR: The username or password is incorrect.");
-        return -2;
+        return kStatusRefusedLogin;
     }
     if (on.status != 0) {
         utils::logError(pdu.ipAddr,

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelJsonInterface.h"
+#include "ostrel/common/statuses.h"
 
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/transportErrors.h"
@@ -363,13 +364,13 @@ int ostrelJsonInterface::loginIntoToPDU()
         printMessage("loginIntoToPDU:Login post threw exception");
         if (m_verbose)
             printMessage(exceptionTrace(e));
-        return -2;
+        return kStatusWebLoginNotSent;
     }
     if (answer.status == 401 && policy.unauthorizedIsRefusal) {
         printMessage(fmt::format(
             "loginIntoToPDU:Login Unauthorized. ipAddr:{} user:{}. Try different credentials: {}",
             m_ipAddr, m_username, answer.summary));
-        return -3;
+        return kStatusWebLoginUnauthorized;
     }
     if (answer.status != 200) {
         printMessage(fmt::format(fmt::runtime(policy.loginFailed), answer.summary));
@@ -537,8 +538,8 @@ Result<JsonValue> ostrelJsonInterface::readWithLogin(const std::string& page)
     Result<JsonValue> read{-1, 0};
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const int login = autoLogin();
-        if (login == -3 && attempt == 2)
-            return {-3, 0};
+        if (login == kStatusWebLoginUnauthorized && attempt == 2)
+            return {kStatusWebLoginUnauthorized, 0};
         if (login == 0) {
             read = getJsonData(page);
             if (read.status == 0)

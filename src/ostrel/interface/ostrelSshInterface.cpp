@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelSshInterface.h"
+#include "ostrel/common/statuses.h"
 
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/sshClient.h"
@@ -666,7 +667,7 @@ Result<bool> ostrelSshInterface::runCommandInThread(const std::string& command, 
                 outcome.result.status == 0 && outcome.result.value == "true"};
     }
     utils::logError(ipAddr, "ThreadedSSH: timed out. No more retries.");
-    return {ETIMEDOUT, false};
+    return {kStatusTimedOut, false};
 }
 
 Result<bool> ostrelSshInterface::isHttpsMode()

@@ -71,11 +71,11 @@ public:
                        std::string password, std::optional<bool> verbose = std::nullopt);
 
     // ---- the plain names: guarded (bulk) or direct (logical build) ----
-    // Questions: (0, answer); (-1 or -2, false) on failure; (ETIMEDOUT, false) when every
+    // Questions: (0, answer); (-1 or -2, false) on failure; (kStatusTimedOut, false) when every
     // guarded attempt failed.
     [[nodiscard]] Result<bool> isHttpsMode();
     [[nodiscard]] Result<bool> isRestfulEnabled();
-    // Switches and the reboot family: 0, -1, -2 or ETIMEDOUT.
+    // Switches and the reboot family: 0, -1, -2 or kStatusTimedOut.
     [[nodiscard]] int enableRestfulApi();
     [[nodiscard]] int disableRestfulApi();
     [[nodiscard]] int rebootPDU();
@@ -104,7 +104,7 @@ public:
     // Runs the direct operation named `command` ("isHttpsMode_direct", ...) that gives
     // `nres` results (1 or 2) in a child process, `timeout` seconds (scaled) per attempt,
     // `retries` further attempts after the first. Ends at the first status other than -1;
-    // ETIMEDOUT (value false) when every attempt failed or overran. Bulk variant only.
+    // kStatusTimedOut (value false) when every attempt failed or overran. Bulk variant only.
     // std::invalid_argument for an nres other than 1 or 2 or an unknown command.
     [[nodiscard]] Result<bool> runCommandInThread(const std::string& command, int nres,
                                                   int timeout = 30, int retries = 4);

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/putconf/putconfPDU.h"
+#include "ostrel/common/statuses.h"
 
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/clients/ftpInterface.h"
@@ -65,7 +66,7 @@ std::string commandFailure(const worker::Outcome& outcome)
     if (outcome.ending != worker::Ending::Finished)
         return "the command worker ended without a result";
     const int status = outcome.result.status;
-    if (status == -2)
+    if (status == kStatusRefusedLogin)
         return "the PDU refused the login. status=-2";
     const std::optional<ConfirmStage> stage = confirmStageFromName(outcome.result.value);
     switch (stage.value_or(ConfirmStage::NotAsked)) {

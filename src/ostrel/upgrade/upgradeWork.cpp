@@ -9,6 +9,7 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/upgradePlan.h"
@@ -288,7 +289,7 @@ int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& stat
     } catch (const std::exception& e) {
         utils::logError(pdu.ipAddr,
                         "upgradeWithRetry: upgradeStatus exception\n" + exceptionTrace(e));
-        return -3;
+        return kStatusAttemptThrew;
     }
 }
 
