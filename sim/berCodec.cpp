@@ -73,7 +73,10 @@ bool decodeSigned(std::string_view content, std::int64_t& out)
 {
     if (content.empty() || content.size() > 4)
         return false;
+    // The first byte carries the sign: it is meant to widen as a signed value.
+    // NOLINTBEGIN(bugprone-signed-char-misuse)
     std::int64_t value = static_cast<std::int8_t>(content[0]);
+    // NOLINTEND(bugprone-signed-char-misuse)
     for (std::size_t i = 1; i < content.size(); ++i)
         value = value * 256 + static_cast<std::uint8_t>(content[i]);
     out = value;

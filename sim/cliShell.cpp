@@ -289,7 +289,7 @@ struct CliCommands
 
     // Answers SUCCESS and reboots the device once the answer is out.
     static void rebootAfter(CliSession& s, const std::string& reason,
-                            std::function<void(Json&)> beforeUp, std::vector<CliChunk>& out)
+                            const std::function<void(Json&)>& beforeUp, std::vector<CliChunk>& out)
     {
         simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
         SimDevice* device = &s.m_device;
@@ -402,7 +402,7 @@ struct CliCommands
     static void sysDualInput(CliSession& s, const std::vector<std::string>& w,
                              std::vector<CliChunk>& out)
     {
-        const std::string region = w[3];
+        const std::string& region = w[3];
         if (region != "na" && region != "emea")
             return simpleAnswer(s, out, "ERROR", {"Region must be na or emea"});
         ask(

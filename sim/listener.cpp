@@ -76,7 +76,7 @@ int openSocket(const Endpoint& endpoint)
 // Runs one connection's handler. The handler gets its own descriptor of the socket and
 // closes it; the listener's descriptor stays registered for dropping until the handler
 // is done, so a reboot never shuts down a descriptor number that was reused meanwhile.
-void serveConnection(SimDevice* device, TcpHandler handler, int fd)
+void serveConnection(SimDevice* device, const TcpHandler& handler, int fd)
 {
     {
         SimDevice::ConnectionGuard guard(*device, fd);
@@ -250,9 +250,12 @@ void Listener::State::receive(Endpoint& endpoint)
             std::cerr << "pdusim: " << endpoint.device->address()
                       << ": datagram handler: " << e.what() << "\n";
         }
+        // The analyzer loses track of the optional's reassignment inside the try block.
+        // NOLINTBEGIN(clang-analyzer-cplusplus.InnerPointer)
         if (answer)
             sendto(endpoint.fd, answer->data(), answer->size(), 0,
                    reinterpret_cast<sockaddr*>(&from), length);
+        // NOLINTEND(clang-analyzer-cplusplus.InnerPointer)
     }
 }
 

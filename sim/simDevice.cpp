@@ -147,7 +147,8 @@ bool SimDevice::waitUntil(std::chrono::steady_clock::time_point deadline, unsign
                                     [&] { return m_stopping || m_rebootGeneration != generation; });
 }
 
-void SimDevice::runReboot(unsigned generation, Json reboot, std::function<void(Json&)> beforeUp)
+void SimDevice::runReboot(unsigned generation, const Json& reboot,
+                          const std::function<void(Json&)>& beforeUp)
 {
     if (!waitUntil(timing::deadlineIn(secondsOf(reboot.value("seconds", Json(5)))), generation))
         return;

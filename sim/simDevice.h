@@ -102,7 +102,8 @@ private:
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 
     void setAvailability(Availability availability);
-    void runReboot(unsigned generation, Json reboot, std::function<void(Json&)> beforeUp);
+    void runReboot(unsigned generation, const Json& reboot,
+                   const std::function<void(Json&)>& beforeUp);
     // Waits until `deadline`; false when the wait was cut short by a newer reboot or
     // by the destructor.
     bool waitUntil(std::chrono::steady_clock::time_point deadline, unsigned generation);

@@ -51,7 +51,7 @@ void makeEd25519Key(const std::filesystem::path& path)
 std::filesystem::path keyFile(SimDevice& device, const std::string& name, const KeyMaker& make)
 {
     const long generation = generationOf(device);
-    const std::filesystem::path path = device.keyDirectory() / name;
+    std::filesystem::path path = device.keyDirectory() / name;
     std::lock_guard lock(g_keyLock);
     if (std::filesystem::exists(path) && storedGeneration(path) == generation)
         return path;

@@ -992,7 +992,8 @@ std::optional<ber::VarBind> getNext(const Json& state, const ber::Oid& oid,
                                  [](const Oid& o, const Column& c) { return o < c.oid; });
     if (from != columns.begin())
         --from; // the column that may hold `oid` itself
-    for (const Column& column : std::ranges::subrange(from, columns.end())) {
+    for (; from != columns.end(); ++from) {
+        const Column& column = *from;
         Index after;
         if (ber::startsWith(oid, column.oid))
             after = indexOf(oid, column);

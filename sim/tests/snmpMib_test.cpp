@@ -150,7 +150,7 @@ TEST(SimMib, WalksEveryInstanceInOrder)
 
 ber::VarBind bind(const std::string& suffix, Value value)
 {
-    return {priv(suffix), value};
+    return {priv(suffix), std::move(value)};
 }
 
 TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)

@@ -187,7 +187,7 @@ private:
     {
         for (const auto& spec : optionSpecs())
             if (spec.longName == name && spec.store)
-                spec.store(m_options, std::move(values));
+                return spec.store(m_options, std::move(values));
     }
 
     const std::vector<std::string>& m_args;

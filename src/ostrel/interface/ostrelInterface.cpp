@@ -347,8 +347,8 @@ SnmpV1User get_SNMP_SCRIPT_ACCESS(const std::optional<std::string>& myIPaddress)
 }
 
 ostrelInterface::ostrelInterface(std::string ipAddress, std::string user, std::string pass,
-                                 std::optional<std::string> readCommunStr,
-                                 std::optional<std::string> writeCommunStr)
+                                 const std::optional<std::string>& readCommunStr,
+                                 const std::optional<std::string>& writeCommunStr)
     : ipAddr(std::move(ipAddress)), username(std::move(user)), password(std::move(pass)),
       snmp(std::in_place, Variant::Bulk, ipAddr, readCommunStr.value_or(""),
            writeCommunStr.value_or(""), utils::getDebugEnable()),

@@ -40,8 +40,8 @@ public:
     // bulk debug switch now. Unset community texts are empty ones: the caller will not
     // use SNMP through this handle.
     ostrelInterface(std::string ipAddress, std::string username, std::string password,
-                    std::optional<std::string> readCommunStr = std::nullopt,
-                    std::optional<std::string> writeCommunStr = std::nullopt);
+                    const std::optional<std::string>& readCommunStr = std::nullopt,
+                    const std::optional<std::string>& writeCommunStr = std::nullopt);
 
     std::string ipAddr;
     std::string username;
