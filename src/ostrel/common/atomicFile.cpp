@@ -27,19 +27,6 @@ fs::path replacedFile(const fs::path& path)
     return ec ? path : target;
 }
 
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Gives the new file the old one's owner and mode; a new file gets `newFileMode`. Owner
 // changes that this user may not make are skipped: the mode still holds.
 bool copyOwnerAndMode(int fd, const fs::path& target, mode_t newFileMode)
@@ -54,6 +41,19 @@ bool copyOwnerAndMode(int fd, const fs::path& target, mode_t newFileMode)
 }
 
 } // namespace
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 bool replaceFileContents(const fs::path& path, std::string_view text, mode_t newFileMode)
 {

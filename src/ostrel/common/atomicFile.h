@@ -27,4 +27,8 @@ namespace ostrel::utils {
 // cannot take the temporary file of replaceFileContents. False, with errno, on failure.
 [[nodiscard]] bool rewriteFileInPlace(const std::filesystem::path& path, std::string_view text);
 
+// Writes every byte to the descriptor, going on after short writes and interrupts. False
+// on a write error (what was written stays written).
+[[nodiscard]] bool writeAll(int fd, std::string_view text);
+
 } // namespace ostrel::utils

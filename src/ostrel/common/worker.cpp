@@ -4,6 +4,7 @@
 #include "ostrel/common/worker.h"
 
 #include "ostrel/common/appLog.h"
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <algorithm>
@@ -103,19 +104,6 @@ void wipe(std::string& text)
     text.clear();
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Reads what is there now; false at the end of the pipe or on an error.
 bool readAvailable(int fd, std::string& into)
 {
@@ -162,8 +150,8 @@ bool fillJobPipe(Pipe& pipe, std::string wire)
 {
     if (wire.size() > 65536)
         ::fcntl(pipe.write.get(), F_SETPIPE_SZ, static_cast<int>(wire.size()));
-    const bool ok =
-        ::fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK) == 0 && writeAll(pipe.write.get(), wire);
+    const bool ok = ::fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK) == 0 &&
+                    utils::writeAll(pipe.write.get(), wire);
     wipe(wire);
     pipe.write.reset();
     return ok;
@@ -520,7 +508,7 @@ int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tab
     if (!result)
         return 1;
     const bool sent =
-        writeAll(*resultFd, encodeFields({std::to_string(result->status), result->value}));
+        utils::writeAll(*resultFd, encodeFields({std::to_string(result->status), result->value}));
     ::close(*resultFd);
     std::fflush(stdout);
     return sent ? 0 : 1;
