@@ -380,6 +380,9 @@ TEST_P(RunningTool, ShowsNoPasswordAndKeepsItsMemoryToItself)
     ProcessOptions o;
     o.workDir = work.path();
     o.env["OSTREL_TIME_SCALE"] = "0.05";
+    // A sanitizer build's leak check makes the process dumpable again at its exit, so that
+    // its tracer may attach; this test is about the running program.
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const auto dumpable = startWithoutPtrace({"/bin/sleep", "30"}, {});
     ASSERT_TRUE(dumpable) << "cannot drop CAP_SYS_PTRACE";
     // Readable once it runs the program (a child not yet past its exec still has the

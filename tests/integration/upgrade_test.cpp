@@ -313,9 +313,11 @@ TEST_F(Upgrade, AMissingImageFailsOnlyThePdusThatNeedItAndAMalformedReleaseNone)
 TEST_F(Upgrade, AnUnchangedVersionAfterEveryAttemptFailsTheJob)
 {
     release("3.2.0");
+    // Six full version waits: a small time scale, though not so small that a guarded SSH
+    // attempt (30 s) is too short for a worker process under a sanitizer.
     start(SimJson::array(
               {device("127.0.0.10", {"3.1.1"}, {{"faults", {{"upgradeKeepsOldVersion", true}}}})}),
-          0.01);
+          0.02);
     const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
 
     EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), -1);
