@@ -202,9 +202,7 @@ const CliContext& cliContext()
 
 void say(const std::string& line)
 {
-    std::string whole = line + "\n";
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
-    std::fflush(stdout);
+    writeConsole(line + "\n", true);
 }
 
 std::string formatWords(const CommandWords& command, const CommandTable& table)

@@ -5,9 +5,12 @@
 
 #include "cli/cliPrompt.h"
 #include "cli/cliScan.h"
+#include "ostrel/clients/curlLibrary.h"
+#include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <array>
+#include <cstdlib>
 #include <optional>
 
 namespace ostrel::cmdline {
@@ -48,13 +51,25 @@ std::optional<std::uint32_t> addressOf(const std::string& word)
     return address;
 }
 
+// Enough addresses at once that a /24 of hosts that answer ping but not SNMP takes about
+// one SNMP time limit.
+constexpr std::size_t kScanInFlight = 256;
+
+// The test rig's way back to one address after the other, for comparison.
+bool sequentialScan()
+{
+    const char* value = std::getenv("OSTREL_SCAN_SEQUENTIAL");
+    return value != nullptr && std::string(value) == "1";
+}
+
 int scanWith(const Words& words, const AddressTest& isPdu)
 {
     auto first = addressOf(words[1]);
     auto last = first ? addressOf(words[2]) : std::nullopt;
     if (!last)
         return 1;
-    auto found = discover(*first, *last, ping, isPdu);
+    auto found = sequentialScan() ? discover(*first, *last, ping, isPdu)
+                                  : discoverConcurrently(*first, *last, ping, isPdu, kScanInFlight);
     if (utils::storeDeviceTable(found) != 0) {
         say("Store Table Failed");
         return 1;
@@ -122,6 +137,7 @@ int scanCommand(const CommandCall& call)
     if (!words)
         return 1;
     const std::string community = (*words)[3];
+    initSnmpLibrary(); // once, before the scan's threads
     return scanWith(*words,
                     [&](const std::string& address) { return isOstrelBySnmp(address, community); });
 }
@@ -134,6 +150,7 @@ int scanhttpsCommand(const CommandCall& call)
         return 1;
     const std::string& user = (*words)[3];
     const std::string& password = (*words)[4];
+    initCurlLibrary(); // once, before the scan's threads
     return scanWith(*words, [&](const std::string& address) {
         return isOstrelByHttps(address, user, password);
     });

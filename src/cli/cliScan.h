@@ -4,7 +4,8 @@
 // Discovery of PDUs on an IPv4 address range: each address is pinged (the system's ping
 // program, run with an argument list), and an address that answers is asked whether it
 // is an Ostrel PDU, over SNMP v2c or by a web API login over HTTPS. Like the rest of the
-// command line, the messages go straight to standard output. Main thread only.
+// command line, the messages go to standard output; a concurrent scan collects each
+// address's messages and prints them in address order, exactly as a sequential one.
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
@@ -28,7 +29,7 @@ inline constexpr const char* OSTREL_OID = "1.3.6.1.4.1.713705.10.1";
 // The ping program's words for one echo request to the address on this platform.
 [[nodiscard]] std::vector<std::string> pingCommand(const std::string& address);
 // Prints the platform's name, " PING: " and the words, runs ping (its own output goes
-// to the console) and tells whether it exited with status 0.
+// to the console output) and tells whether it exited with status 0.
 [[nodiscard]] bool ping(const std::string& address);
 
 using AddressTest = std::function<bool(const std::string& address)>;
@@ -38,6 +39,15 @@ using AddressTest = std::function<bool(const std::string& address)>;
 // an address says so (addingDevice), at the moment it knows.
 [[nodiscard]] utils::DeviceList discover(std::uint32_t first, std::uint32_t last,
                                          const AddressTest& reachable, const AddressTest& isPdu);
+
+// The same addresses and the same console output as discover, with up to `inFlight`
+// addresses probed at once on threads of their own: each address's lines are printed as
+// one block, in address order, as soon as every earlier address is done. The tests run
+// on those threads, so they must share nothing that is not thread-safe.
+[[nodiscard]] utils::DeviceList discoverConcurrently(std::uint32_t first, std::uint32_t last,
+                                                     const AddressTest& reachable,
+                                                     const AddressTest& isPdu,
+                                                     std::size_t inFlight);
 
 // "Adding device %s".
 void addingDevice(const std::string& address);

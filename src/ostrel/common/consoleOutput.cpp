@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace ostrel {
 
@@ -17,6 +18,9 @@ namespace {
 std::mutex g_stdoutLock;
 // Guards the overrides and switches, which the front end may set while workers read.
 std::mutex g_settingsLock;
+
+// The capture of the calling thread, if any.
+thread_local std::string* t_capture = nullptr;
 
 ConsoleStyle g_bulk;
 ConsoleStyle g_lbt;
@@ -74,9 +78,32 @@ void ConsoleStyle::print(const std::string& text, bool flush, const std::string&
 {
     if (auto fn = getOverride())
         fn(text);
-    std::string whole = text + lineEnd;
+    writeConsole(text + lineEnd, flush);
+}
+
+ThreadOutputCapture::ThreadOutputCapture() : m_previous(t_capture)
+{
+    t_capture = &m_text;
+}
+
+ThreadOutputCapture::~ThreadOutputCapture()
+{
+    t_capture = m_previous;
+}
+
+std::string ThreadOutputCapture::take()
+{
+    return std::exchange(m_text, {});
+}
+
+void writeConsole(const std::string& text, bool flush)
+{
+    if (t_capture) {
+        *t_capture += text;
+        return;
+    }
     std::lock_guard lock(g_stdoutLock);
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     if (flush)
         std::fflush(stdout);
 }

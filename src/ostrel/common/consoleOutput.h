@@ -37,6 +37,28 @@ private:
     bool m_debug = false;
 };
 
+// While it lives, whatever its thread writes to standard output through this console
+// output (either style, or writeConsole) is kept in it instead, for its owner to print
+// later as one block. The print overrides still see each message at once.
+class ThreadOutputCapture
+{
+public:
+    ThreadOutputCapture();
+    ~ThreadOutputCapture();
+    ThreadOutputCapture(const ThreadOutputCapture&) = delete;
+    ThreadOutputCapture& operator=(const ThreadOutputCapture&) = delete;
+
+    // What was kept so far; the capture is empty afterwards.
+    [[nodiscard]] std::string take();
+
+private:
+    std::string m_text;
+    std::string* m_previous;
+};
+
+// Writes the text to standard output as one write, or into the thread's capture.
+void writeConsole(const std::string& text, bool flush);
+
 // "YYYY-MM-DD HH:MM:SS.ffffff" in local time; the fraction is left out when the
 // microseconds are exactly zero.
 [[nodiscard]] std::string timeStamp(std::chrono::system_clock::time_point when);
