@@ -10,10 +10,15 @@
 #include "ostrel/common/timing.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -515,6 +520,58 @@ std::string peerText(const sockaddr_in& from)
     return text;
 }
 
+double answerDelaySeconds(SimDevice& device)
+{
+    return device.withState([](Json& state) {
+        const Json* delay = fault(state, "snmpAnswerDelaySeconds");
+        return delay && delay->is_number() ? delay->get<double>() : 0.0;
+    });
+}
+
+bool isUdpSocketOn(int fd, const std::string& address)
+{
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
+           getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
+           bound.sin_family == AF_INET && ntohs(bound.sin_port) == kSnmpPort &&
+           peerText(bound) == address;
+}
+
+// A copy of the device's agent socket (the one the datagram came in on), found among
+// the process's open files, so that an answer can leave from it later; -1 when none.
+int copyOfAgentSocket(const std::string& address)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() &&
+            isUdpSocketOn(fd, address))
+            return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+    return -1;
+}
+
+// Sends the answer after the delay from a thread of its own: the datagram loop serves
+// every other address meanwhile.
+void answerLater(SimDevice& device, std::string answer, const sockaddr_in& to, double seconds)
+{
+    const int fd = copyOfAgentSocket(device.address());
+    if (fd < 0)
+        return;
+    std::thread([fd, answer = std::move(answer), to, seconds] {
+        timing::sleepFor(
+            std::chrono::duration_cast<timing::Duration>(std::chrono::duration<double>(seconds)));
+        sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+        close(fd);
+    }).detach();
+}
+
 } // namespace
 
 std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::string& datagram,
@@ -544,7 +601,12 @@ std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::stri
     }
     if (!outcome.response)
         return std::nullopt;
-    return encodeWithinLimit(std::move(*outcome.response));
+    std::string answer = encodeWithinLimit(std::move(*outcome.response));
+    if (double delay = answerDelaySeconds(device); delay > 0) {
+        answerLater(device, std::move(answer), from, delay);
+        return std::nullopt;
+    }
+    return answer;
 }
 
 void cancelOutletTimers(SimDevice& device)

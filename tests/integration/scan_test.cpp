@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -68,6 +70,38 @@ std::string toolPath(const Lines& candidates)
     return ::testing::AssertionSuccess();
 }
 
+// Makes an address silent: whatever is sent to it is dropped, so ping waits out its limit.
+::testing::AssertionResult makeSilent(const std::string& address)
+{
+    std::string nft = toolPath({"/usr/sbin/nft", "/sbin/nft", "/usr/bin/nft"});
+    if (nft.empty())
+        return ::testing::AssertionFailure() << "no nft program";
+    for (const Args& words :
+         {Args{"add", "table", "ip", "scantest"},
+          Args{"add", "chain", "ip", "scantest", "out",
+               "{ type filter hook output priority 0 ; policy accept ; }"},
+          Args{"add", "rule", "ip", "scantest", "out", "ip", "daddr", address, "drop"}}) {
+        Args argv{nft};
+        argv.insert(argv.end(), words.begin(), words.end());
+        ProcessResult r = runProcess(argv);
+        if (r.status != 0)
+            return ::testing::AssertionFailure() << r.err;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The console output without what differs from one run to the next: the round-trip
+// times of ping's own lines, the number of echo requests ping got out to a silent
+// address before its deadline (one or two), and, in the web API trace, the lengths of bodies that
+// carry the session key (its length varies) or the event log (each run's logins add to it).
+std::string withoutRunDependentParts(const std::string& out)
+{
+    static const std::regex kTimes(
+        R"((time[= ]?)[0-9.]+( ?ms)|(rtt [a-z/]+ = )[0-9./]+|(Content-Length: )[0-9]+|)"
+        R"([0-9]+( packets transmitted, 0 received))");
+    return std::regex_replace(out, kTimes, "$1$3$4#$2$5");
+}
+
 SimJson pdu(const std::string& address, const SimJson& extra = SimJson::object())
 {
     SimJson entry{{"address", address}, {"user", "admin"}, {"password", "Pw-9zq"}};
@@ -92,7 +126,8 @@ protected:
         o.workDir = m_dir.path();
         o.input = input;
         o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-        o.env["OSTREL_TIME_SCALE"] = "0.01"; // an SNMP time-out of 5 s takes 50 ms
+        o.env = m_env;
+        o.env.emplace("OSTREL_TIME_SCALE", "0.01"); // an SNMP time-out of 5 s takes 50 ms
         o.timeout = 60s;
         return runProcess(argv, o);
     }
@@ -104,6 +139,7 @@ protected:
     }
 
     TempDir m_dir;
+    std::map<std::string, std::string> m_env;
 };
 
 // net-snmp's agent on one address: it answers sysObjectID with its own identity.
@@ -229,6 +265,76 @@ TEST_F(Scan, HttpsKeepsPdusThatAcceptTheLoginAndServeTheirData)
     ProcessResult wrong = run({"scanhttps", "127.0.0.10", "127.0.0.10", "admin", "nope"});
     EXPECT_EQ(wrong.status, 0);
     EXPECT_TRUE(ipTxt().empty());
+}
+
+// A range of PDUs, an address that answers ping but not SNMP (nothing simulated there), a
+// silent address, one that ping cannot reach and a PDU whose SNMP answers come late:
+// probed concurrently, the console output and ip.txt are those of one address after the
+// other, and the late PDU keeps its place although the PDUs after it finished first.
+class ConcurrentScan : public Scan
+{
+protected:
+    void SetUp() override
+    {
+        Scan::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(makeSilent("127.0.0.13"));
+        ASSERT_TRUE(makeUnreachable("127.0.0.15"));
+    }
+
+    // The output and table of a sequential and of a concurrent run of the same command.
+    void expectSameAsSequential(const Args& args, const Lines& table)
+    {
+        m_env["OSTREL_TIME_SCALE"] = "0.05"; // an SNMP time-out of 5 s takes 250 ms
+        m_env["OSTREL_SCAN_SEQUENTIAL"] = "1";
+        ProcessResult sequential = run(args);
+        const std::string sequentialTable = readFile(m_dir.path() / "ip.txt");
+        m_env.erase("OSTREL_SCAN_SEQUENTIAL");
+        ProcessResult concurrent = run(args);
+        EXPECT_EQ(sequential.status, 0) << sequential.out << sequential.err;
+        EXPECT_EQ(concurrent.status, 0) << concurrent.out << concurrent.err;
+        EXPECT_EQ(withoutRunDependentParts(concurrent.out),
+                  withoutRunDependentParts(sequential.out));
+        EXPECT_EQ(readFile(m_dir.path() / "ip.txt"), sequentialTable);
+        EXPECT_EQ(ipTxt(), table);
+        for (int n = 10; n <= 16; ++n)
+            EXPECT_EQ(count(concurrent.out, pingLine("127.0.0." + std::to_string(n))), 1u) << n;
+        // Each address's block is whole: ping's own report follows its command line.
+        EXPECT_LT(concurrent.out.find(pingLine("127.0.0.11")),
+                  concurrent.out.find("PING 127.0.0.11 "));
+        EXPECT_LT(concurrent.out.find("PING 127.0.0.11 "),
+                  concurrent.out.find(pingLine("127.0.0.12")));
+        m_output = concurrent.out;
+    }
+
+    std::string m_output;
+};
+
+TEST_F(ConcurrentScan, SnmpPrintsWhatTheSequentialScanPrints)
+{
+    const SimJson slow{{"faults", {{"snmpAnswerDelaySeconds", 3}}}}; // 150 ms, under the limit
+    SimFleetOptions options;
+    options.fleet = SimJson::array(
+        {pdu("127.0.0.10"), pdu("127.0.0.12", slow), pdu("127.0.0.14"), pdu("127.0.0.16")});
+    SimFleet sim(options);
+    expectSameAsSequential({"scan", "127.0.0.10", "127.0.0.16", "public"},
+                           {"127.0.0.10", "127.0.0.12", "127.0.0.14", "127.0.0.16"});
+    EXPECT_LT(m_output.find("Adding device 127.0.0.12"), m_output.find(pingLine("127.0.0.13")));
+    EXPECT_GT(m_output.find("Adding device 127.0.0.12"), m_output.find(pingLine("127.0.0.12")));
+}
+
+TEST_F(ConcurrentScan, HttpsPrintsWhatTheSequentialScanPrints)
+{
+    const SimJson web{{"https", true}, {"restApi", true}};
+    SimJson refusing = web;
+    refusing["faults"] = {{"refuseLogin", {"web"}}};
+    SimFleetOptions options;
+    options.fleet = SimJson::array({pdu("127.0.0.10", web), pdu("127.0.0.12", refusing),
+                                    pdu("127.0.0.14", web), pdu("127.0.0.16", web)});
+    SimFleet sim(options);
+    expectSameAsSequential({"scanhttps", "127.0.0.10", "127.0.0.16", "admin", "Pw-9zq"},
+                           {"127.0.0.10", "127.0.0.14", "127.0.0.16"});
 }
 
 } // namespace

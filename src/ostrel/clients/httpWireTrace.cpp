@@ -3,6 +3,8 @@
 
 #include "ostrel/clients/httpWireTrace.h"
 
+#include "ostrel/common/consoleOutput.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -18,9 +20,9 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* peer)
         return 0;
     for (const std::string& line :
          wireTraceLines(*static_cast<const std::string*>(peer), type, {data, size})) {
-        // One write per line: lines of parallel workers never mix within a line.
-        const std::string text = line + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        // One write per line: lines of parallel workers never mix within a line. A
+        // scan's thread keeps them with the rest of its address's lines.
+        writeConsole(line + "\n", false);
     }
     std::fflush(stdout);
     return 0;

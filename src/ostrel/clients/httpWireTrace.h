@@ -3,10 +3,10 @@
 //
 // The wire trace of the web API requests: for every request its request line and
 // headers as sent, for every answer its status line and each header, one line each on
-// standard output, each line prefixed with the PDU's address ("[http 10.0.0.7] > POST
-// /xhrlogin.jsp HTTP/1.1", "[http 10.0.0.7] < HTTP/1.1 200 OK"). Bodies never appear: the
-// login body carries the password. The trace is on for the whole run unless switched
-// off; the switch and the writer may be used from any thread.
+// standard output (through the console output), each line prefixed with the PDU's address
+// ("[http 10.0.0.7] > POST /xhrlogin.jsp HTTP/1.1", "[http 10.0.0.7] < HTTP/1.1 200 OK"). Bodies
+// never appear: the login body carries the password. The trace is on for the whole run unless
+// switched off; the switch and the writer may be used from any thread.
 #pragma once
 
 #include <curl/curl.h>
