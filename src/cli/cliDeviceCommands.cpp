@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace ostrel::cmdline {
 
@@ -62,11 +63,35 @@ bool sequentialScan()
     return value != nullptr && std::string(value) == "1";
 }
 
+// Larger ranges are scanned only when the operator confirms them at a terminal: a typing
+// slip in an address can otherwise send the tool probing millions of hosts.
+constexpr std::uint64_t kLargestUnconfirmedRange = 65536;
+
+bool largeRangeConfirmed(std::uint64_t count)
+{
+    const std::string size = "range holds " + std::to_string(count) + " addresses";
+    if (!isatty(STDIN_FILENO)) {
+        say("Error: the " + size + ", more than " + std::to_string(kLargestUnconfirmedRange) +
+            "; a range that large is scanned only when confirmed at a terminal");
+        return false;
+    }
+    PromptResult result = ask("The " + size + ". Scan them all? (y/N): ");
+    if (result.answer != Answer::Line)
+        say("");
+    if (result.answer == Answer::Line && (result.line == "y" || result.line == "Y"))
+        return true;
+    say("Scan abandoned");
+    return false;
+}
+
 int scanWith(const Words& words, const AddressTest& isPdu)
 {
     auto first = addressOf(words[1]);
     auto last = first ? addressOf(words[2]) : std::nullopt;
     if (!last)
+        return 1;
+    const std::uint64_t count = *last < *first ? 0 : std::uint64_t{*last} - *first + 1;
+    if (count > kLargestUnconfirmedRange && !largeRangeConfirmed(count))
         return 1;
     auto found = sequentialScan() ? discover(*first, *last, ping, isPdu)
                                   : discoverConcurrently(*first, *last, ping, isPdu, kScanInFlight);

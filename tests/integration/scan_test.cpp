@@ -118,9 +118,10 @@ protected:
             GTEST_SKIP() << "ping is not installed (scripts/install-deps installs it)";
     }
 
-    ProcessResult run(const Args& args, const std::string& input = "")
+    // The tool with the arguments, or the given command line instead when there is one.
+    ProcessResult run(const Args& args, const std::string& input = "", const Args& command = {})
     {
-        Args argv{OSTREL_TOOL_PATH};
+        Args argv = command.empty() ? Args{OSTREL_TOOL_PATH} : command;
         argv.insert(argv.end(), args.begin(), args.end());
         ProcessOptions o;
         o.workDir = m_dir.path();
@@ -265,6 +266,39 @@ TEST_F(Scan, HttpsKeepsPdusThatAcceptTheLoginAndServeTheirData)
     ProcessResult wrong = run({"scanhttps", "127.0.0.10", "127.0.0.10", "admin", "nope"});
     EXPECT_EQ(wrong.status, 0);
     EXPECT_TRUE(ipTxt().empty());
+}
+
+// A range of more than 65,536 addresses (all on loopback) is scanned only when confirmed
+// at a terminal; refused, it probes nothing and leaves ip.txt alone. The test never
+// confirms one.
+TEST_F(Scan, RangeOfMoreThan65536AddressesNeedsAConfirmationAtATerminal)
+{
+    setIpTxt("127.0.0.10\n");
+    const Args huge{"scan", "127.0.0.0", "127.1.0.0", "public"};
+    ProcessResult piped = run(huge, "y\n");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(count(piped.out, "Error: the range holds 65537 addresses, more than 65536; a "
+                               "range that large is scanned only when confirmed at a terminal"),
+              1u)
+        << piped.out;
+    EXPECT_EQ(count(piped.out, "Scan them all?"), 0u);
+
+    std::string script = toolPath({"/usr/bin/script", "/bin/script"});
+    if (script.empty())
+        GTEST_SKIP() << "script is not installed (util-linux, scripts/install-deps)";
+    // script gives the tool a terminal; the answer travels through it.
+    ProcessResult declined =
+        run({}, "n\n",
+            {script, "-qec", std::string(OSTREL_TOOL_PATH) + " scan 127.0.0.0 127.1.0.0 public",
+             "/dev/null"});
+    EXPECT_EQ(declined.status, 1) << declined.out;
+    EXPECT_NE(declined.out.find("The range holds 65537 addresses. Scan them all? (y/N): "),
+              std::string::npos)
+        << declined.out;
+    EXPECT_EQ(count(declined.out, "Scan abandoned"), 1u) << declined.out;
+    for (const ProcessResult* r : {&piped, &declined})
+        EXPECT_EQ(count(r->out, "PING"), 0u) << r->out;
+    EXPECT_EQ(ipTxt(), Lines{"127.0.0.10"});
 }
 
 // A range of PDUs, an address that answers ping but not SNMP (nothing simulated there), a
