@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel::cmdline {
@@ -105,6 +107,56 @@ TEST(Discover, RangeEdges)
     Probe top; // the last address of the space ends the range instead of wrapping
     top.run("255.255.255.254", "255.255.255.255", {}, {});
     EXPECT_EQ(top.pinged, (std::vector<std::string>{"255.255.255.254", "255.255.255.255"}));
+}
+
+// Concurrent discovery with fakes that print as ping and the PDU test would, and that
+// finish the later addresses first: the output and the list are the sequential ones.
+utils::DeviceList discoverWithFakes(std::uint32_t first, std::uint32_t last, bool concurrently,
+                                    std::size_t inFlight, std::string& out)
+{
+    auto reachable = [](const std::string& a) {
+        addingDevice("ping " + a); // any line of the address's own
+        return a.back() != '3';
+    };
+    auto isPdu = [last](const std::string& a) {
+        const auto n = *parseIpv4(a);
+        std::this_thread::sleep_for(std::chrono::microseconds(20 * ((last - n) % 50)));
+        const bool found = n % 7 == 0;
+        if (found)
+            addingDevice(a);
+        return found;
+    };
+    CaptureStdout();
+    auto found = concurrently ? discoverConcurrently(first, last, reachable, isPdu, inFlight)
+                              : discover(first, last, reachable, isPdu);
+    out = GetCapturedStdout();
+    return found;
+}
+
+TEST(Discover, ConcurrentlyPrintsAndFindsWhatTheSequentialScanDoes)
+{
+    struct Case
+    {
+        const char* first;
+        const char* last;
+        std::size_t inFlight;
+    };
+    // a window far smaller than the range, one address, and the end of the address space
+    for (const Case& c : {Case{"127.0.0.1", "127.0.2.88", 8}, Case{"127.0.0.9", "127.0.0.9", 256},
+                          Case{"255.255.255.200", "255.255.255.255", 16}}) {
+        std::string sequentialOut;
+        std::string concurrentOut;
+        const auto first = *parseIpv4(c.first);
+        const auto last = *parseIpv4(c.last);
+        auto sequential = discoverWithFakes(first, last, false, 0, sequentialOut);
+        auto concurrent = discoverWithFakes(first, last, true, c.inFlight, concurrentOut);
+        EXPECT_EQ(concurrent, sequential) << c.first;
+        EXPECT_EQ(concurrentOut, sequentialOut) << c.first;
+        EXPECT_NE(sequentialOut.find("ping " + std::string(c.last)), std::string::npos);
+    }
+    std::string out;
+    EXPECT_TRUE(discoverWithFakes(10, 9, true, 4, out).empty()); // an end below the start
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(PingCommand, OneEchoRequestWithADeadline)
