@@ -27,6 +27,7 @@ cd "$work"
 # The bench program links the built client libraries directly.
 g++ -std=c++20 -O2 -I"$here/src" "$here/bench/ftps_upload.cpp" -o ftps_upload \
     "$build/src/libostrel_clients.a" "$build/src/libostrel_common.a" \
+    "$build/src/libostrel_timing.a" \
     $(pkg-config --libs libcurl netsnmp libssh openssl) -lspdlog -lfmt -lpthread -ldl
 
 address=127.0.0.10
