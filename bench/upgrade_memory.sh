@@ -5,8 +5,10 @@
 # Peak memory of the tool while five firmware upgrades run at once: five simulated PDUs
 # at 3.1.1, one SIZE_MIB image of 3.2.0 (default 64), the dashed --fwversion upgrade of
 # the real program. Reports the program's own peak (VmHWM, and /usr/bin/time's maximum
-# resident set size) and the peak of the summed resident memory of the program and its
-# worker children, sampled every 20 ms. Checks that every PDU ended at 3.2.0. Runs in a
+# resident set size), the largest private memory of one worker child and the peak of the
+# summed private memory (Private_Dirty + Private_Clean of smaps_rollup) of the program
+# and its workers, sampled every 20 ms; summed RSS would count the shared library pages
+# once per process. Checks that every PDU ended at 3.2.0. Runs in a
 # private network namespace.
 #   bench/upgrade_memory.sh [BUILD_DIR] [SIZE_MIB] [TIME_SCALE]
 set -euo pipefail
@@ -38,11 +40,27 @@ mkdir -p pduReleases/3.2.0
 "$sim" make-image 3.2.0 $((size_mib * 1024 * 1024)) pduReleases/3.2.0/QUORVEX.FW
 
 # Resident memory (KiB) of a process and all its descendants.
-tree_rss() {
-    local pid=$1 total child
-    total=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+# Pages of a process that no other process shares: shared library pages are counted
+# once per machine, not once per worker.
+private_kib() {
+    awk '/^Private_(Dirty|Clean):/ { n += $2 } END { print n + 0 }' \
+        "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
+}
+pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+tree_pss() { # pid -> proportional set size of it and its descendants: the whole footprint
+    local total child
+    total=$(pss_kib "$1")
+    for child in $(pgrep -P "$1"); do total=$((total + $(tree_pss "$child"))); done
+    echo "${total:-0}"
+}
+peak_worker=0
+tree_private() { # pid -> private KiB of it and its descendants; notes the largest worker
+    local pid=$1 total child own
+    total=$(private_kib "$pid")
     for child in $(pgrep -P "$pid"); do
-        total=$((total + $(tree_rss "$child")))
+        own=$(private_kib "$child")
+        [ "${own:-0}" -gt "$peak_worker" ] && peak_worker=$own
+        total=$((total + $(tree_private "$child")))
     done
     echo "${total:-0}"
 }
@@ -53,10 +71,13 @@ tree_rss() {
 timepid=$!
 toolpid=
 for _ in $(seq 1 100); do toolpid=$(pgrep -P "$timepid") && break; sleep 0.01; done
-peak_tree=0 peak_own=0
+peak_tree=0 peak_own=0 peak_pss=0
 start=$(date +%s.%N)
 while kill -0 "$toolpid" 2>/dev/null; do
-    now=$(tree_rss "$toolpid")
+    tree_private "$toolpid" >tree.kib # not in a subshell: peak_worker must survive
+    now=$(cat tree.kib)
+    pss=$(tree_pss "$toolpid")
+    [ "${pss:-0}" -gt "$peak_pss" ] && peak_pss=$pss
     own=$(awk '/^VmHWM:/ {print $2}' "/proc/$toolpid/status" 2>/dev/null || echo 0)
     [ "${now:-0}" -gt "$peak_tree" ] && peak_tree=$now
     [ "${own:-0}" -gt "$peak_own" ] && peak_own=$own
@@ -74,4 +95,5 @@ done
 [ "$status" -eq 0 ] || { echo "the upgrade ended with $status" >&2; exit 1; }
 maxrss=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' time.txt)
 awk -v s="$size_mib" -v own="$peak_own" -v t="$peak_tree" -v m="$maxrss" -v a="$start" -v b="$end" \
-    'BEGIN { printf "5 upgrades, %d MiB image: %.1f s; tool peak %.1f MiB (VmHWM), %.1f MiB (time -v); tool and workers together peak %.1f MiB\n", s, b - a, own / 1024, m / 1024, t / 1024 }'
+    -v w="$peak_worker" -v pss="$peak_pss" \
+    'BEGIN { printf "5 upgrades, %d MiB image: %.1f s; tool peak %.1f MiB (VmHWM), %.1f MiB (time -v); largest worker %.1f MiB private; tool and workers together peak %.1f MiB private, %.1f MiB Pss\n", s, b - a, own / 1024, m / 1024, w / 1024, t / 1024, pss / 1024 }'

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -210,6 +212,10 @@ void Listener::State::accept(Endpoint& endpoint)
             return;
         switch (endpoint.device->availability()) {
         case Availability::Up: {
+            // A PDU's shell echoes byte by byte and its protocols answer in small
+            // records; none of them should wait for the client's delayed ACK.
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             ++g_active;
             std::thread(serveConnection, endpoint.device, tcpRegistry().at(endpoint.port), fd)
                 .detach();

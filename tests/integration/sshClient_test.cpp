@@ -31,6 +31,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -333,6 +334,27 @@ TEST_P(SimSession, UnreachableAddressGivesMinusOne)
     EXPECT_EQ(s.getLastError(), "ssh initConnection: EXCEPTION ipAddr:127.0.0.99 user:admin");
     EXPECT_EQ(m_work.count("127.0.0.99: ssh initConnection: EXCEPTION"), bulk() ? 1 : 2);
     EXPECT_EQ(m_work.count("Server IDstring"), 0);
+}
+
+// Nagle's algorithm would hold each keystroke until the PDU acknowledged the one before.
+TEST(SimSocketOptions, BuiltInBackendTurnsNagleOff)
+{
+    SessionWorkplace work;
+    SimFleet fleet(fleetOptions());
+    const std::unique_ptr<SshBackend> backend = makeLibsshBackend();
+    SshConnectParams params;
+    params.host = fleet.address();
+    params.user = kAdmin;
+    params.password = kAdminPassword;
+    params.connectTimeout = params.bannerTimeout = params.authTimeout = 10s;
+    ASSERT_EQ(backend->connect(params), SshStatus::Ok) << backend->lastError();
+    ASSERT_GE(backend->socketFd(), 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(getsockopt(backend->socketFd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    EXPECT_TRUE(backend->close());
+    EXPECT_EQ(backend->socketFd(), -1);
 }
 
 // The sockets this process holds, by their /proc names.

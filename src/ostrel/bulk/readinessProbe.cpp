@@ -31,11 +31,22 @@ worker::Job sshJob(const ostrelInterface& ostrelpdu, const std::string& operatio
                         utils::getDebugEnable());
 }
 
-ProbeResult probeReadiness(const ostrelInterface& ostrelpdu, const std::string& module)
+namespace {
+
+// How often a slot whose PDU refuses connections asks again, so that a PDU that comes
+// back is seen within this long rather than at the end of the slot.
+constexpr std::chrono::seconds kRefusedRetryInterval{2};
+
+struct ProbeOutcome
 {
-    const std::string& ip = ostrelpdu.ipAddr;
-    utils::logDebug(ip, module + "Waiting for PDU to become ready.");
-    const worker::Job job = sshJob(ostrelpdu, "isRestfulEnabled_direct");
+    ProbeResult result;
+    worker::Outcome last;
+};
+
+// One probe without its log lines: up to kProbeAttempts questions within
+// MAX_PDU_BOOT_TIME.
+ProbeOutcome probeOnce(const worker::Job& job)
+{
     const auto deadline = timing::deadlineIn(MAX_PDU_BOOT_TIME);
     worker::Outcome outcome;
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
@@ -46,18 +57,55 @@ ProbeResult probeReadiness(const ostrelInterface& ostrelpdu, const std::string& 
         if (outcome.ending == worker::Ending::Overran)
             break;
         // -1 is a connection that failed or a prompt that did not come: ask again.
-        if (outcome.ending == worker::Ending::Finished && outcome.result.status != -1) {
-            utils::logDebug(ip, module + "ssh is answering commands. PDU is ready. status=" +
-                                    answerText(outcome));
-            return ProbeResult::Answered;
+        if (outcome.ending == worker::Ending::Finished && outcome.result.status != -1)
+            return {ProbeResult::Answered, outcome};
+    }
+    if (outcome.ending == worker::Ending::Overran || timing::Clock::now() >= deadline)
+        return {ProbeResult::TimedOut, outcome};
+    return {ProbeResult::NotAnswering, outcome};
+}
+
+// The outcome lines of a probe that answered or was stopped.
+void logFinalOutcome(const std::string& ip, const std::string& module, const ProbeOutcome& probe)
+{
+    if (probe.result == ProbeResult::Answered)
+        utils::logDebug(ip, module + "ssh is answering commands. PDU is ready. status=" +
+                                answerText(probe.last));
+    else if (probe.result == ProbeResult::TimedOut)
+        utils::logError(ip, module + "ssh timed out...");
+}
+
+// Asks again every kRefusedRetryInterval until the slot ends, for as long as the PDU
+// is not answering. A probe that connects keeps its own full limit.
+ProbeResult reprobeUntil(const ostrelInterface& ostrelpdu, const std::string& module,
+                         timing::Clock::time_point slotEnd)
+{
+    const worker::Job job = sshJob(ostrelpdu, "isRestfulEnabled_direct");
+    for (;;) {
+        const auto next = std::min(timing::deadlineIn(kRefusedRetryInterval), slotEnd);
+        std::this_thread::sleep_until(next);
+        if (next >= slotEnd)
+            return ProbeResult::NotAnswering;
+        const ProbeOutcome probe = probeOnce(job);
+        if (probe.result != ProbeResult::NotAnswering) {
+            logFinalOutcome(ostrelpdu.ipAddr, module, probe);
+            return probe.result;
         }
     }
-    if (outcome.ending == worker::Ending::Overran || timing::Clock::now() >= deadline) {
-        utils::logError(ip, module + "ssh timed out...");
-        return ProbeResult::TimedOut;
-    }
-    utils::logDebug(ip, module + "ssh is not answering yet. status=" + answerText(outcome));
-    return ProbeResult::NotAnswering;
+}
+
+} // namespace
+
+ProbeResult probeReadiness(const ostrelInterface& ostrelpdu, const std::string& module)
+{
+    const std::string& ip = ostrelpdu.ipAddr;
+    utils::logDebug(ip, module + "Waiting for PDU to become ready.");
+    const ProbeOutcome probe = probeOnce(sshJob(ostrelpdu, "isRestfulEnabled_direct"));
+    if (probe.result == ProbeResult::NotAnswering)
+        utils::logDebug(ip, module + "ssh is not answering yet. status=" + answerText(probe.last));
+    else
+        logFinalOutcome(ip, module, probe);
+    return probe.result;
 }
 
 bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module, int retries)
@@ -66,14 +114,14 @@ bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module
         utils::logDebug(ostrelpdu.ipAddr,
                         module + "Wait for PDU to reboot. Try " + std::to_string(attempt));
         const auto slotEnd = timing::deadlineIn(MAX_PDU_BOOT_TIME);
-        const ProbeResult result = probeReadiness(ostrelpdu, module);
+        ProbeResult result = probeReadiness(ostrelpdu, module);
+        // A PDU that refuses connections while it boots would use up every probe at once.
+        if (result == ProbeResult::NotAnswering && attempt < retries)
+            result = reprobeUntil(ostrelpdu, module, slotEnd);
         if (result == ProbeResult::Answered) {
             utils::logDebug(ostrelpdu.ipAddr, module + "ssh is ready");
             return true;
         }
-        // A PDU that refuses connections while it boots would use up every probe at once.
-        if (result == ProbeResult::NotAnswering && attempt < retries)
-            std::this_thread::sleep_until(slotEnd);
     }
     return false;
 }

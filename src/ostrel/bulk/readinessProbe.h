@@ -38,11 +38,13 @@ enum class ProbeResult {
 [[nodiscard]] ProbeResult probeReadiness(const ostrelInterface& ostrelpdu,
                                          const std::string& module);
 
-// Up to `retries` probes, each logged "<module>Wait for PDU to reboot. Try <n>". A probe
-// that finds the PDU not answering yet waits out the rest of its MAX_PDU_BOOT_TIME
-// before the next one, so that a PDU that refuses connections while it boots gets the
-// same time as one that holds them. True when a probe got an answer ("<module>ssh is
-// ready").
+// Up to `retries` slots of MAX_PDU_BOOT_TIME, each logged "<module>Wait for PDU to
+// reboot. Try <n>" and opened by one probe. When that probe finds the PDU not answering
+// yet (connections refused), the slot asks again every 2 s (scaled, without further log
+// lines unless one answers or is stopped) until it ends, so that a PDU that refuses
+// connections while it boots gets the same time as one that holds them and is seen
+// soon after it comes back. A probe that connects keeps its own full limit. True when a
+// probe got an answer ("<module>ssh is ready").
 [[nodiscard]] bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module,
                                    int retries);
 

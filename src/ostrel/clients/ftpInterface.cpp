@@ -166,6 +166,7 @@ FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,
     set(CURLOPT_FTP_USE_EPSV, 0L); // PASV: what every PDU firmware speaks
     set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     set(CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+    set(CURLOPT_TCP_NODELAY, 1L); // the default of recent libcurl; commands are small writes
     // Whole seconds only; the idle watch below holds the finer limit.
     set(CURLOPT_FTP_RESPONSE_TIMEOUT, std::max(1L, (limitMs + 999) / 1000));
     set(CURLOPT_VERBOSE, 1L); // feeds onDebug; nothing is printed by libcurl itself

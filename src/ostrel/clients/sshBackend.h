@@ -71,6 +71,9 @@ public:
     virtual bool close() = 0;
     // The library's text for the last failure ("" when none).
     [[nodiscard]] virtual std::string lastError() = 0;
+    // The connected TCP socket, for inspecting its options; -1 when the library keeps
+    // its socket to itself or nothing is connected.
+    [[nodiscard]] virtual int socketFd() const { return -1; }
 };
 
 // The built-in backend.

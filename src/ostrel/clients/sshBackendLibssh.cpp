@@ -93,6 +93,10 @@ int connectOne(const addrinfo& ai, milliseconds limit, std::string& error)
         return -1;
     }
     fcntl(fd, F_SETFL, flags);
+    // Keystrokes and window adjustments are tiny writes; Nagle would hold each one back
+    // until the PDU's delayed acknowledgement of the one before.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 
@@ -147,6 +151,7 @@ public:
     bool write(const char* data, std::size_t size) override;
     bool close() override;
     std::string lastError() override;
+    int socketFd() const override { return m_fd; }
 
 private:
     SshStatus fail(std::string text)
