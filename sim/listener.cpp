@@ -26,6 +26,8 @@ namespace ostrel::sim {
 
 namespace {
 
+thread_local int t_datagramSocket = -1;
+
 std::map<std::uint16_t, TcpHandler>& tcpRegistry()
 {
     static std::map<std::uint16_t, TcpHandler> registry;
@@ -99,6 +101,11 @@ void serveConnection(SimDevice* device, const TcpHandler& handler, int fd)
 }
 
 } // namespace
+
+int currentDatagramSocket()
+{
+    return t_datagramSocket;
+}
 
 void registerTcpService(std::uint16_t port, TcpHandler handler)
 {
@@ -250,8 +257,10 @@ void Listener::State::receive(Endpoint& endpoint)
             continue;
         std::optional<std::string> answer;
         try {
+            t_datagramSocket = endpoint.fd;
             answer = udpRegistry().at(endpoint.port)(
                 *endpoint.device, buffer.substr(0, static_cast<std::size_t>(n)), from);
+            t_datagramSocket = -1;
         } catch (const std::exception& e) {
             std::cerr << "pdusim: " << endpoint.device->address()
                       << ": datagram handler: " << e.what() << "\n";

@@ -18,6 +18,11 @@
 
 namespace ostrel::sim {
 
+// In a datagram handler: the socket the datagram came in on, for an answer that leaves
+// later from another thread (duplicate it: the listener closes its own when the address
+// goes down). -1 outside a handler.
+[[nodiscard]] int currentDatagramSocket();
+
 // The handlers registered so far, by port.
 const std::map<std::uint16_t, TcpHandler>& tcpServices();
 const std::map<std::uint16_t, UdpHandler>& udpServices();

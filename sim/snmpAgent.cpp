@@ -4,6 +4,7 @@
 #include "snmpAgent.h"
 
 #include "berCodec.h"
+#include "listener.h"
 #include "services.h"
 #include "simMib.h"
 
@@ -15,10 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -528,39 +527,12 @@ double answerDelaySeconds(SimDevice& device)
     });
 }
 
-bool isUdpSocketOn(int fd, const std::string& address)
-{
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
-           getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
-           bound.sin_family == AF_INET && ntohs(bound.sin_port) == kSnmpPort &&
-           peerText(bound) == address;
-}
-
-// A copy of the device's agent socket (the one the datagram came in on), found among
-// the process's open files, so that an answer can leave from it later; -1 when none.
-int copyOfAgentSocket(const std::string& address)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
-        int fd = -1;
-        const std::string name = entry.path().filename().string();
-        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() &&
-            isUdpSocketOn(fd, address))
-            return fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    }
-    return -1;
-}
-
 // Sends the answer after the delay from a thread of its own: the datagram loop serves
 // every other address meanwhile.
-void answerLater(SimDevice& device, std::string answer, const sockaddr_in& to, double seconds)
+void answerLater(std::string answer, const sockaddr_in& to, double seconds)
 {
-    const int fd = copyOfAgentSocket(device.address());
+    const int agent = currentDatagramSocket();
+    const int fd = agent < 0 ? -1 : fcntl(agent, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return;
     std::thread([fd, answer = std::move(answer), to, seconds] {
@@ -603,7 +575,7 @@ std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::stri
         return std::nullopt;
     std::string answer = encodeWithinLimit(std::move(*outcome.response));
     if (double delay = answerDelaySeconds(device); delay > 0) {
-        answerLater(device, std::move(answer), from, delay);
+        answerLater(std::move(answer), from, delay);
         return std::nullopt;
     }
     return answer;
