@@ -28,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,28 @@ TEST_F(FtpAgainstSimulator, UploadIntoTheLoginDirectoryStepByStep)
         EXPECT_TRUE(place.printed(part)) << part;
     EXPECT_FALSE(place.printed("CWD"));
     EXPECT_FALSE(place.printed(kPassword));
+}
+
+// Commands are small writes: the control connection must not wait for delayed ACKs.
+TEST_F(FtpAgainstSimulator, ControlConnectionHasNagleOff)
+{
+    static std::vector<int> noDelay; // what each transfer's socket said
+    noDelay.clear();
+    ftp::setSocketObserver([](int socket) {
+        int on = -1;
+        socklen_t length = sizeof on;
+        if (socket < 0 || getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0)
+            on = -1;
+        noDelay.push_back(on);
+    });
+    const fs::path local = place.write("image.fw", randomBytes(4096));
+    const int status = ftpFile(address(), kUser, kPassword, "", local.string());
+    ftp::setSocketObserver(nullptr);
+    ASSERT_EQ(status, 0);
+    // The last transfer of a call may have ended the connection (-1); every socket still
+    // open says TCP_NODELAY.
+    EXPECT_NE(std::count(noDelay.begin(), noDelay.end(), 1), 0);
+    EXPECT_EQ(std::count(noDelay.begin(), noDelay.end(), 0), 0);
 }
 
 TEST_F(FtpAgainstSimulator, MissingDirectoryIsMadeOnceThenUsed)

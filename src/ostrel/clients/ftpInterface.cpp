@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,8 @@
 namespace ostrel {
 
 namespace {
+
+std::atomic<ftp::SocketObserver> g_socketObserver{nullptr};
 
 using timing::Clock;
 
@@ -189,6 +192,11 @@ CURLcode FtpConnection::perform(const std::string& urlPath)
     if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
         return CURLE_FAILED_INIT;
     const CURLcode rc = run();
+    if (const ftp::SocketObserver observer = g_socketObserver.load()) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        const bool known = curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK;
+        observer(known && socket != CURL_SOCKET_BAD ? static_cast<int>(socket) : -1);
+    }
     curl_multi_remove_handle(m_multi, m_curl);
     return rc;
 }
@@ -409,6 +417,11 @@ Result<std::vector<std::string>> ftpQuery(const std::string& ipAddr, const std::
 }
 
 namespace ftp {
+
+void setSocketObserver(SocketObserver observer)
+{
+    g_socketObserver = observer;
+}
 
 std::string maskedCommand(const std::string& line)
 {

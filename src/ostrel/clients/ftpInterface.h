@@ -36,6 +36,12 @@ ftpQuery(const std::string& ipAddr, const std::string& username, const std::stri
 
 namespace ftp {
 
+// A seam for the tests: called after each transfer, on the transferring thread, with the
+// control connection's socket while it is still open (-1 when there is none). None is
+// set by the program.
+using SocketObserver = void (*)(int socket);
+void setSocketObserver(SocketObserver observer);
+
 // The dialogue line as printed: the argument of PASS replaced by asterisks.
 [[nodiscard]] std::string maskedCommand(const std::string& line);
 
