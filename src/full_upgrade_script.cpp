@@ -192,11 +192,11 @@ std::vector<ArgumentSecret> secretsOf(const ParseResult& parsed, const Words& ar
     for (const WordSpan& span : parsed.passwords)
         secrets.push_back({argvIndex.at(span.word), span.offset});
     const auto& batch = parsed.batchWordIndexes;
-    if (batch.empty())
-        return secrets;
-    const CommandRow* row = commandTable().row(args.at(batch.front()));
-    if (row && row->passwordWord && *row->passwordWord < batch.size())
-        secrets.push_back({argvIndex.at(batch[*row->passwordWord]), 0});
+    Words batchWords;
+    for (std::size_t index : batch)
+        batchWords.push_back(args.at(index));
+    if (const auto password = commandTable().passwordWordOf(batchWords))
+        secrets.push_back({argvIndex.at(batch[*password]), 0});
     return secrets;
 }
 

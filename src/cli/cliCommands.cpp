@@ -164,6 +164,14 @@ const CommandRow* CommandTable::runnable(std::string_view word) const
     return found && found->run ? found : nullptr;
 }
 
+std::optional<std::size_t> CommandTable::passwordWordOf(const Words& words) const
+{
+    const CommandRow* found = words.empty() ? nullptr : row(words.front());
+    if (found && found->passwordWord && *found->passwordWord < words.size())
+        return found->passwordWord;
+    return std::nullopt;
+}
+
 const CommandTable& commandTable()
 {
     // A row without a function is known (its password word is masked) but answered as
@@ -208,9 +216,8 @@ void say(const std::string& line)
 std::string formatWords(const CommandWords& command, const CommandTable& table)
 {
     Words shown = command.words;
-    const CommandRow* row = shown.empty() ? nullptr : table.row(shown.front());
-    if (row && row->passwordWord && *row->passwordWord < shown.size())
-        shown[*row->passwordWord] = "********";
+    if (const auto password = table.passwordWordOf(shown))
+        shown[*password] = "********";
     std::string text = text::quotedWordList(shown);
     if (command.flag) {
         text.pop_back();

@@ -60,6 +60,9 @@ public:
     [[nodiscard]] const CommandRow* row(std::string_view word) const;
     // The row when the command can run; null for unknown and unavailable commands.
     [[nodiscard]] const CommandRow* runnable(std::string_view word) const;
+    // Which of the command's words (the command word first) is its password; unset when
+    // the command takes none or the words stop before it.
+    [[nodiscard]] std::optional<std::size_t> passwordWordOf(const Words& words) const;
 
 private:
     std::vector<CommandRow> m_rows;
