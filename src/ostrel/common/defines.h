@@ -20,6 +20,9 @@ inline constexpr std::chrono::seconds MAX_PDU_UPGRADE_TIME{2820};
 inline constexpr std::chrono::seconds MAX_FW_GET_REBOOT_TIME{300};
 // Waiting for a daisy chain to show its former PDU count again after an upgrade.
 inline constexpr std::chrono::seconds MAX_PDU_COUNT_GET_TIME{90};
+// Two reads of the PDU count this far apart that agree mean the chain has settled after a
+// reboot (a chain that is still linking its members shows fewer of them).
+inline constexpr std::chrono::seconds COUNT_SETTLE_PAUSE{5};
 // Retries of one upgrade step after its first attempt.
 inline constexpr int MAX_UPGRADE_RETRY = 5;
 // Default time limit of one FTPS transfer.

@@ -34,8 +34,6 @@ constexpr int MAX_OUTLET_CHANGE_RETRY = 10;
 constexpr std::chrono::seconds OUTLET_CHANGE_DELAY{1};
 constexpr std::chrono::seconds REBOOT_PAUSE{30};
 constexpr int REBOOT_PROBES = 5;
-// Between two reads of the PDU count while a daisy chain settles after a reboot.
-constexpr std::chrono::seconds COUNT_SETTLE_PAUSE{5};
 
 constexpr long long STATE_OFF = 1;
 constexpr long long STATE_ON = 2;

@@ -28,9 +28,6 @@ inline constexpr std::chrono::seconds REBOOT_DELAY{60};
 inline constexpr int MAX_RETRIES_AFTER_UPGRADE = 4;
 inline constexpr int FINAL_VERSION_RETRIES = 200;
 inline constexpr std::chrono::seconds FINAL_VERSION_PAUSE{1};
-// Two reads of the PDU count this far apart that agree mean the chain has settled after a
-// reboot (a chain that is still linking its members shows fewer of them).
-inline constexpr std::chrono::seconds COUNT_SETTLE_PAUSE{5};
 // Pause after a failed version read, so that a PDU that refuses connections while it
 // reboots is not asked again at once.
 inline constexpr std::chrono::seconds FAILED_READ_PAUSE{1};
