@@ -91,17 +91,18 @@ std::string firstLine(const std::string& text)
 
 // The received text as an error message quotes it: its start (the echo of the command
 // and the first lines), cut at a UTF-8 sequence boundary.
-std::string quoted(const std::string& text)
+std::string quoted(std::string_view text)
 {
     if (text.size() <= kMaxQuotedBytes)
-        return text;
+        return std::string(text);
     std::size_t end = kMaxQuotedBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    return text.substr(0, end) + "[" + std::to_string(text.size() - end) + " bytes not shown]";
+    return std::string(text.substr(0, end)) + "[" + std::to_string(text.size() - end) +
+           " bytes not shown]";
 }
 
-std::string tooLongMessage(const std::string& text)
+std::string tooLongMessage(std::string_view text)
 {
     return "readResp: the PDU sent more than " + std::to_string(kMaxReplyBytes) +
            " bytes without the prompt data=" + quoted(text);
@@ -348,8 +349,7 @@ SshReply mySshClient::readFailed(const std::string& message)
 // The progress line after each receive shows the whole text so far, as long as the
 // read's echo budget lasts; after that one line says that the rest is not shown, so a
 // PDU that talks without end cannot flood the console.
-void mySshClient::echoProgress(const SshPrompt& prompt, const std::string& text,
-                               std::size_t& echoed)
+void mySshClient::echoProgress(const SshPrompt& prompt, std::string_view text, std::size_t& echoed)
 {
     if (echoed > kMaxEchoBytesPerRead)
         return;
@@ -361,7 +361,7 @@ void mySshClient::echoProgress(const SshPrompt& prompt, const std::string& text,
         return;
     }
     echoed += text.size();
-    print(head + "\"\"\"" + text + "\"\"\"");
+    print(head + "\"\"\"" + std::string(text) + "\"\"\"");
 }
 
 SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
@@ -378,35 +378,37 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
     std::size_t searched = 0; // the prompt is not in what ends before raw[searched]
     std::size_t echoed = 0;
     std::array<char, kReceiveSize> buffer{};
+    // The text so far as the failure messages quote it; built only when one is printed.
+    const auto received = [&] { return std::string_view(raw).substr(0, decoded); };
+    const auto data = [&] { return quoted(received()); };
     while (!prompt.foundIn(raw, searched)) {
         searched = raw.size();
-        const std::string data = quoted(raw.substr(0, decoded));
         if (raw.size() > kMaxReplyBytes)
-            return readFailed(tooLongMessage(raw.substr(0, decoded)));
+            return readFailed(tooLongMessage(received()));
         if (policy.readDeadline && timing::Clock::now() > deadline)
-            return readFailed("readResp: timed out waiting for the prompt data=" + data);
+            return readFailed("readResp: timed out waiting for the prompt data=" + data());
         timing::sleepFor(policy.pauseBeforeReceive);
         if (!client->isActive())
-            return readFailed("readResp: the SSH transport is not active data=" + data);
+            return readFailed("readResp: the SSH transport is not active data=" + data());
         if (client->pending() > 0)
             print("Have some data");
         const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
         if (got.status == SshStatus::Timeout)
-            return readFailed("readResp: Read response failed. data=" + data +
+            return readFailed("readResp: Read response failed. data=" + data() +
                               "\nTimeoutError: no data within " + std::to_string(timeoutSeconds) +
                               " s");
         if (got.status != SshStatus::Ok)
-            return readFailed("readResp: Read response failed. data=" + data +
+            return readFailed("readResp: Read response failed. data=" + data() +
                               "\nTransportError: " + client->lastError());
         if (got.count == 0)
-            return readFailed("readResp: the SSH transport is not active data=" + data);
+            return readFailed("readResp: the SSH transport is not active data=" + data());
         raw.append(buffer.data(), got.count);
         const auto complete = completeUtf8Length(raw);
         if (!complete)
-            return readFailed("readResp: Read response failed. data=" + data +
+            return readFailed("readResp: Read response failed. data=" + data() +
                               "\nUnicodeDecodeError: the PDU sent bytes that are not UTF-8");
         decoded = *complete;
-        echoProgress(prompt, raw.substr(0, decoded), echoed);
+        echoProgress(prompt, received(), echoed);
     }
     return {0, raw};
 }

@@ -107,7 +107,7 @@ private:
     SshReply readBulk(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readFailed(const std::string& message);
-    void echoProgress(const SshPrompt& prompt, const std::string& text, std::size_t& echoed);
+    void echoProgress(const SshPrompt& prompt, std::string_view text, std::size_t& echoed);
     [[nodiscard]] bool typeCommand(const std::string& command);
     void print(const std::string& text) const;
     [[nodiscard]] std::string checkHostKey(const std::string& keyBlob) const;
