@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelInterface.h"
-#include "ostrel/common/statuses.h"
 
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
 #include <fmt/format.h>

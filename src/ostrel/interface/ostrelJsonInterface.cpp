@@ -2,12 +2,12 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelJsonInterface.h"
-#include "ostrel/common/statuses.h"
 
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/jsonWire.h"
 

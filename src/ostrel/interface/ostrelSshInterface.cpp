@@ -2,13 +2,13 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/interface/ostrelSshInterface.h"
-#include "ostrel/common/statuses.h"
 
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 
 #include <array>
 #include <cerrno>

@@ -2,13 +2,13 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/putconf/putconfPDU.h"
-#include "ostrel/common/statuses.h"
 
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/clients/ftpInterface.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelInterface.h"
 
