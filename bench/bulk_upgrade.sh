@@ -24,6 +24,7 @@ calc() { awk "BEGIN { print $1 }"; }
 work="$(mktemp -d)"
 trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
+. "$here/bench/common.sh"
 export OSTREL_TIME_SCALE="$scale"
 mkdir -p pduReleases/3.2.0
 "$sim" make-image 3.2.0 1000000 pduReleases/3.2.0/QUORVEX.FW >/dev/null
@@ -32,8 +33,7 @@ mkdir -p pduReleases/3.2.0
 total=$((count + runs))
 "$sim" --count "$total" --base 127.0.1.1 --firmware 3.1.1 --keys "$work/keys" >sim.out 2>&1 &
 sim_pid=$!
-for _ in $(seq 200); do grep -qx ready sim.out && break; sleep 0.05; done
-grep -qx ready sim.out || { cat sim.out >&2; exit 1; }
+wait_for_simulator
 
 address() { echo "127.0.1.$(( $1 + 1 ))"; }   # COUNT + RUNS stays below 255
 upgrade() {

@@ -26,20 +26,17 @@ fi
 work="$(mktemp -d)"
 trap 'kill "$simpid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
+. "$here/bench/common.sh"
 
 # The bench program links the built client libraries directly.
-g++ -std=c++20 -O2 -I"$here/src" "$here/bench/ftps_upload.cpp" -o ftps_upload \
-    "$build/src/libostrel_clients.a" "$build/src/libostrel_common.a" \
-    "$build/src/libostrel_timing.a" \
-    $(pkg-config --libs libcurl netsnmp libssh openssl) -lspdlog -lfmt -lpthread -ldl
+build_bench_program "$here/bench/ftps_upload.cpp" ftps_upload
 
 address=127.0.0.10
 control=127.0.0.1:8700
 "$sim" --count 1 --base "$address" --user admin --password bench-pass \
     --control "$control" --keys "$work/keys" >sim.out 2>sim.err &
 simpid=$!
-for _ in $(seq 1 200); do grep -qx ready sim.out && break; sleep 0.05; done
-grep -qx ready sim.out || { echo "the simulator did not start" >&2; cat sim.err >&2; exit 1; }
+wait_for_simulator
 
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >big.bin
 head -c $((1024 * 1024)) /dev/urandom >small.bin

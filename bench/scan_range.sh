@@ -27,12 +27,12 @@ now() { date +%s.%N; }
 work="$(mktemp -d)"
 trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
+. "$here/bench/common.sh"
 export OSTREL_TIME_SCALE="$scale"
 [ "${SEQUENTIAL:-}" = 1 ] && export OSTREL_SCAN_SEQUENTIAL=1
 "$sim" --count "$pdus" --base 127.0.2.100 --keys "$work/keys" >sim.out 2>&1 &
 sim_pid=$!
-for _ in $(seq 200); do grep -qx ready sim.out && break; sleep 0.05; done
-grep -qx ready sim.out || { cat sim.out >&2; exit 1; }
+wait_for_simulator
 
 standardTools() {
     command -v fping >/dev/null && command -v snmpget >/dev/null || { echo "no fping/snmpget"; return; }

@@ -21,18 +21,15 @@ fi
 work="$(mktemp -d)"
 trap 'kill "$simpid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
-g++ -std=c++20 -O2 -I"$here/src" "$here/bench/ssh_session.cpp" -o ssh_session \
-    "$build/src/libostrel_clients.a" "$build/src/libostrel_common.a" \
-    "$build/src/libostrel_timing.a" \
-    $(pkg-config --libs libcurl netsnmp libssh openssl) -lspdlog -lfmt -lpthread -ldl
+. "$here/bench/common.sh"
+build_bench_program "$here/bench/ssh_session.cpp" ssh_session
 
 address=127.0.0.10
 password=bench-pass
 "$sim" --count 1 --base "$address" --user admin --password "$password" \
     --keys "$work/keys" >sim.out 2>sim.err &
 simpid=$!
-for _ in $(seq 1 200); do grep -qx ready sim.out && break; sleep 0.05; done
-grep -qx ready sim.out || { echo "the simulator did not start" >&2; cat sim.err >&2; exit 1; }
+wait_for_simulator
 
 export OSTREL_TIME_SCALE=1
 ours() { ./ssh_session "$1" "$address" admin "$password" >/dev/null 2>&1; }

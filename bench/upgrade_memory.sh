@@ -27,14 +27,14 @@ fi
 work="$(mktemp -d)"
 trap 'kill "$simpid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
+. "$here/bench/common.sh"
 export OSTREL_TIME_SCALE="$scale"
 
 control=127.0.0.1:8700
 "$sim" --count 5 --base 127.0.0.10 --firmware 3.1.1 --password bench-pass \
     --control "$control" --keys "$work/keys" >sim.out 2>sim.err &
 simpid=$!
-for _ in $(seq 1 200); do grep -qx ready sim.out && break; sleep 0.05; done
-grep -qx ready sim.out || { echo "the simulator did not start" >&2; cat sim.err >&2; exit 1; }
+wait_for_simulator
 
 mkdir -p pduReleases/3.2.0
 "$sim" make-image 3.2.0 $((size_mib * 1024 * 1024)) pduReleases/3.2.0/QUORVEX.FW
