@@ -357,12 +357,6 @@ std::optional<Job> parseJob(std::string wire)
     return job;
 }
 
-std::string takeField(Job& job, const char* key)
-{
-    auto node = job.fields.extract(key);
-    return node ? std::move(node.mapped()) : std::string();
-}
-
 // Applies the parent's settings; false when the parent has already gone.
 bool applyContext(Job& job)
 {
@@ -468,6 +462,12 @@ Outcome runWorker(const Job& job, timing::Duration limit)
         outcome.result = std::move(*result);
     }
     return outcome;
+}
+
+std::string takeField(Job& job, const char* key)
+{
+    auto node = job.fields.extract(key);
+    return node ? std::move(node.mapped()) : std::string();
 }
 
 bool isWorkerStart(int argc, char** argv)

@@ -34,6 +34,9 @@ struct Job
     std::map<std::string, std::string> fields;
 };
 
+// Removes the field from the job and returns its value; empty when the job has none.
+[[nodiscard]] std::string takeField(Job& job, const char* key);
+
 // What a tool answers: a status and a value text (empty when it has none).
 struct WorkerResult
 {

@@ -601,12 +601,6 @@ std::optional<ConfirmStage> confirmStageFromName(const std::string& name)
 namespace {
 constexpr const char* kExternalLibraryField = "ssh.externalLibrary";
 constexpr const char* kKeyChangeField = "ssh.keyChange";
-
-std::string takeField(worker::Job& job, const char* key)
-{
-    auto node = job.fields.extract(key);
-    return node ? std::move(node.mapped()) : std::string();
-}
 } // namespace
 
 worker::Job sshWorkerJob(const std::string& operation, const std::string& address,
@@ -623,8 +617,8 @@ worker::Job sshWorkerJob(const std::string& operation, const std::string& addres
 
 bool takeSshWorkerContext(worker::Job& job)
 {
-    trust::importPermission(takeField(job, kKeyChangeField));
-    return takeField(job, kExternalLibraryField) == "1";
+    trust::importPermission(worker::takeField(job, kKeyChangeField));
+    return worker::takeField(job, kExternalLibraryField) == "1";
 }
 
 std::span<const worker::Tool> ostrelSshWorkerTools()
