@@ -171,6 +171,14 @@ SshPrompt SshPrompt::command()
     return anyOf({"QUORVEX>", "NORDA-IX>"}, "QUORVEX>");
 }
 
+SshPrompt SshPrompt::orCommand() const
+{
+    SshPrompt either = *this;
+    const SshPrompt prompt = command();
+    either.m_texts.insert(either.m_texts.end(), prompt.m_texts.begin(), prompt.m_texts.end());
+    return either;
+}
+
 bool SshPrompt::foundIn(const std::string& received, std::size_t from) const
 {
     for (const std::string& text : m_texts) {

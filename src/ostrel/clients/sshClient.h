@@ -37,6 +37,8 @@ public:
     static SshPrompt anyOf(std::vector<std::string> alternatives, std::string shownAs);
     // The PDU's command prompt, "QUORVEX>" or "NORDA-IX>", shown as "QUORVEX>".
     static SshPrompt command();
+    // This prompt or the command prompt, shown as this one.
+    [[nodiscard]] SshPrompt orCommand() const;
 
     // Whether a prompt text occurs in `received`, looking only at text that ends at or
     // after `from` (earlier text was searched before).

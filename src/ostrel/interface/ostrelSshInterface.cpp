@@ -71,7 +71,7 @@ constexpr const char* kLineEnd = "\r\n";
 // has answered the command without asking, and will not ask any more.
 SshPrompt questionPrompt()
 {
-    return SshPrompt::anyOf({kConfirmPrompt, "QUORVEX>", "NORDA-IX>"}, kConfirmPrompt);
+    return SshPrompt(kConfirmPrompt).orCommand();
 }
 
 struct StageName
