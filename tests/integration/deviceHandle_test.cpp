@@ -76,6 +76,15 @@ class DeviceHandle : public test::DeviceJobTest
 protected:
     std::string address() const { return m_sim.address(); }
     SimJson state() { return m_sim.state(address()); }
+    // Web API and SNMP v1/v2c off, an operator's user in entry 4; returns that entry.
+    SimJson lockDown()
+    {
+        const SimJson entry4 = v1User("ops", "10.9.8.7", "opsread", "opswrite", true);
+        m_sim.patch(address(),
+                    {{"restApi", false},
+                     {"snmp", {{"v1v2c", false}, {"v3", false}, {"v1Users", v1Users(entry4)}}}});
+        return entry4;
+    }
     ostrelInterface handle(const std::string& password = "admin")
     {
         return ostrelInterface(address(), "admin", password, SNMP_READ_COMMUNITY(),
@@ -276,10 +285,7 @@ TEST_F(DeviceHandle, FailedRestApiQuestionEndsEnablingWithItsStatus)
 
 TEST_F(DeviceHandle, SetV1UserFailingOnceResumesThereAndKeepsTheFirstSavedState)
 {
-    const SimJson entry4 = v1User("ops", "10.9.8.7", "opsread", "opswrite", true);
-    m_sim.patch(address(),
-                {{"restApi", false},
-                 {"snmp", {{"v1v2c", false}, {"v3", false}, {"v1Users", v1Users(entry4)}}}});
+    const SimJson entry4 = lockDown();
     const SimJson before = test::interfaceSettings(state());
     ostrelInterface pdu = handle();
 
@@ -317,10 +323,7 @@ TEST_F(DeviceHandle, SetV1UserFailingOnceResumesThereAndKeepsTheFirstSavedState)
 // has been put back: SNMP v1/v2c off again, entry 4 as it was, the web API off.
 TEST_F(DeviceHandle, AnErrorHalfWayIsPassedOnAfterTheChangesAreUndone)
 {
-    const SimJson entry4 = v1User("ops", "10.9.8.7", "opsread", "opswrite", true);
-    m_sim.patch(address(),
-                {{"restApi", false},
-                 {"snmp", {{"v1v2c", false}, {"v3", false}, {"v1Users", v1Users(entry4)}}}});
+    const SimJson entry4 = lockDown();
     const SimJson before = test::interfaceSettings(state());
     ostrelInterface pdu = handle();
     onLine([&](const std::string& line) {
