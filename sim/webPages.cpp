@@ -3,6 +3,8 @@
 
 #include "webPages.h"
 
+#include "webPageKit.h"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -15,30 +17,7 @@
 
 namespace ostrel::sim {
 
-namespace {
-
-constexpr std::size_t kMaxSessions = 16;  // default size of the session table
-constexpr std::size_t kMaxEventLog = 200; // oldest event log lines are dropped beyond this
-constexpr const char* kGiantLineHost = "6.6.6.6";
-constexpr const char* kNoEventLog = "No event log found\n";
-
-// One call of a page handler, made with the device's state locked.
-struct PageCall
-{
-    Json& state;
-    const Json& body;        // the posted JSON object
-    const std::string& peer; // requester address
-    Json journal = nullptr;  // set by pages that change the state
-};
-
-using PageHandler = WebAnswer (*)(PageCall&);
-
-struct WebPage
-{
-    std::string_view name;
-    PageHandler handler;
-    bool needsSession;
-};
+// ---- the page kit ----
 
 WebAnswer jsonAnswer(const Json& value)
 {
@@ -48,22 +27,6 @@ WebAnswer jsonAnswer(const Json& value)
 WebAnswer errorAnswer(int status, std::string_view message)
 {
     return {status, "application/json", Json{{"error", message}}.dump()};
-}
-
-// Members of the state read with a default, so that a patched or partial state
-// document never makes a page throw.
-template <class T> T member(const Json& object, const char* name, T fallback)
-{
-    if (!object.is_object())
-        return fallback;
-    auto found = object.find(name);
-    if (found == object.end() || found->is_null())
-        return fallback;
-    try {
-        return found->get<T>();
-    } catch (const Json::exception&) {
-        return fallback;
-    }
 }
 
 const Json& child(const Json& object, const char* name)
@@ -91,6 +54,42 @@ Json& arrayMember(Json& object, const char* name)
     return value;
 }
 
+namespace {
+
+bool flagsAsNumbers(const Json& state)
+{
+    return member<bool>(child(state, "web"), "flagsAsNumbers", false);
+}
+
+} // namespace
+
+Json flag(const Json& state, bool on)
+{
+    return flagsAsNumbers(state) ? Json(on ? 1 : 0) : Json(on);
+}
+
+std::optional<bool> postedFlag(const Json& state, const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (flagsAsNumbers(state) && value.is_number_integer() && (value == 0 || value == 1))
+        return value == 1;
+    return std::nullopt;
+}
+
+bool validIpv4(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+namespace {
+
+constexpr std::size_t kMaxSessions = 16;  // default size of the session table
+constexpr std::size_t kMaxEventLog = 200; // oldest event log lines are dropped beyond this
+constexpr const char* kGiantLineHost = "6.6.6.6";
+constexpr const char* kNoEventLog = "No event log found\n";
+
 bool faultSet(const Json& state, const char* name)
 {
     return member<bool>(child(state, "faults"), name, false);
@@ -117,27 +116,6 @@ bool sessionTableFull(Json& state)
     const auto size =
         member<long long>(child(state, "web"), "maxSessions", static_cast<long long>(kMaxSessions));
     return static_cast<long long>(sessions(state).size()) >= size;
-}
-
-// A PDU of this kind writes its flags as 1 and 0 rather than true and false.
-bool flagsAsNumbers(const Json& state)
-{
-    return member<bool>(child(state, "web"), "flagsAsNumbers", false);
-}
-
-Json flag(const Json& state, bool on)
-{
-    return flagsAsNumbers(state) ? Json(on ? 1 : 0) : Json(on);
-}
-
-// A flag as posted: true/false, and 1/0 on a PDU that writes its flags as numbers.
-std::optional<bool> postedFlag(const Json& state, const Json& value)
-{
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (flagsAsNumbers(state) && value.is_number_integer() && (value == 0 || value == 1))
-        return value == 1;
-    return std::nullopt;
 }
 
 std::int64_t newCookie()
@@ -382,12 +360,6 @@ std::optional<std::pair<bool, bool>> parseSnmpMain(const Json& state, const Json
     return std::make_pair(text != "V3", text != "V1/2c");
 }
 
-bool validIpv4(const std::string& text)
-{
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
 // A v1 user entry as posted: "0.0.0.0" allows any host, null none.
 bool validV1User(const Json& state, const Json& entry)
 {
@@ -468,7 +440,7 @@ WebAnswer outletControlSetPage(PageCall& call)
     return jsonAnswer(Json::object());
 }
 
-// One row per page. Configuration pages are added here as rows.
+// The session, identity and SNMP pages; the configuration pages have tables of their own.
 constexpr std::array kPages{
     WebPage{"xhrlogin.jsp", loginPage, false},
     WebPage{"xhrlogout.jsp", logoutPage, true},
@@ -484,11 +456,20 @@ constexpr std::array kPages{
     WebPage{"outlet_control_enable_set", outletControlSetPage, true},
 };
 
+const WebPage* findIn(std::span<const WebPage> table, std::string_view name)
+{
+    auto found = std::find_if(table.begin(), table.end(),
+                              [&](const WebPage& page) { return page.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
 const WebPage* findPage(std::string_view name)
 {
-    auto found = std::find_if(kPages.begin(), kPages.end(),
-                              [&](const WebPage& page) { return page.name == name; });
-    return found == kPages.end() ? nullptr : &*found;
+    for (std::span<const WebPage> table :
+         {std::span<const WebPage>(kPages), configurationPages(), notificationPages()})
+        if (const WebPage* page = findIn(table, name))
+            return page;
+    return nullptr;
 }
 
 // Cuts a JSON answer in half, so that no JSON reader takes it.

@@ -1,0 +1,4 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "logical_build_tool/sections.h"

@@ -1,0 +1,21 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The bulk logical-build push: lbtconfPDU on every address of a device list, one device
+// at a time. Called on one thread; returns when every device is done.
+#pragma once
+
+#include "ostrel/common/deviceTable.h"
+
+#include <string>
+
+namespace ostrel {
+
+// 0 when every device passed, else 1. Failed and passed addresses are appended to the
+// lists given, in the order in which the devices finish.
+[[nodiscard]] int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
+                                 const std::string& user, const std::string& password,
+                                 utils::DeviceList* failedList = nullptr,
+                                 utils::DeviceList* passedList = nullptr);
+
+} // namespace ostrel
