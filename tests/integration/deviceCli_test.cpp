@@ -190,6 +190,8 @@ TEST_P(DeviceCliBoth, WrongPasswordIsNeverRetried)
     }
 }
 
+// Also when the PDU drops the connection the moment it has the "y", before any echo:
+// that is how a rebooting PDU may end the session.
 TEST_P(DeviceCliBoth, RebootIsConfirmedAndHappens)
 {
     auto ssh = cli(GetParam());
@@ -199,6 +201,12 @@ TEST_P(DeviceCliBoth, RebootIsConfirmedAndHappens)
     EXPECT_TRUE(m_sim.waitForState(address(), [](const SimJson& s) {
         return s.value("rebooting", false);
     })) << "the device was told to reboot";
+    ASSERT_TRUE(waitForUps(1));
+
+    faults({{"abruptReboot", true}});
+    EXPECT_EQ(ssh.rebootPDU(), 0);
+    EXPECT_EQ(sshEvents("dropped abruptly"), 1u);
+    EXPECT_TRUE(waitForUps(2)) << "the device rebooted again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DeviceCliBoth,

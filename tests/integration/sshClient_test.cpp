@@ -483,19 +483,16 @@ TEST_P(SimSession, HugeAnswerEndsTheReadAtItsCap)
     openAndClear(s);
     sim().patch(sim().address(), {{"faults", {{"hugeAnswerBytes", 1 << 20}}}});
     m_work.lines.clear();
-    if (bulk()) {
-        const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), 60);
-        EXPECT_EQ(reply.status, -1);
-        const std::string error = s.getLastError();
-        EXPECT_EQ(error.rfind("readResp: the PDU sent more than 65536 bytes without the prompt "
-                              "data=sys ver\r\n",
-                              0),
-                  0u)
-            << error.substr(0, 200);
-        EXPECT_LT(error.size(), kMaxQuotedBytes + 200);
-    } else {
-        EXPECT_THROW((void)s.sendCmd("sys ver", SshPrompt::command(), 60), TransportError);
-    }
+    const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), 60);
+    EXPECT_EQ(reply.status, -1);
+    const std::string error = s.getLastError();
+    // The logical-build session quotes its escaped form of the text.
+    const std::string data = bulk() ? "data=sys ver\r\n" : "data=b'sys ver\\r\\n";
+    EXPECT_EQ(
+        error.rfind("readResp: the PDU sent more than 65536 bytes without the prompt " + data, 0),
+        0u)
+        << error.substr(0, 200);
+    EXPECT_LT(error.size(), kMaxQuotedBytes + 200);
     std::size_t echoed = 0;
     for (const std::string& line : m_work.lines)
         echoed += line.size();
@@ -503,20 +500,19 @@ TEST_P(SimSession, HugeAnswerEndsTheReadAtItsCap)
     EXPECT_EQ(s.closeChan(), 0);
 }
 
-TEST(SimSessionBulk, EndlessTalkerEndsAtTimeoutPlusOneSecond)
+// Both variants: a PDU that never stops printing ends the read at its time limit.
+TEST_P(SimSession, EndlessTalkerEndsAtTimeoutPlusOneSecond)
 {
-    SessionWorkplace work;
-    SimFleet sim(fleetOptions());
-    mySshClient s(Variant::Bulk, sim.address(), kAdmin, kAdminPassword);
+    mySshClient s = session(kAdminPassword, true);
     openAndClear(s);
-    sim.patch(sim.address(), {{"faults", {{"endlessOutput", true}}}});
+    sim().patch(sim().address(), {{"faults", {{"endlessOutput", true}}}});
     const auto start = timing::Clock::now();
     const SshReply reply = s.sendCmd("sys ver", SshPrompt::command(), 4);
     const double took = secondsSince(start);
     EXPECT_EQ(reply.status, -1);
     EXPECT_GE(took, scaledSeconds(4 + 1));
     EXPECT_LT(took, scaledSeconds(4 + 1) + 2.0);
-    EXPECT_EQ(s.getLastError(), "readResp: timed out waiting for the prompt data=sys ver");
+    EXPECT_EQ(s.getLastError().rfind("readResp: timed out waiting for the prompt data=", 0), 0u);
     EXPECT_EQ(s.closeChan(), 0);
 }
 

@@ -27,7 +27,6 @@ struct SshPolicy
     int connectAttempts;       // failures other than a rejected login
     bool printConnectSteps;    // "Server IDstring", "Set initial keep alive"
     int defaultTimeoutSeconds; // clear_buffer, readResp, sendCmd
-    bool readDeadline;         // give up at timeout + 1 s, tested between receives
     std::chrono::milliseconds pauseBeforeReceive;
     bool escapedText;        // reads return escapedBytes of what came
     bool failuresThrow;      // other than the receive time-out
@@ -41,7 +40,6 @@ constexpr SshPolicy kBulkPolicy{
     .connectAttempts = 1,
     .printConnectSteps = true,
     .defaultTimeoutSeconds = 20,
-    .readDeadline = true,
     .pauseBeforeReceive = 50ms,
     .escapedText = false,
     .failuresThrow = false,
@@ -55,7 +53,6 @@ constexpr SshPolicy kLogicalBuildPolicy{
     .connectAttempts = 2,
     .printConnectSteps = false,
     .defaultTimeoutSeconds = 10,
-    .readDeadline = false,
     .pauseBeforeReceive = 0ms,
     .escapedText = true,
     .failuresThrow = true,
@@ -393,7 +390,7 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
         searched = raw.size();
         if (raw.size() > kMaxReplyBytes)
             return readFailed(tooLongMessage(received()));
-        if (policy.readDeadline && timing::Clock::now() > deadline)
+        if (timing::Clock::now() > deadline)
             return readFailed("readResp: timed out waiting for the prompt data=" + data());
         timing::sleepFor(policy.pauseBeforeReceive);
         if (!client->isActive())
@@ -423,20 +420,25 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
 
 // The prompt is looked for in the bytes as received, and the whole reply is escaped
 // once: a prompt or a line end split across two receives is still found and still
-// reads as one "\r\n".
+// reads as one "\r\n". A PDU that never stops talking ends the read like one that goes
+// silent: at the read's time limit (plus a second), or at the size cap, whichever first.
 SshReply mySshClient::readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds)
 {
     if (!ChanInit)
         throw TransportError("readResp: ChanInit = False");
     m_receiveTimeoutSeconds = timeoutSeconds;
     const auto receiveLimit = scaledLimit(std::chrono::seconds(m_receiveTimeoutSeconds));
+    const auto deadline = timing::deadlineIn(std::chrono::seconds(timeoutSeconds) + 1s);
     std::string raw;
     std::size_t searched = 0;
     std::array<char, kReceiveSize> buffer{};
     while (!prompt.foundIn(raw, searched)) {
         searched = raw.size();
         if (raw.size() > kMaxReplyBytes)
-            throw TransportError(tooLongMessage(escapedBytes(raw)));
+            return readFailed(tooLongMessage(escapedBytes(raw)));
+        if (timing::Clock::now() > deadline)
+            return readFailed("readResp: timed out waiting for the prompt data=" +
+                              quoted(escapedBytes(raw)));
         const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
         if (got.status == SshStatus::Timeout)
             return {-1, std::nullopt};

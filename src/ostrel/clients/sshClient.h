@@ -5,8 +5,8 @@
 // type a command line, collect what the PDU prints up to the next prompt. It knows
 // nothing of the commands. The bulk variant reports every failure as a status with a
 // stored message; the logical-build variant lets failures other than a receive
-// time-out reach the caller as TransportError, and returns its reads in an escaped
-// form (escapedBytes).
+// time-out, a read past its time limit and an over-long answer reach the caller as
+// TransportError, and returns its reads in an escaped form (escapedBytes).
 //
 // A session belongs to the one thread that created it; it takes no locks. Host keys
 // are checked against the trust store (ostrel/clients/trustStore.h) before the

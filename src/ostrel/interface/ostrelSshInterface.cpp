@@ -5,6 +5,7 @@
 
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/sshClient.h"
+#include "ostrel/clients/transportErrors.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
@@ -386,6 +387,23 @@ int ostrelSshInterface::switchDirect(const Command& c)
     return response && response->status == kSuccess ? 0 : -1;
 }
 
+namespace {
+
+// Every confirmed command reboots the PDU, which may drop the connection before it
+// echoes the "y": once the "y" is out, that drop is the expected end, not a failure.
+SshReply sendConfirmation(mySshClient& session, bool read)
+{
+    try {
+        return session.sendCmd(kConfirmAnswer, kConfirmAnswer, std::nullopt, read);
+    } catch (const TransportError&) {
+        if (!session.sent())
+            throw;
+        return {0, std::nullopt};
+    }
+}
+
+} // namespace
+
 ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
 {
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
@@ -416,14 +434,14 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
     step(kConfirmStep);
     const SshInterfacePolicy& policy = policyOf(m_variant);
     const bool read = c.confirm == Command::Confirm::AwaitEcho || !policy.confirmWithoutReading;
-    const SshReply answered = session.sendCmd(kConfirmAnswer, kConfirmAnswer, std::nullopt, read);
+    const SshReply answered = sendConfirmation(session, read);
     if (answered.status != 0) {
         print(std::string(c.prefix) + "Send " + kConfirmAnswer + " failed");
         // A "y" typed in full may have reached the PDU even though its echo did not come.
         return {
             answered.status, session.sent() ? ConfirmStage::Confirmed : ConfirmStage::NotSent, {}};
     }
-    if (!read || !policy.readsConfirmAnswer)
+    if (!read || !policy.readsConfirmAnswer || !answered.value)
         return {0, ConfirmStage::Confirmed, {}};
     return readConfirmAnswer(session, *answered.value);
 }
