@@ -143,6 +143,20 @@ std::optional<std::string> askOutletState()
     }
 }
 
+// A bulk command of a file, a user and a password: putconf and putlbtconf.
+int fileJobCommand(const CommandCall& call, const char* filePrompt, const PutconfDriver& driver)
+{
+    auto words = completeWords(call.command.words, {{filePrompt}, kUser, kPassword});
+    if (!words)
+        return 1;
+    debugByItemCount(call, 4);
+    int status = 0;
+    auto table = bulkTable(status);
+    if (!table)
+        return status;
+    return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed);
+}
+
 } // namespace
 
 bool isOutletState(const std::string& state)
@@ -198,15 +212,12 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
 
 int putconfCommand(const CommandCall& call, const PutconfDriver& driver)
 {
-    auto words = completeWords(call.command.words, {{"conf.ini to upload: "}, kUser, kPassword});
-    if (!words)
-        return 1;
-    debugByItemCount(call, 4);
-    int status = 0;
-    auto table = bulkTable(status);
-    if (!table)
-        return status;
-    return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed);
+    return fileJobCommand(call, "conf.ini to upload: ", driver);
+}
+
+int putlbtconfCommand(const CommandCall& call, const PutconfDriver& driver)
+{
+    return fileJobCommand(call, "config.csv to apply: ", driver);
 }
 
 int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)

@@ -3,7 +3,7 @@
 //
 // The command line's commands that act on PDUs: discovery (scan, scanhttps), which
 // stores the PDUs found as the new device table, and the bulk commands (upgrade,
-// putconf, namecfg), which load the device table and hand it to their bulk driver.
+// putconf, putlbtconf, namecfg), which load the device table and hand it to their bulk driver.
 // Missing words are asked for at the prompt, passwords without echo. The bulk commands
 // take their driver as a parameter; the command table binds the real ones. Main
 // thread only.
@@ -22,7 +22,7 @@ namespace ostrel::cmdline {
 [[nodiscard]] int scanCommand(const CommandCall& call);
 [[nodiscard]] int scanhttpsCommand(const CommandCall& call);
 
-// The drivers' shapes (upgradePduList, putconfPduList, namecfgPduList).
+// The drivers' shapes (upgradePduList, putconfPduList and lbtconfPduList, namecfgPduList).
 using UpgradeDriver = std::function<int(
     const DeviceList& list, const std::string& version, const std::string& user,
     const std::string& password, bool allow_downgrade, DeviceList* failed, DeviceList* passed)>;
@@ -39,6 +39,7 @@ using NamecfgDriver =
 // says, allows downgrades; the flag, when given, decides instead.
 [[nodiscard]] int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver);
 [[nodiscard]] int putconfCommand(const CommandCall& call, const PutconfDriver& driver);
+[[nodiscard]] int putlbtconfCommand(const CommandCall& call, const PutconfDriver& driver);
 [[nodiscard]] int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver);
 
 } // namespace ostrel::cmdline

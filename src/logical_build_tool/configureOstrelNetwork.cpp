@@ -1,4 +1,105 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
+#include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/interface/ostrelSshInterface.h"
+
+#include <optional>
+
+namespace ostrel::lbt {
+
+namespace {
+
+constexpr const char* kName = "configureNetworkSection";
+constexpr const char* kIpConfiguration = "IP Configuration";
+
+// What the workbook asks of the REST API: absent when it names no valid state.
+std::optional<bool> requestedRestState(const Attributes& webAccess, const std::string& ipaddr)
+{
+    std::optional<bool> on;
+    for (const auto& [attribute, value] : webAccess) {
+        if (attribute != RESTAPI_ACCESS)
+            lbt::logDebug(ipaddr, std::string(kName) + ": Unknown key " + WEB_ACCESS_SUBSECTION +
+                                      "," + attribute);
+        else if (value == VALUE_DISABLE || value == VALUE_ENABLE)
+            on = value == VALUE_ENABLE;
+        else
+            lbt::logDebug(ipaddr,
+                          std::string("Cannot set ") + RESTAPI_ACCESS + " to an invalid state");
+    }
+    return on;
+}
+
+// Over SSH with the handler's credentials; false after logging the failure.
+bool switchRestApi(bool on, const std::string& ipaddr, const std::string& username,
+                   const std::string& password)
+{
+    lbt::logInfo(ipaddr, on ? "Enabling REST API" : "Disabling REST API");
+    ostrelSshInterface ssh(Variant::LogicalBuild, ipaddr, username, password);
+    if ((on ? ssh.enableRestfulApi() : ssh.disableRestfulApi()) == 0)
+        return true;
+    lbt::logError(ipaddr, std::string(kName) + ": json- set restful API state failed");
+    return false;
+}
+
+void applyTimeAndSyslog(ostrelJsonInterface& json, const Section& section,
+                        const std::string& ipaddr)
+{
+    for (const auto& [name, data] : section) {
+        if (name == kIpConfiguration || name == WEB_ACCESS_SUBSECTION)
+            continue;
+        if (name == "NTP")
+            (void)setNtpConfiguration(json, data); // reported by the operation
+        else if (name == "Syslog")
+            (void)setSyslogConfiguration(json, data);
+        else
+            unknownKey(kName, ipaddr, name);
+    }
+}
+
+// The PDU may answer at another address after the IP configuration, so that session is
+// left to expire rather than logged out. 0, or -1 when the logout failed.
+int applyIpConfigurationOrLogout(HandlerSession& session, const Section& section)
+{
+    if (const auto ip = section.find(kIpConfiguration); ip != section.end()) {
+        (void)setIpConfiguration(session.json(), ip->second); // reported by the operation
+        return 0;
+    }
+    return session.logout();
+}
+
+} // namespace
+
+// The web pages answer only while the REST API is on, so switching it off comes after
+// the last web request: the IP configuration (or the logout) first, then the switch.
+// Switching it on comes first and needs a new login, after which the IP configuration
+// is the last setting of the run.
+SectionResult configureNetworkSection(const Section& section, const std::string& ipaddr,
+                                      bool isHttps, const std::string& username,
+                                      const std::string& password)
+{
+    HandlerSession session(kName, ipaddr, isHttps, username, password);
+    if (const int status = session.login(); status != 0)
+        return {status, username, password};
+    applyTimeAndSyslog(session.json(), section, ipaddr);
+    const auto webAccess = section.find(WEB_ACCESS_SUBSECTION);
+    const std::optional<bool> restOn =
+        webAccess == section.end() ? std::nullopt : requestedRestState(webAccess->second, ipaddr);
+    if (restOn == true) {
+        if (!switchRestApi(true, ipaddr, username, password))
+            return {-1, username, password};
+        if (const int status = session.json().loginIntoToPDU(); status != 0) {
+            lbt::logError(ipaddr, std::string(kName) + ": json.loginIntoToPDU() failed");
+            return {status, username, password};
+        }
+    }
+    const int status = applyIpConfigurationOrLogout(session, section);
+    if (restOn == false && !switchRestApi(false, ipaddr, username, password))
+        return {-1, username, password};
+    return {status, username, password};
+}
+
+} // namespace ostrel::lbt

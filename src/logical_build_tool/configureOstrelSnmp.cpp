@@ -1,4 +1,40 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
+#include "logical_build_tool/utils.h"
+
+namespace ostrel::lbt {
+
+namespace {
+
+constexpr const char* kName = "configureSnmpSection";
+
+// "SNMP V1/2c Manager 02" is slot 1; a name that does not end in a number, slot 0.
+int slotOf(const std::string& name)
+{
+    return instanceToIndex(getSNMPInstance(name).value_or(1));
+}
+
+} // namespace
+
+SectionResult configureSnmpSection(const Section& section, const std::string& ipaddr, bool isHttps,
+                                   const std::string& username, const std::string& password)
+{
+    HandlerSession session(kName, ipaddr, isHttps, username, password);
+    if (const int status = session.login(); status != 0)
+        return {status, username, password};
+    for (const auto& [name, data] : section) {
+        // The results are reported by the operations and do not fail the section.
+        if (name.find("SNMP V1/2c Manager") != std::string::npos)
+            (void)updateV1SnmpManager(session.json(), slotOf(name), data);
+        else if (name.find("SNMP V1/2c Trap Receiver") != std::string::npos)
+            (void)setV1TrapRcv(session.json(), slotOf(name), data);
+        else
+            unknownKey(kName, ipaddr, name);
+    }
+    return {session.logout(), username, password};
+}
+
+} // namespace ostrel::lbt

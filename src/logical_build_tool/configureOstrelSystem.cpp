@@ -1,4 +1,164 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
+#include "logical_build_tool/utils.h"
+#include "ostrel/common/consoleOutput.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace ostrel::lbt {
+
+namespace {
+
+constexpr const char* kName = "configureSystemSection";
+
+// The only members of a chain PDU's entry the page takes back.
+constexpr std::array<std::string_view, 3> pdu_keys{"panel_name", "core_u_position",
+                                                   "core_location"};
+
+struct Field
+{
+    std::string_view attribute;
+    const char* member;
+};
+
+constexpr std::array kSystemInformation{
+    Field{"Contact Email", "contact_email"}, Field{"Contact Location", "contact_location"},
+    Field{"Contact Name", "contact_name"},   Field{"Contact Phone", "contact_phone"},
+    Field{"System Name", "system_name"},
+};
+constexpr std::array kRackLocationTexts{
+    Field{"Room Name", "room_name"},
+    Field{"Row Name", "row_name"},
+    Field{"Row Position", "row_position"},
+    Field{"Rack Name", "rack_name"},
+};
+constexpr std::array kRackLocationNumbers{
+    Field{"Rack ID", "rack_id"},
+    Field{"Rack Height", "rack_height"},
+};
+constexpr std::array kPowerPanel{
+    Field{"PDU Name", "panel_name"},
+    Field{"RU Position", "core_u_position"},
+    Field{"Core Location", "core_location"},
+};
+
+template <std::size_t N>
+const Field* fieldFor(const std::array<Field, N>& fields, const std::string& attribute)
+{
+    for (const Field& field : fields)
+        if (field.attribute == attribute)
+            return &field;
+    return nullptr;
+}
+
+bool contains(const std::string& text, std::string_view word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+void keepOnlyWritableMembers(JsonValue& pdus)
+{
+    for (JsonValue& entry : pdus) {
+        if (!entry.is_object())
+            continue;
+        for (auto member = entry.begin(); member != entry.end();) {
+            const bool kept =
+                std::find(pdu_keys.begin(), pdu_keys.end(), member.key()) != pdu_keys.end();
+            member = kept ? std::next(member) : entry.erase(member);
+        }
+    }
+}
+
+template <std::size_t N>
+void setTexts(JsonValue& target, const std::array<Field, N>& fields, const Attributes& data,
+              const std::string& ipaddr)
+{
+    for (const auto& [attribute, value] : data) {
+        if (const Field* field = fieldFor(fields, attribute))
+            target[field->member] = value;
+        else
+            lbt::logDebug(ipaddr, "Unknown key " + attribute);
+    }
+}
+
+// The rack location's texts and numbers; false after logging the error when a number
+// is not a whole number.
+bool setRackLocation(JsonValue& main, const Attributes& data, const std::string& ipaddr)
+{
+    for (const auto& [attribute, value] : data) {
+        if (const Field* field = fieldFor(kRackLocationTexts, attribute)) {
+            main[field->member] = value;
+        } else if (const Field* number = fieldFor(kRackLocationNumbers, attribute)) {
+            try {
+                main[number->member] = wholeNumber(value);
+            } catch (const ValueError&) {
+                lbt::logError(ipaddr,
+                              "ERROR: Rack Location," + attribute + " must be an integer value.");
+                return false;
+            }
+        } else {
+            lbt::logDebug(ipaddr, "Unknown key " + attribute);
+        }
+    }
+    return true;
+}
+
+void setPowerPanel(JsonValue& pdus, const std::string& name, const Attributes& data,
+                   const std::string& ipaddr)
+{
+    const int instance = getPDUInstance(name);
+    if (instance < 1 || static_cast<std::size_t>(instance) > pdus.size())
+        return;
+    setTexts(pdus[static_cast<std::size_t>(instanceToIndex(instance))], kPowerPanel, data, ipaddr);
+}
+
+// Applies the subsections to the object; false when a rack number was refused.
+bool applySubsections(JsonValue& info, const Section& section, const std::string& ipaddr)
+{
+    for (const auto& [name, data] : section) {
+        if (name == "System Information")
+            setTexts(info["main"], kSystemInformation, data, ipaddr);
+        else if (contains(name, "Rack Location")) {
+            if (!setRackLocation(info["main"], data, ipaddr))
+                return false;
+        } else if (contains(name, "Power Panel"))
+            setPowerPanel(info["pdu"], name, data, ipaddr);
+        else
+            unknownKey(kName, ipaddr, name);
+    }
+    return true;
+}
+
+} // namespace
+
+SectionResult configureSystemSection(const Section& section, const std::string& ipaddr,
+                                     bool isHttps, const std::string& username,
+                                     const std::string& password)
+{
+    HandlerSession session(kName, ipaddr, isHttps, username, password);
+    if (const int status = session.login(); status != 0)
+        return {status, username, password};
+    Result<JsonValue> info = getSysInfo(session.json());
+    if (info.status == 0 && !(info.value.is_object() && info.value["pdu"].is_array())) {
+        lbt::logError(ipaddr, std::string(kName) + ": the system information holds no PDU list");
+        info.status = -1;
+    }
+    if (info.status != 0) {
+        (void)session.logout();
+        return {-1, username, password};
+    }
+    keepOnlyWritableMembers(info.value["pdu"]);
+    if (!applySubsections(info.value, section, ipaddr)) {
+        (void)session.logout();
+        return {-1, username, password};
+    }
+    (void)setSysInfo(session.json(), std::move(info.value)); // reported by the operation
+    return {session.logout(), username, password};
+}
+
+} // namespace ostrel::lbt

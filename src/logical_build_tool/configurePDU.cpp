@@ -2,3 +2,218 @@
 // SPDX-License-Identifier: MIT
 
 #include "logical_build_tool/configurePDU.h"
+
+#include "logical_build_tool/defines.h"
+#include "logical_build_tool/parseOstrelCsv.h"
+#include "logical_build_tool/pduInterface/configOperations.h"
+#include "logical_build_tool/sections.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/interface/ostrelSshInterface.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+
+namespace ostrel::lbt {
+
+namespace {
+
+// The sections whose handlers this version does not have yet. A column that holds one
+// fails, so that no push reports a PDU as configured with a section left out.
+constexpr std::array<const char*, 4> kNotYetApplied{PDU_SECTION, SENSOR_SECTION, USER_SECTION,
+                                                    ACU_SECTION};
+
+template <std::size_t Index>
+SectionResult notYetApplied(const Section&, const std::string& ipaddr, bool,
+                            const std::string& username, const std::string& password)
+{
+    lbt::logError(ipaddr, std::string(kNotYetApplied[Index]) +
+                              ": this version of the tool does not apply this section yet; "
+                              "nothing of it was applied");
+    return {-1, username, password};
+}
+
+// The run's state beside the cabinet: the PDU, its web protocol, the REST API as found
+// and the credentials the handlers hand on.
+struct Run
+{
+    const std::string& ipaddr;
+    bool isHttps = false;
+    bool restWasOn = false;
+    std::string username;
+    std::string password;
+};
+
+// Puts the REST API back as found when the run ends early. The result is not checked:
+// the run has already failed.
+void cleanupRestfulState(const Run& run)
+{
+    if (run.restWasOn)
+        return;
+    ostrelSshInterface ssh(Variant::LogicalBuild, run.ipaddr, run.username, run.password);
+    (void)ssh.disableRestfulApi();
+}
+
+// Steps 1-3: the protocol, the REST API as found, the REST API on. 0 or the status.
+int prepare(Run& run)
+{
+    ostrelSshInterface ssh(Variant::LogicalBuild, run.ipaddr, run.username, run.password);
+    const Result<bool> https = ssh.isHttpsMode();
+    if (https.status != 0) {
+        lbt::logError(run.ipaddr, "Cannot Log into the PDU");
+        return https.status;
+    }
+    run.isHttps = https.value;
+    const Result<bool> rest = ssh.isRestfulEnabled();
+    if (rest.status != 0) {
+        lbt::logError(run.ipaddr, "Cannot check if REST was enabled.");
+        return rest.status;
+    }
+    run.restWasOn = rest.value;
+    lbt::logInfo(run.ipaddr, "Enabling Rest Interface");
+    if (const int status = ssh.enableRestfulApi(); status != 0) {
+        lbt::logError(run.ipaddr, fmt::format("Error {} when enabling Rest Interface", status));
+        return -1;
+    }
+    return 0;
+}
+
+// Every section but Network, in workbook order. 0, a handler's status or -5.
+int applySections(Run& run, const Cabinet& cabinet)
+{
+    const ConfigureTable table = setupConfigureTable();
+    for (const auto& [name, section] : cabinet) {
+        if (name == NETWORK_SECTION)
+            continue;
+        if (name.starts_with(COMMENT_MARK)) {
+            lbt::logInfo(run.ipaddr, "Skipping " + name);
+            continue;
+        }
+        lbt::logInfo(run.ipaddr, "Configuring " + name);
+        const auto handler = table.find(name);
+        if (handler == table.end()) {
+            lbt::logDebug(run.ipaddr, "Missing key " + name);
+            return -5;
+        }
+        SectionResult result =
+            handler->second(section, run.ipaddr, run.isHttps, run.username, run.password);
+        run.username = std::move(result.username);
+        run.password = std::move(result.password);
+        if (result.status != 0)
+            return result.status;
+    }
+    return 0;
+}
+
+// The REST API at the end: as the workbook names it, else as found. When it ends off,
+// the Network section carries the switch, so the handler turns it off after its last
+// web request.
+void settleFinalRestState(const Run& run, Cabinet& cabinet)
+{
+    bool finalOn = run.restWasOn;
+    if (const auto network = cabinet.find(NETWORK_SECTION); network != cabinet.end())
+        if (const auto web = network->second.find(WEB_ACCESS_SUBSECTION);
+            web != network->second.end())
+            if (const auto rest = web->second.find(RESTAPI_ACCESS); rest != web->second.end())
+                finalOn = rest->second != VALUE_DISABLE;
+    if (!finalOn)
+        addSecAndSubSec(
+            cabinet, NETWORK_SECTION,
+            WEB_ACCESS_SUBSECTION)[NETWORK_SECTION][WEB_ACCESS_SUBSECTION][RESTAPI_ACCESS] =
+            VALUE_DISABLE;
+}
+
+// Clock, sections, then the end state of the REST API with the Network section.
+int configureSections(Run& run, Cabinet& cabinet)
+{
+    SectionResult time = setTime(run.ipaddr, run.isHttps, run.username, run.password);
+    if (time.status != 0) {
+        cleanupRestfulState(run);
+        return time.status;
+    }
+    if (const int status = applySections(run, cabinet); status != 0) {
+        cleanupRestfulState(run);
+        return status;
+    }
+    settleFinalRestState(run, cabinet);
+    const auto network = cabinet.find(NETWORK_SECTION);
+    if (network == cabinet.end())
+        return 0;
+    lbt::logInfo(run.ipaddr, std::string("Configuring ") + NETWORK_SECTION);
+    const SectionResult result = configureNetworkSection(network->second, run.ipaddr, run.isHttps,
+                                                         run.username, run.password);
+    if (result.status != 0)
+        lbt::logError(run.ipaddr,
+                      fmt::format("Error {} when configuring {}", result.status, NETWORK_SECTION));
+    return result.status;
+}
+
+struct LocalClock
+{
+    std::string time; // hhmmss
+    std::string date; // yymmdd
+};
+
+LocalClock localClock()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {fmt::format("{:02}{:02}{:02}", local.tm_hour, local.tm_min, local.tm_sec),
+            fmt::format("{:02}{:02}{:02}", local.tm_year % 100, local.tm_mon + 1, local.tm_mday)};
+}
+
+} // namespace
+
+ConfigureTable setupConfigureTable()
+{
+    return {
+        {DASIY_CHAIN_SECTION, configureDaisyChainSection},
+        {EMAIL_SECTION, configureEmailSection},
+        {EVENT_NOTE_SECTION, configureEventNoteSection},
+        {NETWORK_SECTION, configureNetworkSection},
+        {PDU_SECTION, notYetApplied<0>},
+        {ACU_SECTION, notYetApplied<3>},
+        {SENSOR_SECTION, notYetApplied<1>},
+        {SNMP_SECTION, configureSnmpSection},
+        {SYSTEM_SECTION, configureSystemSection},
+        {USER_SECTION, notYetApplied<2>},
+    };
+}
+
+SectionResult setTime(const std::string& ipaddr, bool isHttps, const std::string& username,
+                      const std::string& password)
+{
+    const LocalClock clock = localClock();
+    ostrelJsonInterface json(Variant::LogicalBuild, ipaddr, isHttps, username, password);
+    if (const int status = json.loginIntoToPDU(); status != 0) {
+        lbt::logError(ipaddr, "setTime: json.loginIntoToPDU() failed");
+        return {status, username, password};
+    }
+    if (setTimeDate(json, clock.time, clock.date) != 0) {
+        lbt::logError(ipaddr, "setTime: the PDU did not take the date and time");
+        return {-1, username, password};
+    }
+    (void)json.logoutOfPDU();
+    return {0, username, password};
+}
+
+// An error escaping a handler (a workbook value that is not a number, a broken answer)
+// still puts the REST API back before it reaches the caller.
+int configurePDU(Cabinet& cabinet, const std::string& ipaddr, const std::string& username,
+                 const std::string& password)
+{
+    Run run{.ipaddr = ipaddr, .username = username, .password = password};
+    if (const int status = prepare(run); status != 0)
+        return status;
+    try {
+        return configureSections(run, cabinet);
+    } catch (...) {
+        cleanupRestfulState(run);
+        throw;
+    }
+}
+
+} // namespace ostrel::lbt

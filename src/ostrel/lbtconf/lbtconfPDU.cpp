@@ -2,3 +2,114 @@
 // SPDX-License-Identifier: MIT
 
 #include "ostrel/lbtconf/lbtconfPDU.h"
+
+#include "logical_build_tool/configurePDU.h"
+#include "logical_build_tool/defines.h"
+#include "logical_build_tool/parseOstrelCsv.h"
+#include "ostrel/bulk/readinessProbe.h"
+#include "ostrel/common/appLog.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace ostrel {
+
+namespace {
+
+const std::string MODULE = "lbtconf: ";
+
+constexpr int kNotInWorkbook = -3;
+constexpr int kColumnUnreadable = -4;
+
+// The device record of the job: no device handle, the driver opens its own sessions.
+struct LbtconfDevice
+{
+    std::string ipAddr;
+    std::string username;
+    std::string password;
+};
+
+void error(const LbtconfDevice& pdu, const std::string& text)
+{
+    utils::logError(pdu.ipAddr, MODULE + text);
+}
+void debug(const LbtconfDevice& pdu, const std::string& text)
+{
+    utils::logDebug(pdu.ipAddr, MODULE + text);
+}
+
+// Converts the PDU's column and applies it: the driver's status or kColumnUnreadable.
+int configureColumn(const LbtconfDevice& pdu, const std::string& configFile, std::size_t column)
+{
+    lbt::Conversion conversion = lbt::convertCSVtoJSON(configFile, column);
+    if (conversion.status == -1) {
+        error(pdu, fmt::format("Error parsing the CSV column {} for this IP address: {}", column,
+                               conversion.message));
+        return kColumnUnreadable;
+    }
+    debug(pdu, fmt::format("Column {}: {}", column, lbt::describeCabinet(conversion.cabinet)));
+    const int status =
+        lbt::configurePDU(conversion.cabinet, pdu.ipAddr, pdu.username, pdu.password);
+    if (status != 0)
+        error(pdu, "Error while configuring the PDU");
+    return status;
+}
+
+// The first column headed exactly by the address is the PDU's; a later one is never used.
+int applyWorkbook(const LbtconfDevice& pdu, const std::string& configFile)
+{
+    const Result<std::vector<lbt::CabinetNumber>> cabinets = lbt::getCsvCabinetNumber(configFile);
+    if (cabinets.status != 0) {
+        error(pdu, "Error parsing the Cabinet Number row of the CSV file: " + configFile);
+        return cabinets.status;
+    }
+    for (const lbt::CabinetNumber& cabinet : cabinets.value) {
+        utils::myPrint("lbtconfWork: Walk " + cabinet.text + ", " + pdu.ipAddr + " ");
+        if (cabinet.text != pdu.ipAddr)
+            continue;
+        utils::myPrint("lbtconfWork: Working on " + pdu.ipAddr);
+        return configureColumn(pdu, configFile, cabinet.column);
+    }
+    error(pdu, "This IP address was requested, but was not found in the CSV file: " + configFile);
+    return kNotInWorkbook;
+}
+
+int lbtconfWork(const LbtconfDevice& pdu, const std::string& configFile)
+{
+    const auto start = timing::Clock::now();
+    utils::logUpdate(pdu.ipAddr, MODULE + "Applying config file: " + configFile);
+    int status = -1;
+    try {
+        // The workbook's messages take the same route as the rest of the run's.
+        lbt::set_print_Override(utils::get_print_Override());
+        lbt::debugEnable(utils::getDebugEnable());
+        status = applyWorkbook(pdu, configFile);
+    } catch (const std::exception& e) {
+        error(pdu, "LBT config.csv EXCEPTION");
+        utils::myPrint(exceptionTrace(e));
+        return -1;
+    }
+    if (status != 0) {
+        error(pdu, "LBT config.csv failed");
+        return -1;
+    }
+    debug(pdu, "Total Time " + elapsedText(timing::Clock::now() - start));
+    return 0;
+}
+
+} // namespace
+
+int lbtconfPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
+               const std::string& configFile)
+{
+    const LbtconfDevice pdu{ipAddr, username, password};
+    debug(pdu, "Starting lbtconf of " + configFile);
+    const int status = lbtconfWork(pdu, configFile);
+    debug(pdu, fmt::format("Upload of config.csv to PDU Complete. Status {}", status));
+    return status;
+}
+
+} // namespace ostrel
