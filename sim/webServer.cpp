@@ -201,6 +201,25 @@ HttpResponse answerRequest(SimDevice& device, const HttpRequest& request, bool t
     return {answer.status, answer.contentType, answer.body, {}};
 }
 
+// With "web.traceRequests" set, every request's page, status and service time (from the
+// whole request read to the whole answer written) goes into the journal (channel
+// "webtrace"): what a benchmark sets beside the tool's own wall time.
+void traceRequest(SimDevice& device, const HttpRequest& request, const HttpResponse& response,
+                  std::chrono::steady_clock::duration took)
+{
+    const bool tracing = device.withState([](Json& state) {
+        const auto web = state.find("web");
+        if (web == state.end() || !web->is_object())
+            return false;
+        const auto trace = web->find("traceRequests");
+        return trace != web->end() && *trace == true;
+    });
+    if (tracing)
+        device.record("webtrace", {{"page", request.page()},
+                                   {"status", response.status},
+                                   {"seconds", std::chrono::duration<double>(took).count()}});
+}
+
 void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const std::string& peer)
 {
     StreamReader reader(stream);
@@ -214,9 +233,12 @@ void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const st
                 "access",
                 {{"event", "password"}, {"service", "web"}, {"peer", peer}, {"tls", tlsPort}});
         const bool keepAlive = status == 0 && request.keepAlive();
+        const auto start = std::chrono::steady_clock::now();
         const HttpResponse response =
             status == 0 ? answerRequest(device, request, tlsPort, peer) : errorResponse(status);
-        if (!stream.writeAll(formatHttpResponse(response, keepAlive)) || !keepAlive)
+        const bool written = stream.writeAll(formatHttpResponse(response, keepAlive));
+        traceRequest(device, request, response, std::chrono::steady_clock::now() - start);
+        if (!written || !keepAlive)
             return;
         if (tlsPort && !httpsOn(device))
             return;
