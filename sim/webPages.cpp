@@ -102,6 +102,20 @@ bool loginRefused(const Json& state)
            std::find(channels.begin(), channels.end(), "web") != channels.end();
 }
 
+// "webLoginsBeforeRefusal": N: the next N logins are let in, every later one is refused,
+// as when the password is changed or the account locked part-way through a job.
+bool loginAllowanceSpent(Json& state)
+{
+    Json& faults = objectMember(state, "faults");
+    const auto left = member<long long>(faults, "webLoginsBeforeRefusal", -1);
+    if (left < 0)
+        return false;
+    if (left == 0)
+        return true;
+    faults["webLoginsBeforeRefusal"] = left - 1;
+    return false;
+}
+
 // ---- sessions ----
 
 Json& sessions(Json& state)
@@ -190,7 +204,8 @@ WebAnswer loginPage(PageCall& call)
     if (!user.is_string() || !password.is_string())
         return errorAnswer(400, "username and password required");
     if (loginRefused(call.state) || user != member<std::string>(call.state, "user", "admin") ||
-        password != member<std::string>(call.state, "password", "admin"))
+        password != member<std::string>(call.state, "password", "admin") ||
+        loginAllowanceSpent(call.state))
         return errorAnswer(401, "Unauthorized");
     if (sessionTableFull(call.state)) {
         call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"refused", "sessions full"}};

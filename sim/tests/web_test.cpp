@@ -111,6 +111,19 @@ TEST_F(SimWebPages, RefusedLoginsGive401AndLeaveNoTrace)
     EXPECT_TRUE(state()["web"]["sessions"].empty());
 }
 
+// A counted allowance of logins, spent only by logins with the right password.
+TEST_F(SimWebPages, LoginsBeyondTheAllowanceAreRefused)
+{
+    change([](Json& s) { s["faults"] = {{"webLoginsBeforeRefusal", 2}}; });
+    const Json wrong = {{"cookie", 0}, {"username", "admin"}, {"password", "nimda"}};
+    EXPECT_EQ(post("xhrlogin.jsp", wrong).status, 401);
+    login();
+    login();
+    const Json right = {{"cookie", 0}, {"username", "admin"}, {"password", "admin"}};
+    EXPECT_EQ(post("xhrlogin.jsp", right).status, 401);
+    EXPECT_EQ(state()["web"]["sessions"].size(), 2u);
+}
+
 TEST_F(SimWebPages, EventLogNamesTheRequesterOfTheLatestLogin)
 {
     const long long cookie = login("10.1.2.3");
