@@ -200,6 +200,11 @@ struct RegionCase
     std::optional<int> zone;
 };
 
+void PrintTo(const RegionCase& c, std::ostream* os)
+{
+    *os << '"' << c.region << '"';
+}
+
 class LbtRegion : public ::testing::TestWithParam<RegionCase>
 {};
 

@@ -37,6 +37,11 @@ struct ConvertCase
     std::string message;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class WorkbookConversion : public ::testing::TestWithParam<ConvertCase>
 {
 protected:
@@ -229,6 +234,11 @@ struct NumberCase
     std::vector<CabinetNumber> numbers;
     bool written = true;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class CabinetNumbers : public ::testing::TestWithParam<NumberCase>
 {};
