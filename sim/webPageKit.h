@@ -40,6 +40,8 @@ struct WebPage
 // The page tables by topic.
 [[nodiscard]] std::span<const WebPage> configurationPages(); // system, network, clock
 [[nodiscard]] std::span<const WebPage> notificationPages();  // e-mail, traps, events
+[[nodiscard]] std::span<const WebPage> userPages();          // accounts, rack access
+[[nodiscard]] std::span<const WebPage> alarmPages();         // thresholds, sensors
 
 [[nodiscard]] WebAnswer jsonAnswer(const Json& value);
 [[nodiscard]] WebAnswer errorAnswer(int status, std::string_view message);
