@@ -480,8 +480,8 @@ const WebPage* findIn(std::span<const WebPage> table, std::string_view name)
 
 const WebPage* findPage(std::string_view name)
 {
-    for (std::span<const WebPage> table :
-         {std::span<const WebPage>(kPages), configurationPages(), notificationPages()})
+    for (std::span<const WebPage> table : {std::span<const WebPage>(kPages), configurationPages(),
+                                           notificationPages(), userPages(), alarmPages()})
         if (const WebPage* page = findIn(table, name))
             return page;
     return nullptr;
