@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -66,12 +68,35 @@ Json v1Users()
     return users;
 }
 
-std::string serialFor(const std::string& address, int number)
+std::uint32_t addressValue(const std::string& address)
 {
     in_addr parsed{};
     inet_pton(AF_INET, address.c_str(), &parsed);
+    return ntohl(parsed.s_addr);
+}
+
+// A locally administered MAC address made of the IPv4 address, so that every simulated
+// PDU has its own.
+std::string macAddressFor(const std::string& address)
+{
+    const std::uint32_t value = addressValue(address);
     char text[32];
-    std::snprintf(text, sizeof text, "SIM%05u%02d", ntohl(parsed.s_addr) & 0xffffu, number);
+    std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", (value >> 24) & 0xffu,
+                  (value >> 16) & 0xffu, (value >> 8) & 0xffu, value & 0xffu);
+    return text;
+}
+
+std::string hostNameFor(const std::string& address)
+{
+    std::string name = "pdu-" + address;
+    std::replace(name.begin(), name.end(), '.', '-');
+    return name;
+}
+
+std::string serialFor(const std::string& address, int number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "SIM%05u%02d", addressValue(address) & 0xffffu, number);
     return text;
 }
 
@@ -156,7 +181,45 @@ Json defaultPdu(const std::string& address, int number, const std::string& firmw
             {"phases", phases()},
             {"breakers", breakers()},
             {"outlets", outletList(outlets)},
-            {"sensors", sensors()}};
+            {"sensors", sensors()},
+            {"panelName", "Panel " + std::to_string(number)},
+            {"uPosition", std::to_string(number)},
+            {"coreLocation", ""}};
+}
+
+Json defaultSettings(const std::string& address)
+{
+    return {{"system",
+             {{"systemName", "Ostrel PDU"},
+              {"contactName", ""},
+              {"contactEmail", ""},
+              {"contactPhone", ""},
+              {"contactLocation", ""},
+              {"roomName", ""},
+              {"rowName", ""},
+              {"rowPosition", ""},
+              {"rackName", ""},
+              {"rackId", 0},
+              {"rackHeight", 42}}},
+            {"network",
+             {{"ipMode", 1},
+              {"ipAddress", address},
+              {"netmask", "255.0.0.0"},
+              {"gateway", "127.0.0.1"},
+              {"primaryDns", "127.0.0.1"},
+              {"secondaryDns", "0.0.0.0"},
+              {"hostName", hostNameFor(address)},
+              {"macAddress", macAddressFor(address)}}},
+            {"clock",
+             {{"autoAdjust", 0},
+              {"source", 1},
+              {"primaryServer", "127.0.0.1"},
+              {"secondaryServer", "0.0.0.0"},
+              {"timezone", 2002},
+              {"offset", 0},
+              {"date", "260101"},
+              {"time", "000000"}}},
+            {"syslog", {{"enable", 0}, {"address", "0.0.0.0"}, {"port", 514}, {"facility", 16}}}};
 }
 
 Json defaultState(const std::string& address, int chain, const std::string& firmware, int outlets)
@@ -164,27 +227,30 @@ Json defaultState(const std::string& address, int chain, const std::string& firm
     Json pdus = Json::array();
     for (int i = 1; i <= chain; ++i)
         pdus.push_back(defaultPdu(address, i, firmware, outlets));
-    return {{"address", address},
-            {"user", "admin"},
-            {"password", "admin"},
-            {"prompt", "QUORVEX>"},
-            {"banner", "Welcome to the Ostrel PDU"},
-            {"https", false},
-            {"restApi", false},
-            {"outletControl", true},
-            {"dualInput", "na"},
-            {"snmp", {{"v1v2c", true}, {"v3", false}, {"v1Users", v1Users()}}},
-            {"eventLog", Json::array()},
-            {"files", Json::object()},
-            {"appliedConf", nullptr},
-            {"reboot",
-             {{"seconds", 5}, {"mode", "refuse"}, {"settleSeconds", 2}, {"neverReturns", false}}},
-            {"rebooting", false},
-            {"settling", false},
-            {"needsMkfs", false},
-            {"keys", {{"renewOnUpgrade", false}, {"renewOnMkfs", false}, {"generation", 0}}},
-            {"faults", Json::object()},
-            {"chain", pdus}};
+    Json state = {
+        {"address", address},
+        {"user", "admin"},
+        {"password", "admin"},
+        {"prompt", "QUORVEX>"},
+        {"banner", "Welcome to the Ostrel PDU"},
+        {"https", false},
+        {"restApi", false},
+        {"outletControl", true},
+        {"dualInput", "na"},
+        {"snmp", {{"v1v2c", true}, {"v3", false}, {"v1Users", v1Users()}}},
+        {"eventLog", Json::array()},
+        {"files", Json::object()},
+        {"appliedConf", nullptr},
+        {"reboot",
+         {{"seconds", 5}, {"mode", "refuse"}, {"settleSeconds", 2}, {"neverReturns", false}}},
+        {"rebooting", false},
+        {"settling", false},
+        {"needsMkfs", false},
+        {"keys", {{"renewOnUpgrade", false}, {"renewOnMkfs", false}, {"generation", 0}}},
+        {"faults", Json::object()},
+        {"chain", pdus}};
+    state.update(defaultSettings(address));
+    return state;
 }
 
 std::string addressAfter(const std::string& base, int offset)

@@ -36,6 +36,11 @@ struct UniformFleet
 // One PDU of a chain (number counts from 1) with the given firmware and outlet count.
 Json defaultPdu(const std::string& address, int number, const std::string& firmware, int outlets);
 
+// The members of the configuration pages' settings ("system", "network", "clock",
+// "syslog") as a new PDU at `address` has them. The pages fall back to them for a member
+// that a patched state lacks.
+Json defaultSettings(const std::string& address);
+
 // The whole state of one address: a chain of `chain` default PDUs.
 Json defaultState(const std::string& address, int chain = 1, const std::string& firmware = "2.3.27",
                   int outlets = 24);

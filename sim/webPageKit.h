@@ -10,6 +10,7 @@
 
 #include "simDevice.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,5 +74,9 @@ Json& arrayMember(Json& object, const char* name);
 [[nodiscard]] std::optional<bool> postedFlag(const Json& state, const Json& value);
 
 [[nodiscard]] bool validIpv4(const std::string& text);
+
+// The PDUs of the chain that the pages show: all of them, or only PDU 1 while the chain
+// is settling after a reboot.
+[[nodiscard]] std::size_t visiblePduCount(const Json& state);
 
 } // namespace ostrel::sim

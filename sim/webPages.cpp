@@ -83,6 +83,14 @@ bool validIpv4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+std::size_t visiblePduCount(const Json& state)
+{
+    const Json& chain = child(state, "chain");
+    if (!chain.is_array() || chain.empty())
+        return 0;
+    return member<bool>(state, "settling", false) ? 1 : chain.size();
+}
+
 namespace {
 
 constexpr std::size_t kMaxSessions = 16;  // default size of the session table
@@ -153,14 +161,6 @@ bool sessionValid(Json& state, const Json& body)
 }
 
 // ---- the chain as the pages show it ----
-
-std::size_t visiblePduCount(const Json& state)
-{
-    const Json& chain = child(state, "chain");
-    if (!chain.is_array() || chain.empty())
-        return 0;
-    return member<bool>(state, "settling", false) ? 1 : chain.size();
-}
 
 const Json& pdu(const Json& state, std::size_t index)
 {

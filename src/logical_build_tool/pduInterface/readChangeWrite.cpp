@@ -30,6 +30,8 @@ int readChangeWrite(ostrelJsonInterface& json, const char* operation, const std:
         json.printMessage(std::string(operation) + ": Get the data returned an error");
         return -1;
     }
+    if (!read.value.is_object())
+        throw ProtocolError("the settings page of " + json.ipAddr() + " gave no JSON object");
     change(read.value);
     putCookie(json, read.value);
     if (json.sendJsonData(pages[ostrelJsonInterface::SET], read.value) != 0) {
