@@ -45,9 +45,12 @@ bool hostName(const std::string& text)
         "([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}"
         "[A-Za-z0-9])?)*");
     static const std::regex kNumeric("[0-9.]+");
+    // Lengths first: the regular expressions are not meant for long texts.
+    if (text.size() > kMaxHostName)
+        return false;
     if (std::regex_match(text, kNumeric))
         return validIpv4(text);
-    return text.size() <= kMaxHostName && std::regex_match(text, kLabels);
+    return std::regex_match(text, kLabels);
 }
 
 bool hostOrEmpty(const std::string& text)
