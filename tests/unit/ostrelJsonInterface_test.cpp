@@ -75,6 +75,7 @@ TEST(JsonSessionVariants, OperationsOfOneVariantAreRefusedOnTheOther)
     ostrelJsonInterface bulk(Variant::Bulk, "10.0.0.7", false, "u", "p");
     ostrelJsonInterface logicalBuild(Variant::LogicalBuild, "10.0.0.7", false, "u", "p");
     EXPECT_THROW((void)bulk.sendJsonData("x", JsonValue::object()), std::logic_error);
+    EXPECT_THROW((void)bulk.postJsonText("x", "{}"), std::logic_error);
     EXPECT_THROW((void)bulk.operateTable(), std::logic_error);
     EXPECT_THROW((void)logicalBuild.getPduCount(), std::logic_error);
     EXPECT_THROW((void)logicalBuild.autoLogin(), std::logic_error);
