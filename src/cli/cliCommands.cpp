@@ -8,6 +8,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
+#include "ostrel/lbtconf/lbtconfPduList.h"
 #include "ostrel/namecfg/namecfgPduList.h"
 #include "ostrel/putconf/putconfPduList.h"
 #include "ostrel/upgrade/upgradePduList.h"
@@ -174,9 +175,6 @@ std::optional<std::size_t> CommandTable::passwordWordOf(const Words& words) cons
 
 const CommandTable& commandTable()
 {
-    // A row without a function is known (its password word is masked) but answered as
-    // an unknown command ("Invalid command: ..." and -1), dashed mode included:
-    // putlbtconf until the logical-build push is part of the build.
     static const CommandTable table({
         {"add", addCommand, false, std::nullopt},
         {"delete", deleteCommand, false, std::nullopt},
@@ -193,7 +191,8 @@ const CommandTable& commandTable()
          3},
         {"namecfg", [](const CommandCall& c) { return namecfgCommand(c, namecfgPduList); }, false,
          3},
-        {"putlbtconf", {}, true, 3},
+        {"putlbtconf", [](const CommandCall& c) { return putlbtconfCommand(c, lbtconfPduList); },
+         true, 3},
     });
     return table;
 }

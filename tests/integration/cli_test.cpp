@@ -280,7 +280,6 @@ TEST_F(CliProcess, DebugOptionLineMasksThePassword)
 
 // With no address in ip.txt the first dashed operation ends with status 2 and the rest do
 // not run; its result files are created (empty) after the old ones were deleted.
-// putlbtconf is not part of this build and answers as an unknown command.
 TEST_F(CliProcess, DashedOperationsRunInOrderAndStopAtTheFirstFailure)
 {
     writeFile(path("passed.txt"), "#10.0.0.9,upgrade,PASS\n");
@@ -313,8 +312,8 @@ TEST_F(CliProcess, DashedOperationsRunInOrderAndStopAtTheFirstFailure)
          2,
          "RUNONE:  ['namecfg', 'names.csv', 'a', '********', 'All_On']"},
         {{"--lbtconfig", "config.csv"},
-         255,
-         "Invalid command: ['putlbtconf', 'config.csv', 'a', '********']. Try 'help'."},
+         2,
+         "RUNONE:  ['putlbtconf', 'config.csv', 'a', '********']"},
     };
     for (const auto& c : cases) {
         Args args = c.args;

@@ -1,0 +1,457 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The workbook push through the real program against simulated PDUs: each PDU's column
+// ends up on that PDU, field by field, the Network section last; the REST API ends as
+// the workbook says or as it was found; a PDU that fails part-way keeps what was applied
+// before the failure and gets its REST API back; no password reaches any output.
+
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+constexpr const char* kPassword = "Pw-4kq8";
+constexpr const char* kSmtpPassword = "Smtp-Zq71-secret";
+
+// One setting of the workbook: its four leading cells and one value per PDU column.
+struct Setting
+{
+    std::string section;
+    std::string subsection;
+    std::string attribute;
+    std::string type;
+    std::vector<std::string> values;
+};
+
+std::string csvCell(const std::string& text)
+{
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string csvLine(const std::vector<std::string>& cells)
+{
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        line += (i ? "," : "") + csvCell(cells[i]);
+    return line + "\r\n";
+}
+
+// A workbook as a build team fills it: a title, the cabinet numbers, the header, a
+// comment, the settings.
+std::string workbook(const std::vector<std::string>& cabinets, const std::vector<Setting>& rows)
+{
+    std::vector<std::string> numbers{"Cabinet Number", "", "", ""};
+    numbers.insert(numbers.end(), cabinets.begin(), cabinets.end());
+    std::string text = csvLine({"Hall 3 logical build", "", "", ""}) + csvLine(numbers) +
+                       csvLine({"CABINET TYPE", "Subsection", "Attribute", "Type"}) +
+                       csvLine({"# settings below", "", "", "", "ignored"});
+    for (const Setting& row : rows) {
+        std::vector<std::string> cells{row.section, row.subsection, row.attribute, row.type};
+        cells.insert(cells.end(), row.values.begin(), row.values.end());
+        text += csvLine(cells);
+    }
+    return text;
+}
+
+SimJson device(const std::string& address, SimJson extra = SimJson::object())
+{
+    extra["address"] = address;
+    extra["user"] = "admin";
+    extra["password"] = kPassword;
+    extra.emplace("restApi", true);
+    return extra;
+}
+
+class WorkbookPush : public ::testing::Test
+{
+protected:
+    void start(SimJson fleet)
+    {
+        SimFleetOptions options;
+        options.fleet = std::move(fleet);
+        options.timeScale = "0.01";
+        m_sim = std::make_unique<SimFleet>(options);
+    }
+
+    ProcessResult push(const std::string& book, const Args& addresses)
+    {
+        writeFile(m_dir.path() / "config.csv", book);
+        Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr"};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        argv.insert(argv.end(),
+                    {"--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
+                     "--passedFilename", "passed.txt", "--failedFilename", "failed.txt"});
+        ProcessOptions o;
+        o.workDir = m_dir.path();
+        o.env["OSTREL_TIME_SCALE"] = "0.05";
+        o.timeout = 240s;
+        return runProcess(argv, o);
+    }
+
+    SimJson state(const std::string& address) { return m_sim->state(address); }
+
+    // The pages written, in order, and the REST API switches sent over SSH.
+    std::vector<std::string> changes(const std::string& address)
+    {
+        std::vector<std::string> seen;
+        for (const SimJson& e : m_sim->journal(address)) {
+            const std::string channel = e.value("channel", "");
+            const std::string page = e.value("page", "");
+            if (channel == "web" && page != "" && page != "xhrlogin.jsp" && page != "xhrlogout.jsp")
+                seen.push_back(page);
+            const std::string command = e.value("command", "");
+            if (channel == "ssh" && command.rfind("net redfish ", 0) == 0)
+                seen.push_back(command);
+        }
+        return seen;
+    }
+
+    // Every file the run left in its folder, but the workbook itself.
+    std::string everyOutput(const ProcessResult& r)
+    {
+        std::string all = r.out + r.err;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+            if (entry.is_regular_file() && entry.path().filename() != "config.csv")
+                all += readFile(entry.path());
+        return all;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<SimFleet> m_sim;
+};
+
+// Every section the push applies, one column per PDU. 127.0.0.12 is in the device list
+// but heads no column; 127.0.0.99 heads one but is not in the list; the second column
+// of 127.0.0.10 is never used.
+const std::vector<std::string> kCabinets{"127.0.0.10", "127.0.0.11", "127.0.0.99", "127.0.0.10"};
+
+std::vector<Setting> everySection()
+{
+    const std::string yes = "Checked - Yes";
+    const std::string no = "Checked - No";
+    return {
+        // Placed first, applied last.
+        {"Network", "IP Configuration", "Boot Mode", "string", {"Static", "DHCP", "", ""}},
+        {"Network", "IP Configuration", "Network Mask", "string", {"255.255.0.0", "", "", ""}},
+        {"Network", "IP Configuration", "Default Gateway", "string", {"127.0.0.1", "", "", ""}},
+        {"Network", "NTP", "Enable", "checkbox", {yes, no, "", ""}},
+        {"Network", "NTP", "Primary Server", "string", {"127.0.0.5", "127.0.0.6", "", ""}},
+        {"Network", "NTP", "Secondary Server", "string", {"127.0.0.7", "", "", ""}},
+        {"Network", "NTP", "Region", "string", {"Guam, Port Moresby", "UTC-09:00", "", ""}},
+        {"Network", "Syslog", "Enable", "checkbox", {yes, "", "", ""}},
+        {"Network", "Syslog", "IP Address", "string", {"127.0.0.8", "", "", ""}},
+        {"Network", "Syslog", "Port", "integer", {"1514", "", "", ""}},
+        {"System Management",
+         "System Information",
+         "System Name",
+         "string32",
+         {"Rack A01", "Rack A02", "Rack Z99", "Rack A01 again"}},
+        {"System Management",
+         "System Information",
+         "Contact Name",
+         "string",
+         {"Hall 3 team", "", "", ""}},
+        {"System Management",
+         "System Information",
+         "Contact Email",
+         "string",
+         {"hall3@example.com", "", "", ""}},
+        {"System Management", "Rack Location", "Room Name", "string", {"H3", "H3", "", ""}},
+        {"System Management", "Rack Location", "Rack ID", "integer", {"17", "18", "", ""}},
+        {"System Management", "Rack Location", "Rack Height", "integer", {"48", "", "", ""}},
+        {"System Management",
+         "Power Panel PDU 1",
+         "PDU Name",
+         "string",
+         {"PP-1A", "PP-2A", "", ""}},
+        {"System Management",
+         "Power Panel PDU 2",
+         "PDU Name",
+         "string",
+         {"PP-1B", "PP-2B", "", ""}},
+        {"System Management", "Power Panel PDU 2", "RU Position", "string", {"42", "", "", ""}},
+        {"SNMP Management", "SNMP V1/2c Manager 02", "Enable", "checkbox", {yes, "", "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Manager 02",
+         "Read Community",
+         "string",
+         {"hall3ro", "", "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Manager 02",
+         "Write Community",
+         "string",
+         {"hall3rw", "", "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Manager 02",
+         "IP Address",
+         "string",
+         {"127.0.0.20", "", "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Trap Receiver 01",
+         "Enable",
+         "checkbox",
+         {yes, yes, "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Trap Receiver 01",
+         "Host",
+         "string",
+         {"127.0.0.21", "127.0.0.22", "", ""}},
+        {"SNMP Management", "SNMP V1/2c Trap Receiver 01", "Port", "integer", {"1162", "", "", ""}},
+        {"EMAIL Setup",
+         "SMTP Account",
+         "Email Server Address",
+         "string",
+         {"127.0.0.25", "", "", ""}},
+        {"EMAIL Setup",
+         "SMTP Account",
+         "Sender Address",
+         "string",
+         {"pdu@example.com", "", "", ""}},
+        {"EMAIL Setup", "SMTP Account", "Requires Authentication", "checkbox", {yes, "", "", ""}},
+        {"EMAIL Setup", "SMTP Account", "Username", "string", {"mailer", "", "", ""}},
+        {"EMAIL Setup", "SMTP Account", "Password", "string", {kSmtpPassword, "", "", ""}},
+        {"EMAIL Setup", "SMTP Account", "Port", "integer", {"587", "", "", ""}},
+        {"EMAIL Setup",
+         "Email Recipents 03",
+         "Email Address",
+         "string",
+         {"oncall@example.com", "", "", ""}},
+        {"EMAIL Setup", "Email Recipents 03", "Enable", "checkbox", {yes, "", "", ""}},
+        {"Event Notifications", "Smart Rack Access", "Email", "string", {"Yes", "No", "", ""}},
+        {"Event Notifications", "Smart Rack Access", "SNMP Trap", "string", {"Yes", "Yes", "", ""}},
+        {"Event Notifications", "Smart Rack Access", "Syslog", "string", {"No", yes, "", ""}},
+        {"Daisy Chain", "Power Share PDU 2", "Enable", "checkbox", {yes, "", "", ""}},
+    };
+}
+
+TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
+{
+    start(SimJson::array(
+        {device("127.0.0.10", {{"chain", {{{"firmware", "3.2.0"}}, {{"firmware", "3.2.0"}}}}}),
+         device("127.0.0.11", {{"restApi", false}, {"https", true}}), device("127.0.0.12")}));
+    const SimJson before11 = state("127.0.0.11");
+    const ProcessResult r =
+        push(workbook(kCabinets, everySection()), {"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("This IP address was requested, but was not found in the CSV file: "
+                         "config.csv"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(m_dir.path() / "failed.txt"), "127.0.0.12\n");
+    const std::string passed = readFile(m_dir.path() / "passed.txt");
+    EXPECT_NE(passed.find("127.0.0.10"), std::string::npos) << passed;
+    EXPECT_NE(passed.find("127.0.0.11"), std::string::npos) << passed;
+
+    const SimJson a = state("127.0.0.10");
+    EXPECT_EQ(a["system"]["systemName"], "Rack A01") << "the first column of the address";
+    EXPECT_EQ(a["system"]["contactName"], "Hall 3 team");
+    EXPECT_EQ(a["system"]["contactEmail"], "hall3@example.com");
+    EXPECT_EQ(a["system"]["roomName"], "H3");
+    EXPECT_EQ(a["system"]["rackId"], 17);
+    EXPECT_EQ(a["system"]["rackHeight"], 48);
+    EXPECT_EQ(a["chain"][0]["panelName"], "PP-1A");
+    EXPECT_EQ(a["chain"][1]["panelName"], "PP-1B");
+    EXPECT_EQ(a["chain"][1]["uPosition"], "42");
+    EXPECT_EQ(a["network"]["ipMode"], 1);
+    EXPECT_EQ(a["network"]["netmask"], "255.255.0.0");
+    EXPECT_EQ(a["network"]["gateway"], "127.0.0.1");
+    EXPECT_EQ(a["clock"]["autoAdjust"], 1);
+    EXPECT_EQ(a["clock"]["source"], 2);
+    EXPECT_EQ(a["clock"]["offset"], 0);
+    EXPECT_EQ(a["clock"]["primaryServer"], "127.0.0.5");
+    EXPECT_EQ(a["clock"]["secondaryServer"], "127.0.0.7");
+    EXPECT_EQ(a["clock"]["timezone"], 3603);
+    EXPECT_EQ(a["syslog"]["enable"], 1);
+    EXPECT_EQ(a["syslog"]["address"], "127.0.0.8");
+    EXPECT_EQ(a["syslog"]["port"], 1514);
+    const SimJson manager = a["snmp"]["v1Users"][1];
+    EXPECT_EQ(manager["enable"], true);
+    EXPECT_EQ(manager["read"], "hall3ro");
+    EXPECT_EQ(manager["write"], "hall3rw");
+    EXPECT_EQ(manager["v4IP"], "127.0.0.20");
+    EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["enable"], true);
+    EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["host"], "127.0.0.21");
+    EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["port"], 1162);
+    const SimJson smtp = a["email"]["server"];
+    EXPECT_EQ(smtp["servername"], "127.0.0.25");
+    EXPECT_EQ(smtp["senderemail"], "pdu@example.com");
+    EXPECT_EQ(smtp["username"], "mailer");
+    EXPECT_EQ(smtp["password"], kSmtpPassword);
+    EXPECT_EQ(smtp["port"], 587);
+    EXPECT_TRUE(smtp["chkreqauth"] == true || smtp["chkreqauth"] == 1) << smtp.dump();
+    EXPECT_EQ(a["email"]["receivers"][2]["address"], "oncall@example.com");
+    EXPECT_EQ(a["email"]["receivers"][2]["enable"], true);
+    const long long rack = a["eventRules"]["RACK"].get<long long>();
+    EXPECT_EQ(rack & 0x70000, 0x30000) << "e-mail and SNMP on, syslog off";
+    EXPECT_EQ(a["chain"][1]["powerShare"], true);
+    EXPECT_EQ(a["chain"][0]["powerShare"], false);
+    EXPECT_EQ(a["restApi"], true) << "as found: the column does not name it";
+
+    const SimJson b = state("127.0.0.11");
+    EXPECT_EQ(b["system"]["systemName"], "Rack A02");
+    EXPECT_EQ(b["system"]["rackId"], 18);
+    EXPECT_EQ(b["system"]["rackHeight"], before11["system"]["rackHeight"]) << "not in its column";
+    EXPECT_EQ(b["chain"][0]["panelName"], "PP-2A");
+    EXPECT_EQ(b["network"]["ipMode"], 3);
+    EXPECT_EQ(b["clock"]["autoAdjust"], 0);
+    EXPECT_EQ(b["clock"]["timezone"], 901);
+    EXPECT_EQ(b["clock"]["primaryServer"], "127.0.0.6");
+    EXPECT_EQ(b["snmp"]["v1TrapServers"][0]["host"], "127.0.0.22");
+    EXPECT_EQ(b["email"]["server"], before11["email"]["server"]) << "not in its column";
+    EXPECT_EQ(b["eventRules"]["RACK"].get<long long>() & 0x70000, 0x20000)
+        << "only \"Yes\" sets a channel";
+    EXPECT_EQ(b["restApi"], false) << "as found";
+
+    // Network last, although the workbook has it first: its pages are the last ones
+    // written, the IP configuration last of all; where the REST API ends off, the switch
+    // follows the last web request.
+    const std::map<std::string, std::vector<std::string>> lastChanges = {
+        {"127.0.0.10", {"xhrdatetimepost.jsp", "xhrsyslogpost.jsp", "xhrnetworkset.jsp"}},
+        {"127.0.0.11", {"xhrdatetimepost.jsp", "xhrnetworkset.jsp", "net redfish off"}},
+    };
+    for (const auto& [address, tail] : lastChanges) {
+        const std::vector<std::string> seen = changes(address);
+        ASSERT_GE(seen.size(), tail.size()) << address;
+        EXPECT_EQ(std::vector<std::string>(seen.end() - static_cast<long>(tail.size()), seen.end()),
+                  tail)
+            << address;
+    }
+    EXPECT_TRUE(m_sim->journal("127.0.0.12", "web").empty()) << "nothing sent to the PDU";
+
+    const std::string all = everyOutput(r);
+    for (const char* secret : {kPassword, kSmtpPassword})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+}
+
+// The REST API at the end, per PDU: as the workbook names it, else as it was found.
+TEST_F(WorkbookPush, RestApiEndsAsTheWorkbookSaysOrAsFound)
+{
+    struct Case
+    {
+        const char* address;
+        bool before;
+        const char* workbook; // "" leaves it out
+        bool after;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", false, "", false},
+        {"127.0.0.11", true, "", true},
+        {"127.0.0.12", false, "Checked - Yes", true},
+        {"127.0.0.13", true, "Checked - No", false},
+        {"127.0.0.14", false, "Checked - No", false},
+    };
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    Setting name{"System Management", "System Information", "System Name", "string", {}};
+    Setting rest{"Network", "Web Access Configuration", "RESTapi Access", "string", {}};
+    for (const Case& c : cases) {
+        fleet.push_back(device(c.address, {{"restApi", c.before}}));
+        cabinets.push_back(c.address);
+        name.values.push_back(std::string("Rack of ") + c.address);
+        rest.values.push_back(c.workbook);
+    }
+    start(fleet);
+    const ProcessResult r = push(workbook(cabinets, {name, rest}), cabinets);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const Case& c : cases) {
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["restApi"], c.after) << c.address;
+        EXPECT_EQ(s["system"]["systemName"], std::string("Rack of ") + c.address);
+    }
+}
+
+// Failures part-way: what was applied before stays, nothing after it is sent, the REST
+// API is back as found, the verdict is Failed with a line naming the cause.
+TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBack)
+{
+    struct Case
+    {
+        const char* address;
+        SimJson extra;
+        std::vector<Setting> rows;
+        const char* line;   // the console line that names the cause
+        bool systemNameSet; // the System Management section was applied
+    };
+    const Setting name{
+        "System Management", "System Information", "System Name", "string16", {"Rack B"}};
+    const Setting manager{
+        "SNMP Management", "SNMP V1/2c Manager 02", "Read Community", "string", {"late"}};
+    const std::vector<Case> cases = {
+        {"127.0.0.10",
+         {{"faults", {{"webLoginsBeforeRefusal", 2}}}},
+         {name, manager},
+         "configureSnmpSection: json.loginIntoToPDU() failed",
+         true},
+        {"127.0.0.11",
+         SimJson::object(),
+         {name, {"Power Strip", "Rating", "Region", "string", {"NA"}}, manager},
+         "Power Strip: this version of the tool does not apply this section yet",
+         true},
+        {"127.0.0.12",
+         SimJson::object(),
+         {name, {"Cooling", "Fans", "Speed", "string", {"high"}}, manager},
+         "lbtconf: Error while configuring the PDU",
+         true},
+        {"127.0.0.13",
+         SimJson::object(),
+         {{"System Management", "Rack Location", "Rack ID", "integer", {"12a"}}, name, manager},
+         "ERROR: Rack Location,Rack ID must be an integer value.",
+         false},
+        {"127.0.0.14",
+         SimJson::object(),
+         {{"System Management",
+           "System Information",
+           "System Name",
+           "string8",
+           {"Rack name too long"}},
+          manager},
+         "lbtconf: Error parsing the CSV column 4 for this IP address: ERROR: System "
+         "Management,System Information,System Name string length error. 18 > 8",
+         false},
+        {"127.0.0.15",
+         SimJson::object(),
+         {name, {"Network", "Syslog", "Port", "integer", {"five-one-four"}}},
+         "lbtconf: LBT config.csv EXCEPTION",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        SimJson extra = c.extra;
+        extra["restApi"] = false;
+        start(SimJson::array({device(c.address, extra)}));
+        const SimJson before = state(c.address);
+        const ProcessResult r = push(workbook({c.address}, c.rows), {c.address});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("lbtconf: LBT config.csv"), std::string::npos) << r.out;
+        EXPECT_EQ(readFile(m_dir.path() / "failed.txt"), std::string(c.address) + "\n");
+        const SimJson after = state(c.address);
+        EXPECT_EQ(after["restApi"], false) << "back as found";
+        EXPECT_EQ(after["system"]["systemName"] == "Rack B", c.systemNameSet);
+        EXPECT_EQ(after["snmp"]["v1Users"], before["snmp"]["v1Users"]) << "nothing after it";
+        m_sim.reset();
+    }
+}
+
+} // namespace
+} // namespace ostrel::test
