@@ -231,6 +231,21 @@ SimJson chainWithThirtyOutletsOnPdu2(const std::string& address, SimJson extra =
 
 const std::string kConf = "[system]\nname=x\n";
 
+// Three PDU columns; the second one's rack number is no number, so its section fails.
+const std::string kWorkbook =
+    "Cabinet Number,,,,127.0.0.10,127.0.0.11,127.0.0.12\n"
+    "CABINET TYPE,,,,,,\n"
+    "System Management,System Information,System Name,string32,rack-a,rack-a,rack-a\n"
+    "System Management,Rack Location,Rack ID,integer,7,7b,7\n"
+    "Daisy Chain,Power Share PDU 2,Enable,checkbox,Checked - Yes,,\n";
+
+JobEffect workbookSettings()
+{
+    JobEffect e;
+    e.settings = {{"system", {{"systemName", "rack-a"}, {"rackId", 7}}}};
+    return e;
+}
+
 const VerdictCase kCases[] = {
     {.name = "UpgradeThroughTheIntermediateRelease",
      .fleet = {pdu("127.0.0.10", {"2.2.0"})},
@@ -468,6 +483,18 @@ const VerdictCase kCases[] = {
      .files = {{"names.csv", "NAME,rack-a\nNAME,rack-b\n2.2,two\n"}},
      .expected = {{"127.0.0.10", true}},
      .effect = allOutlets("off", {"rack-a", "rack-b"}, {{"2.2", "two"}})},
+    // The workbook push: a Passed PDU holds its column's settings; a PDU whose column
+    // fails part-way gets its REST API back as found, as does the one whose column does
+    // not name it.
+    {.name = "WorkbookPush",
+     .fleet = {pdu("127.0.0.10", {"3.2.0", "3.2.0"}),
+               pdu("127.0.0.11", {"3.2.0"}, {{"https", true}}),
+               pdu("127.0.0.12", {"3.2.0"}, {{"restApi", true}})},
+     .job = {"--lbtconfig", "config.csv"},
+     .releases = {},
+     .files = {{"config.csv", kWorkbook}},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", false}, {"127.0.0.12", true}},
+     .effect = workbookSettings()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Verdicts, ::testing::ValuesIn(kCases),

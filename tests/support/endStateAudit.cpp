@@ -79,6 +79,20 @@ void checkNamesAndOutlets(const SimJson& state, const JobEffect& effect,
     }
 }
 
+// A part of the state document, compared member by member.
+void checkSettings(const SimJson& state, const SimJson& wanted, const std::string& path,
+                   std::vector<std::string>& faults)
+{
+    if (!wanted.is_object() || !state.is_object()) {
+        if (!wanted.is_null() && state != wanted)
+            faults.push_back(path + " is " + state.dump() + ", not " + wanted.dump());
+        return;
+    }
+    for (const auto& [name, value] : wanted.items())
+        checkSettings(state.contains(name) ? state[name] : SimJson(), value, path + "/" + name,
+                      faults);
+}
+
 } // namespace
 
 std::vector<Verdict> verdictsOf(const std::string& output)
@@ -126,6 +140,7 @@ std::vector<std::string> EndStateAudit::check(const std::string& address, bool p
         if (effect.appliedConf && state["appliedConf"] != *effect.appliedConf)
             faults.push_back("applied conf.ini is " + state["appliedConf"].dump());
         checkNamesAndOutlets(state, effect, faults);
+        checkSettings(state, effect.settings, "", faults);
     }
     for (std::string& fault : faults)
         fault = address + ": " + fault;

@@ -4,8 +4,9 @@
 // End-state audit: after a run of the real program, does each PDU's verdict agree with
 // what the simulated PDU ended up with? A "Passed" promises the job's whole effect (every
 // chain member at the target release with no reformat pending, the conf.ini applied, the
-// names and outlet states written); whatever the verdict, the interfaces the tool
-// switched on for its own use are back as they were found. Used from the test's thread.
+// names and outlet states written, the workbook's settings made); whatever the verdict, the
+// interfaces the tool switched on for its own use are back as they were found. Used from the test's
+// thread.
 #pragma once
 
 #include "support/simFleet.h"
@@ -29,6 +30,9 @@ struct JobEffect
     // "on" or "off" for every outlet of every chain member (state and startup state).
     std::optional<std::string> allOutlets;
     std::map<std::string, std::string> outletStates; // "pdu.outlet" -> "on"/"off"
+    // Members the state must hold, given as a part of the state document: each member
+    // named is compared, objects member by member, anything else as a whole.
+    SimJson settings = nullptr;
 };
 
 // One verdict line of the runner: "Upgrade of PDU 127.0.0.10      : Passed".
