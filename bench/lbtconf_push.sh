@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+# SPDX-License-Identifier: MIT
+#
+# One PDU's workbook push, whole process, against what the simulated PDU spent on it:
+# the wall time of `--lbtconfig` for a column that sets every section the push applies,
+# beside the sum of its web requests' service times (the simulator's "webtrace" journal:
+# each request from its whole read to its whole answer written) and of its SSH sessions
+# (login to close). What is left is the tool's own share: process start, TLS and SSH
+# handshakes, and the driver. RUNS pushes (default 5), each to a fresh address.
+#   bench/lbtconf_push.sh [BUILD_DIR] [RUNS] [TIME_SCALE]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build/release}" && pwd)"
+runs="${2:-5}"
+scale="${3:-1}"
+tool="$build/bin/ostrel-upgrade-tool"
+sim="$build/bin/ostrel-pdusim"
+[ -x "$tool" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 2; }
+if [ -z "${OSTREL_IN_NETNS:-}" ]; then
+    exec "$here/scripts/netns-run" "$0" "$build" "$runs" "$scale"
+fi
+
+work="$(mktemp -d)"
+trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+. "$here/bench/common.sh"
+export OSTREL_TIME_SCALE="$scale"
+
+python3 - "$runs" <<'PY'
+import json, sys
+runs = int(sys.argv[1])
+devices = [{"address": f"127.0.3.{i + 1}", "restApi": False, "web": {"traceRequests": True},
+            "chain": [{"firmware": "3.2.0"}, {"firmware": "3.2.0"}]} for i in range(runs)]
+json.dump({"devices": devices}, open("fleet.json", "w"))
+yes = "Checked - Yes"
+rows = [
+    ("System Management", "System Information", "System Name", "string32", "Rack A01"),
+    ("System Management", "System Information", "Contact Name", "string", "Hall 3"),
+    ("System Management", "Rack Location", "Rack ID", "integer", "17"),
+    ("System Management", "Power Panel PDU 2", "PDU Name", "string", "PP-1B"),
+    ("SNMP Management", "SNMP V1/2c Manager 02", "Read Community", "string", "hall3ro"),
+    ("SNMP Management", "SNMP V1/2c Trap Receiver 01", "Host", "string", "127.0.0.21"),
+    ("EMAIL Setup", "SMTP Account", "Email Server Address", "string", "127.0.0.25"),
+    ("EMAIL Setup", "Email Recipents 01", "Email Address", "string", "oncall@example.com"),
+    ("Event Notifications", "Smart Rack Access", "Email", "string", "Yes"),
+    ("Daisy Chain", "Power Share PDU 2", "Enable", "checkbox", yes),
+    ("Network", "NTP", "Primary Server", "string", "127.0.0.5"),
+    ("Network", "NTP", "Region", "string", "UTC-05:00"),
+    ("Network", "Syslog", "IP Address", "string", "127.0.0.8"),
+    ("Network", "IP Configuration", "Network Mask", "string", "255.255.0.0"),
+]
+cabinets = [d["address"] for d in devices]
+with open("config.csv", "w") as f:
+    f.write(",".join(["Cabinet Number", "", "", ""] + cabinets) + "\n")
+    f.write("CABINET TYPE,,,\n")
+    for row in rows:
+        f.write(",".join(list(row[:4]) + [row[4]] * runs) + "\n")
+PY
+
+"$sim" --fleet fleet.json --keys "$work/keys" >sim.out 2>&1 &
+sim_pid=$!
+wait_for_simulator
+
+for i in $(seq 1 "$runs"); do
+    address="127.0.3.$i"
+    start=$(date +%s.%N)
+    "$tool" --nogui --lbtconfig config.csv --user admin --pass admin --addr "$address" \
+        >>tool.out 2>&1 || { echo "the push failed; see $work/tool.out" >&2; exit 1; }
+    end=$(date +%s.%N)
+    curl -s "http://127.0.0.1:8700/devices/$address/journal" >journal.json
+    python3 - "$start" "$end" <<'PY'
+import json, sys
+wall = float(sys.argv[2]) - float(sys.argv[1])
+journal = json.load(open("journal.json"))
+web = [e for e in journal if e.get("channel") == "webtrace"]
+web_time = sum(e["seconds"] for e in web)
+logins = [e["time"] for e in journal if e.get("channel") == "ssh" and e.get("event") == "login"]
+closes = [e["time"] for e in journal
+          if e.get("channel") == "access" and e.get("event") == "closed" and e.get("service") == "ssh"]
+ssh_time = sum(c - l for l, c in zip(sorted(logins), sorted(closes)))
+own = wall - web_time - ssh_time
+print(f"wall {wall:6.3f} s | {len(web):3d} web requests {web_time:6.3f} s | "
+      f"{len(logins)} SSH sessions {ssh_time:6.3f} s | the tool's own {own:6.3f} s "
+      f"({100 * own / wall:4.1f} %)")
+PY
+done
