@@ -68,6 +68,39 @@ Json v1Users()
     return users;
 }
 
+Json v1TrapServers()
+{
+    Json servers = Json::array();
+    for (int i = 0; i < 5; ++i)
+        servers.push_back(
+            {{"name", ""}, {"host", ""}, {"comm", "public"}, {"port", 162}, {"enable", false}});
+    return servers;
+}
+
+Json email()
+{
+    Json receivers = Json::array();
+    for (int i = 0; i < 5; ++i)
+        receivers.push_back({{"address", ""}, {"enable", false}});
+    return {{"server",
+             {{"servername", ""},
+              {"port", 25},
+              {"senderemail", ""},
+              {"chkreqauth", false},
+              {"username", ""},
+              {"password", ""},
+              {"nosendingretries", 3},
+              {"timeintervalforretries", 10}}},
+            {"receivers", receivers}};
+}
+
+// Low bits: the event's own settings, which the notification bits sit beside.
+Json eventRules()
+{
+    return {{"RACK", 0x10001}, {"DOOR", 0x30001}, {"OVCR", 0x70002}, {"OVVL", 0x20002},
+            {"UNVL", 0x00002}, {"TEMP", 0x10003}, {"LOGN", 0x40000}, {"FWUP", 0x00001}};
+}
+
 std::uint32_t addressValue(const std::string& address)
 {
     in_addr parsed{};
@@ -184,7 +217,8 @@ Json defaultPdu(const std::string& address, int number, const std::string& firmw
             {"sensors", sensors()},
             {"panelName", "Panel " + std::to_string(number)},
             {"uPosition", std::to_string(number)},
-            {"coreLocation", ""}};
+            {"coreLocation", ""},
+            {"powerShare", false}};
 }
 
 Json defaultSettings(const std::string& address)
@@ -237,7 +271,13 @@ Json defaultState(const std::string& address, int chain, const std::string& firm
         {"restApi", false},
         {"outletControl", true},
         {"dualInput", "na"},
-        {"snmp", {{"v1v2c", true}, {"v3", false}, {"v1Users", v1Users()}}},
+        {"snmp",
+         {{"v1v2c", true},
+          {"v3", false},
+          {"v1Users", v1Users()},
+          {"v1TrapServers", v1TrapServers()}}},
+        {"email", email()},
+        {"eventRules", eventRules()},
         {"eventLog", Json::array()},
         {"files", Json::object()},
         {"appliedConf", nullptr},

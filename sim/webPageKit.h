@@ -77,4 +77,12 @@ Json& arrayMember(Json& object, const char* name);
 // is settling after a reboot.
 [[nodiscard]] std::size_t visiblePduCount(const Json& state);
 
+// The SNMP pages' list "v1_trap_servers" (kept with the other notification settings): as
+// the read page shows it; a posted list in its stored form, or nothing when the PDU
+// refuses it; and storing such a list, which returns the journal's account of the change
+// (community texts left out).
+[[nodiscard]] Json v1TrapServersOf(const Json& state);
+[[nodiscard]] std::optional<Json> takenV1TrapServers(const Json& state, const Json& posted);
+Json storeV1TrapServers(Json& state, const Json& taken);
+
 } // namespace ostrel::sim

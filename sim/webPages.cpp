@@ -341,6 +341,8 @@ WebAnswer snmpGetPage(PageCall& call)
         return snmpMainAnswer(call.state);
     if (type == "v1_user")
         return jsonAnswer({{"v1_users", v1UsersOf(call.state)}});
+    if (type == "v1_trap_server")
+        return jsonAnswer({{"v1_trap_servers", v1TrapServersOf(call.state)}});
     return errorAnswer(400, "unknown req_type");
 }
 
@@ -389,17 +391,24 @@ Json v1UsersForJournal(const Json& users)
     return entries;
 }
 
+// Any of the settings, the user list and the trap receiver list; all of them are checked
+// before any is applied.
 WebAnswer snmpPostPage(PageCall& call)
 {
     const Json& main = child(call.body, "main");
     const Json& users = child(call.body, "v1_users");
-    if (main.is_null() && users.is_null())
+    const Json& traps = child(call.body, "v1_trap_servers");
+    if (main.is_null() && users.is_null() && traps.is_null())
         return errorAnswer(400, "nothing to set");
     const auto versions = main.is_null() ? std::nullopt : parseSnmpMain(call.state, main);
-    if ((!main.is_null() && !versions) || (!users.is_null() && !validV1Users(users, call.state)))
+    const auto trapServers = traps.is_null() ? std::nullopt : takenV1TrapServers(call.state, traps);
+    if ((!main.is_null() && !versions) || (!users.is_null() && !validV1Users(users, call.state)) ||
+        (!traps.is_null() && !trapServers))
         return errorAnswer(400, "invalid SNMP settings");
-    Json& snmp = objectMember(call.state, "snmp");
     call.journal = {{"page", "xhrsnmppost.jsp"}};
+    if (trapServers)
+        call.journal["v1TrapServers"] = storeV1TrapServers(call.state, *trapServers);
+    Json& snmp = objectMember(call.state, "snmp");
     if (versions) {
         snmp["v1v2c"] = versions->first;
         snmp["v3"] = versions->second;

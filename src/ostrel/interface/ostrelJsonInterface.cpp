@@ -474,6 +474,12 @@ int ostrelJsonInterface::sendJsonData(const std::string& page, const JsonValue& 
     return -1;
 }
 
+int ostrelJsonInterface::postJsonText(const std::string& page, const std::string& body)
+{
+    requireVariant(Variant::LogicalBuild, "postJsonText");
+    return post(page, body).status;
+}
+
 const OperateTable& ostrelJsonInterface::operateTable() const
 {
     requireVariant(Variant::LogicalBuild, "operateTable");

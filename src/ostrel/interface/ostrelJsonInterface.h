@@ -141,6 +141,9 @@ public:
     getJsonData(const std::string& page, const std::string& data = "", bool verboseErrors = true);
     // Logical-build. Posts the object, into which the caller has put the cookie; 0 or -1.
     [[nodiscard]] int sendJsonData(const std::string& page, const JsonValue& object);
+    // Logical-build. Posts ready JSON text, into which the caller has put the cookie, for
+    // a caller that reports the answer's HTTP status itself; returns that status.
+    [[nodiscard]] int postJsonText(const std::string& page, const std::string& body);
     // Logical-build. The configuration pages by key.
     [[nodiscard]] const OperateTable& operateTable() const;
 
