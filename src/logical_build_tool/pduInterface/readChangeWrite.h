@@ -20,8 +20,8 @@ namespace ostrel::lbt {
 // ready member text such as "\"req_type\":\"v1_user\"", when not empty), lets `change`
 // edit the answer, sets its "cookie" (in place, or as the last member) and posts it to
 // the SET page. 0, or -1 after printing "<operation>: Get the data returned an error" or
-// "<operation>: Set the data returned an error". An error thrown by `change` leaves
-// before anything is written.
+// "<operation>: Set the data returned an error". An answer that is not a JSON object is a
+// ProtocolError, and an error thrown by `change` leaves, before anything is written.
 [[nodiscard]] int readChangeWrite(ostrelJsonInterface& json, const char* operation,
                                   const std::string& key, const std::string& requestFields,
                                   const std::function<void(JsonValue&)>& change);
