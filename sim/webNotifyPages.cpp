@@ -284,19 +284,11 @@ WebAnswer receiversSetPage(PageCall& call)
 
 constexpr Field kPowerShareFunc{"powersharefunc", Kind::NumberFlag};
 
-std::size_t pdusShown(const Json& state)
-{
-    const Json& chain = child(state, "chain");
-    if (!chain.is_array() || chain.empty())
-        return 0;
-    return member<bool>(state, "settling", false) ? 1 : chain.size();
-}
-
 // The PDU a page names by "pduid" (from 1), or nothing.
 Json* namedPdu(PageCall& call)
 {
     const Json& id = child(call.body, "pduid");
-    if (!id.is_number_integer() || id < 1 || id > pdusShown(call.state))
+    if (!id.is_number_integer() || id < 1 || id > visiblePduCount(call.state))
         return nullptr;
     return &call.state["chain"][id.get<std::size_t>() - 1];
 }

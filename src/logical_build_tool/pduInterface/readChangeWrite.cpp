@@ -3,10 +3,13 @@
 
 #include "logical_build_tool/pduInterface/readChangeWrite.h"
 
+#include "logical_build_tool/timezones.h"
 #include "logical_build_tool/utils.h"
 #include "ostrel/clients/transportErrors.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ostrel::lbt {
 
@@ -42,7 +45,22 @@ JsonValue& listOf(ostrelJsonInterface& json, JsonValue& answer, const char* list
     return answer[listName];
 }
 
-JsonValue fieldValue(const std::string& text, FieldValue kind)
+constexpr int kStaticBootMode = 1;
+constexpr int kOtherBootMode = 3;
+
+std::optional<JsonValue> timeZoneOf(ostrelJsonInterface& json, const std::string& attribute,
+                                    const std::string& text)
+{
+    if (const std::optional<int> zone = convertRegion(text))
+        return *zone;
+    json.printMessage(attribute + "," + text +
+                      " is not a matching UTC[+-]HH:MM offset or timezone name.");
+    return std::nullopt;
+}
+
+// The field's new value; none leaves the field as read.
+std::optional<JsonValue> fieldValue(ostrelJsonInterface& json, const std::string& attribute,
+                                    const std::string& text, FieldValue kind)
 {
     switch (kind) {
     case FieldValue::Text:
@@ -53,6 +71,10 @@ JsonValue fieldValue(const std::string& text, FieldValue kind)
         return checkboxValue(text) ? 1 : 0;
     case FieldValue::TrueFalse:
         return checkboxValue(text);
+    case FieldValue::BootMode:
+        return text == "Static" ? kStaticBootMode : kOtherBootMode;
+    case FieldValue::TimeZone:
+        return timeZoneOf(json, attribute, text);
     }
     return text;
 }
@@ -112,8 +134,8 @@ void applyFieldRules(ostrelJsonInterface& json, JsonValue& object, const Attribu
         });
         if (rule == rules.end())
             reportUnknownKey(json, attribute);
-        else
-            object[rule->field] = fieldValue(text, rule->value);
+        else if (std::optional<JsonValue> value = fieldValue(json, attribute, text, rule->value))
+            object[rule->field] = std::move(*value);
     }
 }
 

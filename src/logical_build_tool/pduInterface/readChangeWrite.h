@@ -20,8 +20,8 @@ namespace ostrel::lbt {
 // ready member text such as "\"req_type\":\"v1_user\"", when not empty), lets `change`
 // edit the answer, sets its "cookie" (in place, or as the last member) and posts it to
 // the SET page. 0, or -1 after printing "<operation>: Get the data returned an error" or
-// "<operation>: Set the data returned an error". An error thrown by `change` leaves
-// before anything is written.
+// "<operation>: Set the data returned an error". An answer that is not a JSON object is a
+// ProtocolError, and an error thrown by `change` leaves, before anything is written.
 [[nodiscard]] int readChangeWrite(ostrelJsonInterface& json, const char* operation,
                                   const std::string& key, const std::string& requestFields,
                                   const std::function<void(JsonValue&)>& change);
@@ -41,6 +41,10 @@ enum class FieldValue {
     WholeNumber, // a JSON number; ValueError when the text is not a whole number
     OneZero,     // a check box as 1 or 0
     TrueFalse,   // a check box as true or false
+    BootMode,    // 1 (static) for exactly "Static", 3 for any other text
+    TimeZone,    // the PDU's time zone number (convertRegion); a text that names none is
+                 // reported with "<attribute>,<text> is not a matching UTC[+-]HH:MM offset
+                 // or timezone name." and leaves the field as read
 };
 
 // One row of an operation's table: the workbook attribute, the field it sets, and how.
