@@ -6,6 +6,7 @@
 #include "firmwareImage.h"
 #include "services.h"
 #include "tlsStream.h"
+#include "userAccounts.h"
 
 #include "ostrel/common/timing.h"
 
@@ -365,8 +366,7 @@ bool FtpsSession::pass(const std::string& argument)
     if (!m_tls || m_user.empty())
         return reply("503 Login with USER first");
     const bool accepted = m_device.withState([&](Json& state) {
-        return !loginRefused(state) && m_user == state.value("user", std::string("admin")) &&
-               argument == state.value("password", std::string("admin"));
+        return !loginRefused(state) && loginAccepted(state, m_user, argument);
     });
     if (!accepted) {
         m_user.clear();

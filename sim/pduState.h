@@ -45,6 +45,13 @@ Json defaultSettings(const std::string& address);
 Json defaultState(const std::string& address, int chain = 1, const std::string& firmware = "2.3.27",
                   int outlets = 24);
 
+// The account settings of a new PDU: the password policy as its page shows it, the roles
+// an account may have, the settings of the rack access unit ("conf" of its page). The
+// pages fall back to them for a member that a patched state lacks.
+Json defaultPasswordPolicy();
+Json defaultUserRoles();
+Json defaultRackAccess();
+
 // The states of a uniform fleet; FleetError on a bad address or count.
 std::vector<Json> uniformFleet(const UniformFleet& fleet);
 

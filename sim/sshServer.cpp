@@ -8,12 +8,12 @@
 #include "cliShell.h"
 #include "services.h"
 #include "simKeys.h"
+#include "userAccounts.h"
 
 #include "ostrel/common/timing.h"
 
 #include <libssh/libssh.h>
 #include <libssh/server.h>
-#include <openssl/crypto.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,11 +46,6 @@ std::string peerOf(int fd)
     return text;
 }
 
-bool sameSecret(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool loginRefused(const Json& state)
 {
     const Json& refuse =
@@ -67,9 +62,7 @@ bool passwordAccepted(SimDevice& device, const std::string& user, const std::str
                       const std::string& peer)
 {
     const Json state = device.snapshot();
-    const bool accepted = !loginRefused(state) &&
-                          sameSecret(user, state.value("user", std::string())) &&
-                          sameSecret(password, state.value("password", std::string()));
+    const bool accepted = !loginRefused(state) && loginAccepted(state, user, password);
     device.record("ssh",
                   {{"event", "login"}, {"user", user}, {"peer", peer}, {"accepted", accepted}});
     device.record("access",

@@ -3,6 +3,7 @@
 
 #include "webPages.h"
 
+#include "userAccounts.h"
 #include "webPageKit.h"
 
 #include <openssl/rand.h>
@@ -203,8 +204,8 @@ WebAnswer loginPage(PageCall& call)
     const Json& password = child(call.body, "password");
     if (!user.is_string() || !password.is_string())
         return errorAnswer(400, "username and password required");
-    if (loginRefused(call.state) || user != member<std::string>(call.state, "user", "admin") ||
-        password != member<std::string>(call.state, "password", "admin") ||
+    const std::string name = user.get<std::string>();
+    if (loginRefused(call.state) || !loginAccepted(call.state, name, password.get<std::string>()) ||
         loginAllowanceSpent(call.state))
         return errorAnswer(401, "Unauthorized");
     if (sessionTableFull(call.state)) {
@@ -216,8 +217,8 @@ WebAnswer loginPage(PageCall& call)
         return errorAnswer(500, "no session");
     sessions(call.state).push_back(cookie);
     Json& log = arrayMember(call.state, "eventLog");
-    log.push_back("User " + user.get<std::string>() + " of group admin from host " + call.peer +
-                  " logged in");
+    log.push_back("User " + name + " of group " + findAccount(call.state, name)->roles +
+                  " from host " + call.peer + " logged in");
     if (log.size() > kMaxEventLog)
         log.erase(log.begin());
     call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"host", call.peer}};

@@ -110,6 +110,9 @@ public:
     [[nodiscard]] const std::string& ipAddr() const { return m_ipAddr; }
     [[nodiscard]] bool isHttpsMode() const { return m_isHttpsMode; }
     [[nodiscard]] const std::string& username() const { return m_username; }
+    // The login password, for a request that must prove it again (a password change);
+    // never printed.
+    [[nodiscard]] const std::string& password() const { return m_password; }
     [[nodiscard]] bool verbose() const { return m_verbose; }
     // The session number of the last login; unset before login and after logout.
     [[nodiscard]] const std::optional<long long>& cookie() const { return m_cookie; }
