@@ -212,6 +212,21 @@ TEST_F(SimAlarmPages, SensorAlarmWritesAreWhatSnmpServes)
     EXPECT_EQ(entry["enable_up_warning"], 0);
     EXPECT_EQ(entry["enable_low_warning"], 1);
 
+    // And what SNMP writes the alarm list shows, stored or kept on the sensor.
+    auto bind = [](const std::string& suffix, long long value) {
+        return sim::ber::VarBind{
+            *sim::ber::parseOid(std::string(sim::mib::kRootOid) + "." + suffix),
+            sim::ber::Value::integer(value)};
+    };
+    const auto set = m_device.withState([&](Json& s) {
+        return sim::mib::set(s, {bind("4.2.1.8.1.1", 33), bind("4.2.1.8.1.2", 27)});
+    });
+    ASSERT_EQ(set.errorStatus, sim::ber::kNoError);
+    const Json alarms = postJson("sensors_alarm_get", {{"pduid", 1}});
+    EXPECT_EQ(alarms[0]["up_warning"], 33);
+    EXPECT_EQ(alarms[1]["up_warning"], 27);
+    EXPECT_EQ(state()["chain"][0]["sensors"]["temperature"][1]["upWarning"], 27);
+
     postJson("xhrsensorhumalarmset.jsp", withMembers(sensorPost(1, 3), {{"upcritical", 90}}));
     EXPECT_EQ(snmpValue("4.3.1.9.1.1"), 90);
 
