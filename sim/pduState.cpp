@@ -15,11 +15,26 @@ namespace ostrel::sim {
 
 namespace {
 
+// Lower critical, lower warning, upper warning, upper critical, reset threshold.
+Json thresholdAlarm(long long lowCritical, long long lowWarning, long long upWarning,
+                    long long upCritical, long long reset)
+{
+    const int lowerOff = lowCritical == 0 && lowWarning == 0 ? 1 : 0;
+    return {{"cblowcritical", lowerOff},  {"cblowwarning", lowerOff},
+            {"cbupcritical", 0},          {"cbupwarning", 0},
+            {"lowcritical", lowCritical}, {"lowwarning", lowWarning},
+            {"upcritical", upCritical},   {"upwarning", upWarning},
+            {"threshold", reset},         {"delay", 0}};
+}
+
 Json phases()
 {
     Json list = Json::array();
-    for (int i = 0; i < 3; ++i)
-        list.push_back({{"voltage", 230}, {"current", 1.5}});
+    for (int i = 0; i < 3; ++i) {
+        Json phase = {{"voltage", 230}, {"current", 1.5}};
+        phase.update(defaultPhaseAlarms());
+        list.push_back(std::move(phase));
+    }
     return list;
 }
 
@@ -204,6 +219,20 @@ Json stateFromEntry(const Json& entry)
 
 } // namespace
 
+Json defaultPhaseAlarms()
+{
+    return {{"currentAlarm", thresholdAlarm(0, 0, 13000, 16000, 1000)},
+            {"voltageAlarm", thresholdAlarm(190000, 200000, 250000, 260000, 2000)},
+            {"activePowerAlarm", thresholdAlarm(0, 0, 3000000, 3600000, 100000)},
+            {"apparentPowerAlarm", thresholdAlarm(0, 0, 3000000, 3600000, 100000)}};
+}
+
+Json defaultPduAlarms()
+{
+    return {{"powerAlarm", thresholdAlarm(0, 0, 9000000, 11000000, 100000)},
+            {"energyAlarm", {{"ectrl", 0}, {"euc", 0}, {"euw", 0}, {"edetla", 0}, {"edelay", 0}}}};
+}
+
 Json defaultPdu(const std::string& address, int number, const std::string& firmware, int outlets)
 {
     return {{"name", "PDU-" + address + "-" + std::to_string(number)},
@@ -218,7 +247,9 @@ Json defaultPdu(const std::string& address, int number, const std::string& firmw
             {"panelName", "Panel " + std::to_string(number)},
             {"uPosition", std::to_string(number)},
             {"coreLocation", ""},
-            {"powerShare", false}};
+            {"powerShare", false},
+            {"powerAlarm", defaultPduAlarms()["powerAlarm"]},
+            {"energyAlarm", defaultPduAlarms()["energyAlarm"]}};
 }
 
 Json defaultSettings(const std::string& address)

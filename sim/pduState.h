@@ -33,6 +33,13 @@ struct UniformFleet
     int outlets = 24; // outlets of each PDU
 };
 
+// The alarm thresholds as the web pages show them, members named as the pages name them
+// ("cb..." 0 for an enabled limit, 1 for a disabled one; limits in thousandths of the
+// unit). Of one input phase: {"currentAlarm", "voltageAlarm", "activePowerAlarm",
+// "apparentPowerAlarm"}; of a whole PDU: {"powerAlarm", "energyAlarm"}.
+Json defaultPhaseAlarms();
+Json defaultPduAlarms();
+
 // One PDU of a chain (number counts from 1) with the given firmware and outlet count.
 Json defaultPdu(const std::string& address, int number, const std::string& firmware, int outlets);
 
