@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string_view>
 
 namespace ostrel::lbt {
@@ -162,11 +163,19 @@ bool isPowerKind(const std::string& configType)
            configType == THRESHOLD_PDU_PHASE_APP_POWER;
 }
 
+bool isPhaseKind(const std::string& configType)
+{
+    return isPowerKind(configType) || configType == THRESHOLD_PDU_PHASE_CURRENT ||
+           configType == THRESHOLD_PDU_PHASE_VOLTAGE;
+}
+
 // The threshold object of one phase. The power pages answer, per PDU, the objects of its
 // phases; the current and voltage pages answer the one phase asked for.
 Result<JsonValue> readPhaseObject(ostrelJsonInterface& json, const std::string& configType, int pdu,
                                   int phase)
 {
+    if (!isPhaseKind(configType))
+        throw std::invalid_argument("not a phase threshold kind: " + configType);
     const std::string& getPage = page(json, configType, ostrelJsonInterface::GET);
     if (!isPowerKind(configType))
         return readPage(json, getPage, "setPDUPhaseThreshold2",

@@ -47,8 +47,10 @@ inline constexpr const char* SENSOR_LIST_INDEX = "id";
 void setcommonConfig(ostrelJsonInterface& json, const Attributes& configData, JsonValue& jString,
                      long long multiplier);
 
-// One phase threshold; `configType` one of the four THRESHOLD_PDU_PHASE_* kinds, `pdu`
-// and `phase` from 1. Limits are written times 1000.
+// One phase threshold; `configType` one of the four THRESHOLD_PDU_PHASE_* kinds (another
+// text throws std::invalid_argument), `pdu` and `phase` from 1. Limits are written times
+// 1000. The read answer of the power kinds lists every PDU's phases; the phase's own
+// object is the one changed.
 [[nodiscard]] int setPDUPhaseThreshold(ostrelJsonInterface& json, const std::string& configType,
                                        int pdu, int phase, const Attributes& configData);
 // One PDU's power or energy threshold, `pdu` from 1.
