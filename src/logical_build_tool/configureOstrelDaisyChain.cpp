@@ -30,14 +30,14 @@ SectionResult configureDaisyChainSection(const Section& section, const std::stri
     HandlerSession session(kName, ipaddr, isHttps, username, password);
     if (const int status = session.login(); status != 0)
         return {status, username, password};
+    int failed = 0;
     for (const auto& [name, data] : section) {
-        // The result is reported by the operation and does not fail the section.
         if (name.find("Power Share PDU") != std::string::npos)
-            (void)setPowerShareConfiguration(session.json(), pduInstanceOf(name), data);
+            failed += setPowerShareConfiguration(session.json(), pduInstanceOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);
     }
-    return {session.logout(), username, password};
+    return {session.logout(), username, password, failed};
 }
 
 } // namespace ostrel::lbt

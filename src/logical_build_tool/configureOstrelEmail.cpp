@@ -20,16 +20,17 @@ SectionResult configureEmailSection(const Section& section, const std::string& i
     // This handler reports its session failures on standard output.
     if (const int status = session.login(true); status != 0)
         return {status, username, password};
+    int failed = 0;
     for (const auto& [name, data] : section) {
-        // The results are reported by the operations and do not fail the section.
         if (name == "SMTP Account")
-            (void)setEmailServer(session.json(), data);
+            failed += setEmailServer(session.json(), data) != 0;
         else if (name.find("Email Recipents") != std::string::npos)
-            (void)setEmailAddress(session.json(), instanceToIndex(getEmailInstance(name)), data);
+            failed +=
+                setEmailAddress(session.json(), instanceToIndex(getEmailInstance(name)), data) != 0;
         else
             unknownKey(kName, ipaddr, name);
     }
-    return {session.logout(true), username, password};
+    return {session.logout(true), username, password, failed};
 }
 
 } // namespace ostrel::lbt

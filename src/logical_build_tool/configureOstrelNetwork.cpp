@@ -45,27 +45,30 @@ bool switchRestApi(bool on, const std::string& ipaddr, const std::string& userna
     return false;
 }
 
-void applyTimeAndSyslog(ostrelJsonInterface& json, const Section& section,
-                        const std::string& ipaddr)
+// The number of settings that failed.
+int applyTimeAndSyslog(ostrelJsonInterface& json, const Section& section, const std::string& ipaddr)
 {
+    int failed = 0;
     for (const auto& [name, data] : section) {
         if (name == kIpConfiguration || name == WEB_ACCESS_SUBSECTION)
             continue;
         if (name == "NTP")
-            (void)setNtpConfiguration(json, data); // reported by the operation
+            failed += setNtpConfiguration(json, data) != 0;
         else if (name == "Syslog")
-            (void)setSyslogConfiguration(json, data);
+            failed += setSyslogConfiguration(json, data) != 0;
         else
             unknownKey(kName, ipaddr, name);
     }
+    return failed;
 }
 
 // The PDU may answer at another address after the IP configuration, so that session is
-// left to expire rather than logged out. 0, or -1 when the logout failed.
-int applyIpConfigurationOrLogout(HandlerSession& session, const Section& section)
+// left to expire rather than logged out. 0, or -1 when the logout failed; a failed IP
+// configuration is counted in `failed`.
+int applyIpConfigurationOrLogout(HandlerSession& session, const Section& section, int& failed)
 {
     if (const auto ip = section.find(kIpConfiguration); ip != section.end()) {
-        (void)setIpConfiguration(session.json(), ip->second); // reported by the operation
+        failed += setIpConfiguration(session.json(), ip->second) != 0;
         return 0;
     }
     return session.logout();
@@ -84,22 +87,22 @@ SectionResult configureNetworkSection(const Section& section, const std::string&
     HandlerSession session(kName, ipaddr, isHttps, username, password);
     if (const int status = session.login(); status != 0)
         return {status, username, password};
-    applyTimeAndSyslog(session.json(), section, ipaddr);
+    int failed = applyTimeAndSyslog(session.json(), section, ipaddr);
     const auto webAccess = section.find(WEB_ACCESS_SUBSECTION);
     const std::optional<bool> restOn =
         webAccess == section.end() ? std::nullopt : requestedRestState(webAccess->second, ipaddr);
     if (restOn == true) {
         if (!switchRestApi(true, ipaddr, username, password))
-            return {-1, username, password};
+            return {-1, username, password, failed};
         if (const int status = session.json().loginIntoToPDU(); status != 0) {
             lbt::logError(ipaddr, std::string(kName) + ": json.loginIntoToPDU() failed");
-            return {status, username, password};
+            return {status, username, password, failed};
         }
     }
-    const int status = applyIpConfigurationOrLogout(session, section);
+    const int status = applyIpConfigurationOrLogout(session, section, failed);
     if (restOn == false && !switchRestApi(false, ipaddr, username, password))
-        return {-1, username, password};
-    return {status, username, password};
+        return {-1, username, password, failed};
+    return {status, username, password, failed};
 }
 
 } // namespace ostrel::lbt

@@ -25,16 +25,16 @@ SectionResult configureSnmpSection(const Section& section, const std::string& ip
     HandlerSession session(kName, ipaddr, isHttps, username, password);
     if (const int status = session.login(); status != 0)
         return {status, username, password};
+    int failed = 0;
     for (const auto& [name, data] : section) {
-        // The results are reported by the operations and do not fail the section.
         if (name.find("SNMP V1/2c Manager") != std::string::npos)
-            (void)updateV1SnmpManager(session.json(), slotOf(name), data);
+            failed += updateV1SnmpManager(session.json(), slotOf(name), data) != 0;
         else if (name.find("SNMP V1/2c Trap Receiver") != std::string::npos)
-            (void)setV1TrapRcv(session.json(), slotOf(name), data);
+            failed += setV1TrapRcv(session.json(), slotOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);
     }
-    return {session.logout(), username, password};
+    return {session.logout(), username, password, failed};
 }
 
 } // namespace ostrel::lbt

@@ -157,8 +157,8 @@ SectionResult configureSystemSection(const Section& section, const std::string& 
         (void)session.logout();
         return {-1, username, password};
     }
-    (void)setSysInfo(session.json(), std::move(info.value)); // reported by the operation
-    return {session.logout(), username, password};
+    const int failed = setSysInfo(session.json(), std::move(info.value)) != 0;
+    return {session.logout(), username, password, failed};
 }
 
 } // namespace ostrel::lbt

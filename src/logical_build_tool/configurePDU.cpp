@@ -20,21 +20,6 @@ namespace ostrel::lbt {
 
 namespace {
 
-// The sections whose handlers this version does not have yet. A column that holds one
-// fails, so that no push reports a PDU as configured with a section left out.
-constexpr std::array<const char*, 4> kNotYetApplied{PDU_SECTION, SENSOR_SECTION, USER_SECTION,
-                                                    ACU_SECTION};
-
-template <std::size_t Index>
-SectionResult notYetApplied(const Section&, const std::string& ipaddr, bool,
-                            const std::string& username, const std::string& password)
-{
-    lbt::logError(ipaddr, std::string(kNotYetApplied[Index]) +
-                              ": this version of the tool does not apply this section yet; "
-                              "nothing of it was applied");
-    return {-1, username, password};
-}
-
 // The run's state beside the cabinet: the PDU, its web protocol, the REST API as found
 // and the credentials the handlers hand on.
 struct Run
@@ -44,6 +29,18 @@ struct Run
     bool restWasOn = false;
     std::string username;
     std::string password;
+    int failedSettings = 0;
+    bool passwordChanged = false; // a section changed the password of the login account
+
+    // Takes the credentials and the failed settings a handler hands back.
+    int take(SectionResult result)
+    {
+        passwordChanged = passwordChanged || result.password != password;
+        username = std::move(result.username);
+        password = std::move(result.password);
+        failedSettings += result.failedSettings;
+        return result.status;
+    }
 };
 
 // Puts the REST API back as found when the run ends early. The result is not checked:
@@ -97,12 +94,10 @@ int applySections(Run& run, const Cabinet& cabinet)
             lbt::logDebug(run.ipaddr, "Missing key " + name);
             return -5;
         }
-        SectionResult result =
-            handler->second(section, run.ipaddr, run.isHttps, run.username, run.password);
-        run.username = std::move(result.username);
-        run.password = std::move(result.password);
-        if (result.status != 0)
-            return result.status;
+        if (const int status = run.take(
+                handler->second(section, run.ipaddr, run.isHttps, run.username, run.password));
+            status != 0)
+            return status;
     }
     return 0;
 }
@@ -142,12 +137,12 @@ int configureSections(Run& run, Cabinet& cabinet)
     if (network == cabinet.end())
         return 0;
     lbt::logInfo(run.ipaddr, std::string("Configuring ") + NETWORK_SECTION);
-    const SectionResult result = configureNetworkSection(network->second, run.ipaddr, run.isHttps,
-                                                         run.username, run.password);
-    if (result.status != 0)
+    const int status = run.take(configureNetworkSection(network->second, run.ipaddr, run.isHttps,
+                                                        run.username, run.password));
+    if (status != 0)
         lbt::logError(run.ipaddr,
-                      fmt::format("Error {} when configuring {}", result.status, NETWORK_SECTION));
-    return result.status;
+                      fmt::format("Error {} when configuring {}", status, NETWORK_SECTION));
+    return status;
 }
 
 struct LocalClock
@@ -165,6 +160,24 @@ LocalClock localClock()
             fmt::format("{:02}{:02}{:02}", local.tm_year % 100, local.tm_mon + 1, local.tm_mday)};
 }
 
+// The end of a run that went through: a failure when any setting was refused, and a
+// word about the login password when the run changed it and then failed, so that the
+// operator knows which one is in effect now.
+int conclude(const Run& run, int status)
+{
+    if (status == 0 && run.failedSettings > 0) {
+        lbt::logError(run.ipaddr, fmt::format("{} setting(s) of the workbook were not applied; "
+                                              "see the messages above",
+                                              run.failedSettings));
+        status = SETTINGS_NOT_APPLIED;
+    }
+    if (status != 0 && run.passwordChanged)
+        lbt::logError(run.ipaddr, "The password of " + run.username +
+                                      " was changed by this run: the workbook's new password "
+                                      "is now the one in effect on this PDU");
+    return status;
+}
+
 } // namespace
 
 ConfigureTable setupConfigureTable()
@@ -174,12 +187,12 @@ ConfigureTable setupConfigureTable()
         {EMAIL_SECTION, configureEmailSection},
         {EVENT_NOTE_SECTION, configureEventNoteSection},
         {NETWORK_SECTION, configureNetworkSection},
-        {PDU_SECTION, notYetApplied<0>},
-        {ACU_SECTION, notYetApplied<3>},
-        {SENSOR_SECTION, notYetApplied<1>},
+        {PDU_SECTION, configurePduSection},
+        {ACU_SECTION, configureAcuSection},
+        {SENSOR_SECTION, configureSensorSection},
         {SNMP_SECTION, configureSnmpSection},
         {SYSTEM_SECTION, configureSystemSection},
-        {USER_SECTION, notYetApplied<2>},
+        {USER_SECTION, configureUserSection},
     };
 }
 
@@ -209,9 +222,10 @@ int configurePDU(Cabinet& cabinet, const std::string& ipaddr, const std::string&
     if (const int status = prepare(run); status != 0)
         return status;
     try {
-        return configureSections(run, cabinet);
+        return conclude(run, configureSections(run, cabinet));
     } catch (...) {
         cleanupRestfulState(run);
+        (void)conclude(run, -1);
         throw;
     }
 }

@@ -16,7 +16,11 @@
 
 namespace ostrel::lbt {
 
-// 0 when every step succeeded, else the failing step's (negative) status. May add the
+// Every section went through but the PDU refused or missed some of their settings.
+inline constexpr int SETTINGS_NOT_APPLIED = -6;
+
+// 0 when every step succeeded, else the failing step's (negative) status, or
+// SETTINGS_NOT_APPLIED. May add the
 // Network entry that switches the REST API off at the end. Errors a handler lets escape
 // (ValueError, the session's errors) leave at once, without the restore.
 [[nodiscard]] int configurePDU(Cabinet& cabinet, const std::string& ipaddr,

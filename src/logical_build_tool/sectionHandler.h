@@ -5,7 +5,8 @@
 // section of the cabinet, the PDU's address, whether its web API speaks HTTPS and the
 // run's credentials; it opens a web API session of its own, logs in, applies the
 // section, logs out, and returns its status with the credentials (changed only by the
-// user accounts section). Unknown subsections are logged at debug level and skipped.
+// user accounts section). Unknown subsections are logged at debug level and skipped. A
+// setting that fails is reported by its operation and counted; the section goes on.
 #pragma once
 
 #include "logical_build_tool/cabinet.h"
@@ -20,6 +21,9 @@ struct SectionResult
     int status = -1;
     std::string username;
     std::string password;
+    // Settings the PDU refused or could not be sent while the section went on; the push
+    // of the PDU fails at its end when any were.
+    int failedSettings = 0;
 };
 
 using SectionHandler = SectionResult (*)(const Section& section, const std::string& ipaddr,

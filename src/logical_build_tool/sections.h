@@ -33,4 +33,25 @@ SectionResult configureDaisyChainSection(const Section& section, const std::stri
                                          bool isHttps, const std::string& username,
                                          const std::string& password);
 
+// "Power Strip": the input region, the outlet names of every chain PDU (over SNMP, with
+// the temporary access) and the phase, power and energy thresholds.
+SectionResult configurePduSection(const Section& section, const std::string& ipaddr, bool isHttps,
+                                  const std::string& username, const std::string& password);
+// "Sensor": handle harnesses, sensor names (SNMP) and alarms, the temperature unit.
+SectionResult configureSensorSection(const Section& section, const std::string& ipaddr,
+                                     bool isHttps, const std::string& username,
+                                     const std::string& password);
+// "User Accounts": the accounts reduced to "admin" and then the workbook's, the password
+// policy. Hands back the new password when the workbook changes the login account's.
+SectionResult configureUserSection(const Section& section, const std::string& ipaddr, bool isHttps,
+                                   const std::string& username, const std::string& password);
+// "Rack Access Control": the rack access unit's settings.
+SectionResult configureAcuSection(const Section& section, const std::string& ipaddr, bool isHttps,
+                                  const std::string& username, const std::string& password);
+
+// The steps of the user accounts section on a logged-in session: 0, or -1 after logging
+// the failure and logging out of the session.
+[[nodiscard]] int updatePassPolicy(ostrelJsonInterface& json, const Section& section);
+[[nodiscard]] int removeUsersNotAdmin(ostrelJsonInterface& json);
+
 } // namespace ostrel::lbt

@@ -1,0 +1,328 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "logical_build_tool/pduInterface/alarmOperations.h"
+#include "logical_build_tool/sections.h"
+#include "logical_build_tool/tempSnmpAccess.h"
+#include "logical_build_tool/utils.h"
+#include "ostrel/common/appLog.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/interface/ostrelSshInterface.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ostrel::lbt {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kName = "configurePduSection";
+constexpr int kLoginAttemptsAfterRegion = 120;
+constexpr auto kLoginPauseAfterRegion = 1s;
+
+struct PhaseKind
+{
+    const char* word;
+    const char* configType;
+};
+constexpr std::array<PhaseKind, 4> kPhaseKinds{{
+    {"Current Threshold", THRESHOLD_PDU_PHASE_CURRENT},
+    {"Voltage Threshold", THRESHOLD_PDU_PHASE_VOLTAGE},
+    {"Active Power Threshold", THRESHOLD_PDU_PHASE_ACT_POWER},
+    {"Apparent Power Threshold", THRESHOLD_PDU_PHASE_APP_POWER},
+}};
+
+bool contains(const std::string& text, const char* word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+// The chain as SNMP shows it. Each PDU's own outlet and phase counts are the limits of
+// its subsections (a chain may mix PDUs of different sizes), read when first needed.
+class ChainSize
+{
+public:
+    explicit ChainSize(const ostrelSnmpInterface& snmp) : m_snmp(snmp) {}
+
+    // The PDU count and PDU 1's counts; false after logging the first that failed.
+    bool read(const std::string& ipaddr)
+    {
+        const Result<long long> pdus = m_snmp.getPduCount();
+        if (pdus.status != 0)
+            return failed(ipaddr, "getPduCount");
+        m_pdus = pdus.value;
+        if (!phases(1))
+            return failed(ipaddr, "getPhaseCount");
+        if (m_snmp.getCBCount(1).status != 0)
+            return failed(ipaddr, "getCBCount");
+        if (!outlets(1))
+            return failed(ipaddr, "getOutletCount");
+        return true;
+    }
+
+    [[nodiscard]] long long pdus() const { return m_pdus; }
+    [[nodiscard]] bool hasPdu(int pdu) const { return pdu >= 1 && pdu <= m_pdus; }
+    [[nodiscard]] std::optional<long long> phases(int pdu) { return count(m_phases, pdu, true); }
+    [[nodiscard]] std::optional<long long> outlets(int pdu) { return count(m_outlets, pdu, false); }
+
+private:
+    bool failed(const std::string& ipaddr, const char* accessor) const
+    {
+        lbt::logError(ipaddr, fmt::format("{}: snmp.{}() failed", kName, accessor));
+        return false;
+    }
+    std::optional<long long> count(std::map<int, long long>& known, int pdu, bool phase)
+    {
+        if (const auto found = known.find(pdu); found != known.end())
+            return found->second;
+        const Result<long long> read =
+            phase ? m_snmp.getPhaseCount(pdu) : m_snmp.getOutletCount(pdu);
+        if (read.status != 0)
+            return std::nullopt;
+        return known[pdu] = read.value;
+    }
+
+    const ostrelSnmpInterface& m_snmp;
+    long long m_pdus = 0;
+    std::map<int, long long> m_phases;
+    std::map<int, long long> m_outlets;
+};
+
+// "    PDU n:" progress on the console: one line per PDU, one dot per subsection. With a
+// print override (the window) there are no dots; the messages carry the prefix instead.
+class Progress
+{
+public:
+    explicit Progress(const std::string& ipaddr) : m_ipaddr(ipaddr) {}
+
+    // The prefix of the subsection's messages.
+    std::string step(int pdu)
+    {
+        const std::string head = fmt::format("    PDU {}:", pdu);
+        if (lbt::get_print_Override())
+            return head;
+        if (pdu != m_pdu) {
+            lbt::logProgress((m_started ? "\n" : "") + head);
+            m_started = true;
+            m_pdu = pdu;
+        }
+        lbt::logProgress(".");
+        return "";
+    }
+    // Ends the console's progress line.
+    void end() const { lbt::logInfo(m_ipaddr, ""); }
+
+private:
+    const std::string& m_ipaddr;
+    int m_pdu = -1;
+    bool m_started = false;
+};
+
+struct Walk
+{
+    ostrelJsonInterface& json;
+    const ostrelSnmpInterface& snmp;
+    ChainSize& chain;
+    const std::string& ipaddr;
+    int failed = 0;
+
+    void outletName(const std::string& prefix, const std::string& name, const Attributes& data);
+    void phaseThreshold(const std::string& prefix, const std::string& name, const Attributes& data);
+    void pduThreshold(const std::string& prefix, const std::string& name, const Attributes& data,
+                      bool energy);
+    void subsection(const std::string& prefix, const std::string& name, const Attributes& data);
+};
+
+void skipped(const std::string& ipaddr, const std::string& prefix, const std::string& name,
+             const std::string& why)
+{
+    lbt::logInfo(ipaddr, prefix + name + " skipped: " + why);
+}
+
+void Walk::outletName(const std::string& prefix, const std::string& name, const Attributes& data)
+{
+    const auto [pdu, outlet] = getPDUInstanceAndOutlet(name);
+    if (!chain.hasPdu(pdu))
+        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+    const std::optional<long long> outlets = chain.outlets(pdu);
+    if (!outlets || outlet < 1 || outlet > *outlets)
+        return skipped(ipaddr, prefix, name,
+                       outlets ? fmt::format("PDU {} has {} outlets", pdu, *outlets)
+                               : fmt::format("the outlet count of PDU {} cannot be read", pdu));
+    const std::string& wanted = data.at("Name");
+    const int status = snmp.setOutletStatusName(pdu, outlet, wanted);
+    if (status == 0)
+        return;
+    // A set that reports a failure may still have taken effect.
+    const Result<std::string> read = snmp.getOutletStatusName(pdu, outlet);
+    if (read.status == 0 && read.value == wanted)
+        return;
+    ++failed;
+    lbt::logError(ipaddr,
+                  fmt::format("{}Setting {} failed to set new name with error {}. Expected: {}. "
+                              "Got name: {}.",
+                              prefix, name, status, wanted, read.value));
+}
+
+void Walk::phaseThreshold(const std::string& prefix, const std::string& name,
+                          const Attributes& data)
+{
+    const auto [pdu, phase] = getPDUInstanceAndPhase(name);
+    if (!chain.hasPdu(pdu))
+        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+    const std::optional<long long> phases = chain.phases(pdu);
+    if (!phases || phase < 1 || phase > *phases)
+        return skipped(ipaddr, prefix, name,
+                       phases ? fmt::format("PDU {} has {} phases", pdu, *phases)
+                              : fmt::format("the phase count of PDU {} cannot be read", pdu));
+    const auto kind = std::find_if(kPhaseKinds.begin(), kPhaseKinds.end(),
+                                   [&](const PhaseKind& k) { return contains(name, k.word); });
+    if (kind == kPhaseKinds.end()) {
+        lbt::logDebug(ipaddr, prefix + "Unknown phase key " + name);
+        return;
+    }
+    if (setPDUPhaseThreshold(json, kind->configType, pdu, phase, data) != 0) {
+        ++failed;
+        lbt::logError(ipaddr, prefix + "Setting " + name + " failed");
+    }
+}
+
+void Walk::pduThreshold(const std::string& prefix, const std::string& name, const Attributes& data,
+                        bool energy)
+{
+    const int pdu = getPDUInstance(name);
+    if (!chain.hasPdu(pdu))
+        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+    if ((energy ? setPDUEnergyThreshold(json, pdu, data) : setPDUPowerThreshold(json, pdu, data)) ==
+        0)
+        return;
+    ++failed;
+    lbt::logError(ipaddr,
+                  energy ? fmt::format("{}Setting PDU {}: energy threshold failed", prefix, pdu)
+                         : fmt::format("{}Setting PDU {}: power threshold failed", prefix, pdu));
+}
+
+void Walk::subsection(const std::string& prefix, const std::string& name, const Attributes& data)
+{
+    if (name == "Outlet Control" ||
+        (contains(name, "Outlet") &&
+         (contains(name, "Power Threshold") || contains(name, "Control"))))
+        lbt::logDebug(ipaddr, prefix + "Option Not Supported " + name);
+    else if (contains(name, "Outlet"))
+        outletName(prefix, name, data);
+    else if (contains(name, "Phase"))
+        phaseThreshold(prefix, name, data);
+    else if (contains(name, "Power Threshold"))
+        pduThreshold(prefix, name, data, false);
+    else if (contains(name, "Energy Threshold"))
+        pduThreshold(prefix, name, data, true);
+    else
+        lbt::logDebug(ipaddr, prefix + "Unknown key " + name);
+}
+
+int instanceOf(const std::string& name)
+{
+    try {
+        return getPDUInstance(name);
+    } catch (const ValueError&) {
+        return 0;
+    }
+}
+
+// The region goes over SSH; the PDU reboots for it, so the web session logs in again.
+bool switchRegion(HandlerSession& session, const Attributes& rating, const std::string& username,
+                  const std::string& password)
+{
+    ostrelSshInterface ssh(Variant::LogicalBuild, session.ipaddr(), username, password);
+    (void)ssh.setRegion(rating.at("Region"));
+    for (int attempt = 0; attempt < kLoginAttemptsAfterRegion; ++attempt) {
+        try {
+            if (session.json().loginIntoToPDU() == 0)
+                return true;
+        } catch (const std::exception&) {
+            // A PDU on its way back may answer anything; the next attempt decides.
+        }
+        timing::sleepFor(kLoginPauseAfterRegion);
+    }
+    lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+    return false;
+}
+
+// Names in ascending order, character by character: "Rating" comes after every "PDU ...".
+std::vector<const std::pair<const std::string, Attributes>*> sortedByName(const Section& section)
+{
+    std::vector<const std::pair<const std::string, Attributes>*> sorted;
+    for (const auto& entry : section)
+        sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    return sorted;
+}
+
+} // namespace
+
+// An error inside the walk (an SNMP or web request that throws, a missing "Name" or
+// "Region", a number that cannot be read) ends the walk and fails the section, after
+// the temporary SNMP access is put back.
+SectionResult configurePduSection(const Section& section, const std::string& ipaddr, bool isHttps,
+                                  const std::string& username, const std::string& password)
+{
+    HandlerSession session(kName, ipaddr, isHttps, username, password);
+    if (const int status = session.login(); status != 0)
+        return {status, username, password};
+    TemporarySnmpAccess access(session.json(), kName);
+    if (access.open() != 0) {
+        access.restore();
+        (void)session.logout();
+        return {-1, username, password};
+    }
+    const ostrelSnmpInterface snmp = access.snmp();
+    ChainSize chain(snmp);
+    Walk walk{session.json(), snmp, chain, ipaddr};
+    Progress progress(ipaddr);
+    int status = 0;
+    int instance = 0;
+    try {
+        if (!chain.read(ipaddr)) {
+            access.restore();
+            (void)session.logout();
+            return {-1, username, password};
+        }
+        for (const auto* entry : sortedByName(section)) {
+            const auto& [name, data] = *entry;
+            if (name == "Rating") {
+                if (!switchRegion(session, data, username, password)) {
+                    access.restore("configurePduSection: cleanup1: json.setV1User() failed");
+                    (void)session.logout();
+                    return {-1, username, password, walk.failed};
+                }
+                continue;
+            }
+            instance = instanceOf(name);
+            walk.subsection(progress.step(instance), name, data);
+        }
+    } catch (const std::exception& e) {
+        lbt::logError(ipaddr, fmt::format("{}: Exception while processing {}\n{}", kName, instance,
+                                          exceptionTrace(e)));
+        status = -1;
+    }
+    progress.end();
+    if (access.restore("configurePduSection: cleanup2: json.setV1User() failed") != 0) {
+        (void)session.logout();
+        return {-1, username, password, walk.failed};
+    }
+    const int logout = session.logout();
+    return {status != 0 ? status : logout, username, password, walk.failed};
+}
+
+} // namespace ostrel::lbt

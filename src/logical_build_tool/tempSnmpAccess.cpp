@@ -1,0 +1,72 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "logical_build_tool/tempSnmpAccess.h"
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/defines.h"
+
+#include <exception>
+
+namespace ostrel::lbt {
+
+const CommunityPair& lbtCommunities()
+{
+    static const CommunityPair pair = makeCommunityPair();
+    return pair;
+}
+
+TemporarySnmpAccess::TemporarySnmpAccess(ostrelJsonInterface& json, const char* handler)
+    : m_json(json), m_handler(handler)
+{}
+
+// An error on its way out must not be hidden by a second one from the clean-up.
+TemporarySnmpAccess::~TemporarySnmpAccess()
+{
+    try {
+        restore(nullptr);
+    } catch (const std::exception&) {
+        lbt::logError(m_json.ipAddr(), std::string(m_handler) + ": the SNMP v1 user entry " +
+                                           std::to_string(SNMP_USER_INDEX) +
+                                           " could not be put back");
+    }
+}
+
+int TemporarySnmpAccess::open()
+{
+    Result<SnmpV1User> saved = m_json.getV1User(SNMP_USER_INDEX);
+    if (saved.status != 0) {
+        lbt::logError(m_json.ipAddr(), std::string(m_handler) + ": json.getV1User() failed");
+        return -1;
+    }
+    const SnmpV1User temporary{"temp", m_json.myIPaddress(), lbtCommunities().read,
+                               lbtCommunities().write, true};
+    // Saved first: a write that fails may still have reached the PDU.
+    m_saved = saved.value;
+    if (m_json.setV1User(SNMP_USER_INDEX, temporary) != 0) {
+        lbt::logError(m_json.ipAddr(), std::string(m_handler) + ": json.setV1User() failed");
+        return -1;
+    }
+    return 0;
+}
+
+int TemporarySnmpAccess::restore(const char* failure)
+{
+    if (!m_saved)
+        return 0;
+    const SnmpV1User saved = *m_saved;
+    m_saved.reset();
+    if (m_json.setV1User(SNMP_USER_INDEX, saved) == 0)
+        return 0;
+    if (failure)
+        lbt::logError(m_json.ipAddr(), failure);
+    return -1;
+}
+
+ostrelSnmpInterface TemporarySnmpAccess::snmp() const
+{
+    return ostrelSnmpInterface(Variant::LogicalBuild, m_json.ipAddr(), lbtCommunities().read,
+                               lbtCommunities().write);
+}
+
+} // namespace ostrel::lbt
