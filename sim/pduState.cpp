@@ -287,35 +287,6 @@ Json defaultSettings(const std::string& address)
             {"syslog", {{"enable", 0}, {"address", "0.0.0.0"}, {"port", 514}, {"facility", 16}}}};
 }
 
-// Policy bits: 1 a lower-case letter, 2 an upper-case letter, 4 a digit, 8 a special
-// character; lengths in characters; aging in days, 0 for never.
-Json defaultPasswordPolicy()
-{
-    return {{"pswpolicy", 0}, {"pswminlen", 4}, {"pswmaxlen", 32}, {"pswaging", 0}};
-}
-
-Json defaultUserRoles()
-{
-    return Json::array({"admin", "user"});
-}
-
-// Times in seconds; work_mode 1 card and PIN, 2 keypad, 3 card; keypad_enable 1 both
-// aisles' keypads act together, 2 the back one stands by.
-Json defaultRackAccess()
-{
-    return {{"autolock_time", 30},
-            {"door_latch_time", 5},
-            {"pin_mode", 0},
-            {"pin_len", 4},
-            {"back_keypad_name", "Back"},
-            {"keypad_enable", 1},
-            {"front_keypad_name", "Front"},
-            {"acu_name", "ACU"},
-            {"work_mode", 1},
-            {"standby_time", 300},
-            {"dooropen_time", 600}};
-}
-
 Json defaultState(const std::string& address, int chain, const std::string& firmware, int outlets)
 {
     Json pdus = Json::array();
@@ -355,6 +326,35 @@ Json defaultState(const std::string& address, int chain, const std::string& firm
         {"chain", pdus}};
     state.update(defaultSettings(address));
     return state;
+}
+
+// Policy bits: 1 a lower-case letter, 2 an upper-case letter, 4 a digit, 8 a special
+// character; lengths in characters; aging in days, 0 for never.
+Json defaultPasswordPolicy()
+{
+    return {{"pswpolicy", 0}, {"pswminlen", 4}, {"pswmaxlen", 32}, {"pswaging", 0}};
+}
+
+Json defaultUserRoles()
+{
+    return Json::array({"admin", "user"});
+}
+
+// Times in seconds; work_mode 1 card and PIN, 2 keypad, 3 card; keypad_enable 1 both
+// aisles' keypads act together, 2 the back one stands by.
+Json defaultRackAccess()
+{
+    return {{"autolock_time", 30},
+            {"door_latch_time", 5},
+            {"pin_mode", 0},
+            {"pin_len", 4},
+            {"back_keypad_name", "Back"},
+            {"keypad_enable", 1},
+            {"front_keypad_name", "Front"},
+            {"acu_name", "ACU"},
+            {"work_mode", 1},
+            {"standby_time", 300},
+            {"dooropen_time", 600}};
 }
 
 std::string addressAfter(const std::string& base, int offset)

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -29,6 +31,7 @@ using test::SimJson;
 
 constexpr const char* kAddress = "127.0.4.20";
 constexpr const char* kAdminPassword = "Admin-Secret-41";
+constexpr const char* kMarkerPage = "sys_info_get";
 const std::vector<std::string> kSecrets = {kAdminPassword,  "Ops-Secret-42",  "Tech-Secret-43",
                                            "New-Secret-44", "Default-Pw-45",  "Eve-Secret-46",
                                            "Rotated-Pw-47", "Ops-Changed-48", "weak"};
@@ -122,6 +125,19 @@ protected:
                                          kWritePages.end());
         }
         return count;
+    }
+    // Requests to `page` once the simulator has traced every request made so far. It
+    // traces a request after answering it, but before it reads the next one of the same
+    // connection: so once a last read on the session's kept-alive connection shows in
+    // the trace, all earlier requests do.
+    std::size_t tracedRequestsTo(const std::string& page)
+    {
+        const std::size_t markers = requestsTo(kMarkerPage);
+        (void)m_json.getJsonData(kMarkerPage, "", false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (requestsTo(kMarkerPage) == markers && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return requestsTo(page);
     }
     std::string console()
     {
@@ -291,10 +307,10 @@ TEST_F(LbtUserOperations, EachOperationLeavesThePduWithWhatTheWorkbookSays)
         reset(c.setup);
         SimJson expected = accounts();
         c.expect(expected);
-        const std::size_t before = requestsTo(c.writePage);
+        const std::size_t before = tracedRequestsTo(c.writePage);
         EXPECT_EQ(c.run(m_json), 0) << c.name << "\n" << console();
         EXPECT_EQ(accounts(), expected) << c.name;
-        EXPECT_EQ(requestsTo(c.writePage) - before, c.writes) << c.name;
+        EXPECT_EQ(tracedRequestsTo(c.writePage) - before, c.writes) << c.name;
         if (c.message) {
             EXPECT_TRUE(printed(c.message)) << c.name << "\n" << console();
         }
@@ -399,10 +415,10 @@ TEST_F(LbtUserOperations, AFailedReadOrARefusedWriteGivesMinusOneWithItsMessage)
     for (const FailureCase& c : kFailureCases) {
         reset(c.setup);
         const SimJson before = accounts();
-        const std::size_t attempts = requestsTo(c.writePage);
+        const std::size_t attempts = tracedRequestsTo(c.writePage);
         EXPECT_EQ(c.run(m_json), -1) << c.name;
         EXPECT_TRUE(printed(c.message)) << c.name << "\n" << console();
-        EXPECT_EQ(requestsTo(c.writePage) - attempts, c.attempts) << c.name;
+        EXPECT_EQ(tracedRequestsTo(c.writePage) - attempts, c.attempts) << c.name;
         EXPECT_EQ(accounts(), before) << c.name;
     }
     expectNoSecretOnTheConsole();
@@ -416,7 +432,7 @@ TEST_F(LbtUserOperations, AWholeNumberThatIsNoneThrowsBeforeAnythingIsWritten)
         EXPECT_THROW((void)lbt::setRackAccess(m_json, {{"Work Mode", "RFID"}, {attribute, "30 s"}}),
                      lbt::ValueError)
             << attribute;
-        EXPECT_EQ(requestsTo("xhrihidset.jsp"), 0u) << attribute;
+        EXPECT_EQ(tracedRequestsTo("xhrihidset.jsp"), 0u) << attribute;
         EXPECT_EQ(accounts(), before) << attribute;
     }
 }
