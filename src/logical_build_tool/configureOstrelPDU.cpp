@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kName = "configurePduSection";
 constexpr int kLoginAttemptsAfterRegion = 120;
+// How long the PDU may keep answering after it confirmed the region, in pauses.
+constexpr int kChecksForRegionReboot = 60;
 constexpr auto kLoginPauseAfterRegion = 1s;
 
 struct PhaseKind
@@ -239,12 +241,29 @@ int instanceOf(const std::string& name)
     }
 }
 
-// The region goes over SSH; the PDU reboots for it, so the web session logs in again.
+// Whether the session's cookie still works: a PDU that went down, or came back from a
+// reboot (which ends every session), fails the read.
+bool sessionStillAnswers(ostrelJsonInterface& json)
+{
+    try {
+        const auto& page = json.operateTable().at("sysInfo")[ostrelJsonInterface::GET];
+        return json.getJsonData(page, "", false).status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The region goes over SSH. The PDU confirms it and then reboots to take it, a moment
+// later: the session waits until the PDU has gone down (or already come back), then logs
+// in again, so that no later request reaches the PDU on its way down.
 bool switchRegion(HandlerSession& session, const Attributes& rating, const std::string& username,
                   const std::string& password)
 {
     ostrelSshInterface ssh(Variant::LogicalBuild, session.ipaddr(), username, password);
     (void)ssh.setRegion(rating.at("Region"));
+    for (int check = 0; check < kChecksForRegionReboot && sessionStillAnswers(session.json());
+         ++check)
+        timing::sleepFor(kLoginPauseAfterRegion);
     for (int attempt = 0; attempt < kLoginAttemptsAfterRegion; ++attempt) {
         try {
             if (session.json().loginIntoToPDU() == 0)

@@ -434,6 +434,22 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name, {"Network", "Syslog", "Port", "integer", {"five-one-four"}}},
          "lbtconf: LBT config.csv EXCEPTION",
          true},
+        // The run changed the login password before it failed: the operator is told.
+        {"127.0.0.16",
+         SimJson::object(),
+         {name,
+          {"User Accounts", "User 01", "Name", "string", {"admin"}},
+          {"User Accounts", "User 01", "Password", "string", {"Changed-Pw-51"}},
+          {"Cooling", "Fans", "Speed", "string", {"high"}}},
+         "The password of admin was changed by this run",
+         true},
+        // An outlet subsection without its "Name": the walk ends, the temporary SNMP
+        // access is put back, the section fails.
+        {"127.0.0.17",
+         SimJson::object(),
+         {name, {"Power Strip", "PDU 1 Outlet 3", "Label", "string", {"x"}}},
+         "configurePduSection: Exception while processing 1",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -452,6 +468,108 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
         EXPECT_EQ(after["snmp"]["v1Users"], before["snmp"]["v1Users"]) << "nothing after it";
         m_sim.reset();
     }
+}
+
+// The sections that make each PDU its own, and the password change of the login account
+// carried to the sections after it and to the next run.
+TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
+{
+    SimJson first = {{"firmware", "3.2.0"},
+                     {"sensors",
+                      {{"temperature", {{{"name", "Temperature 1"}}}},
+                       {"humidity", {{{"name", "Humidity 1"}}}},
+                       {"door", {{{"name", "Door 1"}}}},
+                       {"hid", {{{"aisle", 1}, {"harness", 2}}}}}}};
+    SimJson second = {{"firmware", "3.2.0"}, {"outlets", SimJson::array()}};
+    for (int i = 0; i < 30; ++i)
+        second["outlets"].push_back(SimJson::object());
+    start(SimJson::array({device(
+        "127.0.0.10",
+        {{"chain", {first, second}},
+         {"users", {{{"username", "olduser"}, {"password", "Old-pass-1"}, {"roles", "user"}}}}})}));
+    const SimJson before = state("127.0.0.10");
+    const std::string yes = "Checked - Yes";
+    const std::vector<Setting> rows = {
+        {"Power Strip", "Rating", "Region", "string", {"EMEA"}},
+        {"Power Strip", "PDU 1 Outlet 3", "Name", "string", {"web-01"}},
+        {"Power Strip", "PDU 2 Outlet 30", "Name", "string", {"db-30"}},
+        {"Power Strip", "PDU 1 Phase 1 Current Threshold", "UCL Enabled", "checkbox", {yes}},
+        {"Power Strip",
+         "PDU 1 Phase 1 Current Threshold",
+         "Upper Critical Limit",
+         "string",
+         {"16"}},
+        {"Power Strip", "PDU 1 Power Threshold", "Upper Warning Limit", "string", {"9000"}},
+        {"Power Strip", "PDU 1 Energy Threshold", "UCL Enabled", "checkbox", {yes}},
+        {"Power Strip", "PDU 1 Energy Threshold", "Upper Critical Limit", "string", {"500"}},
+        {"Sensor", "PDU 1 HANDLE COLD", "HARNESS", "string", {"3T+D"}},
+        {"Sensor", "PDU 1 Temperature Sensor 1", "PDU Instance", "integer", {"1"}},
+        {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"Temperature 1"}},
+        {"Sensor", "PDU 1 Temperature Sensor 1", "Configure Name", "string", {"Inlet Temp"}},
+        {"Sensor", "PDU 1 Temperature Sensor 1", "Upper Critical Limit", "string", {"38"}},
+        {"Sensor", "PDU 1 Door Sensor 1", "PDU Instance", "integer", {"1"}},
+        {"Sensor", "PDU 1 Door Sensor 1", "Default Name", "string", {"Door 1"}},
+        {"Sensor", "PDU 1 Door Sensor 1", "Alarm Enabled", "checkbox", {yes}},
+        {"Sensor", "PDU 1 Door Sensor 1", "Alarm State", "string", {"Open"}},
+        {"Sensor", "Temperature", "Scale", "string", {"Fahrenheit"}},
+        {"User Accounts", "Password Policy", "One numeric character", "checkbox", {yes}},
+        {"User Accounts", "User 01", "Name", "string", {"ops1"}},
+        {"User Accounts", "User 01", "Password", "string", {"Ops-pass-1"}},
+        {"User Accounts", "User 01", "Role", "string", {"user"}},
+        {"User Accounts", "User 02", "Name", "string", {"admin"}},
+        {"User Accounts", "User 02", "Password", "string", {"NewAdmin-7"}},
+        {"Rack Access Control", "Rack Access Settings", "Work Mode", "string", {"Keypad"}},
+        {"Rack Access Control", "Rack Access Settings", "Autolock Time", "integer", {"60"}},
+        // After the password change: logs in with the new password.
+        {"System Management", "System Information", "System Name", "string", {"after-users"}},
+    };
+    const ProcessResult r = push(workbook({"127.0.0.10"}, rows), {"127.0.0.10"});
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    const SimJson s = state("127.0.0.10");
+    EXPECT_EQ(s["dualInput"], "emea");
+    EXPECT_EQ(s["chain"][0]["outlets"][2]["name"], "web-01");
+    EXPECT_EQ(s["chain"][1]["outlets"][29]["name"], "db-30") << "PDU 2's own outlet count";
+    const SimJson current = s["chain"][0]["phases"][0]["currentAlarm"];
+    EXPECT_EQ(current["upcritical"], 16000);
+    EXPECT_EQ(current["cbupcritical"], 0);
+    EXPECT_EQ(s["chain"][0]["powerAlarm"]["upwarning"], 9000000);
+    EXPECT_EQ(s["chain"][0]["energyAlarm"]["euc"], 500000);
+    EXPECT_EQ(s["chain"][0]["energyAlarm"]["ectrl"].get<int>() & 1, 1);
+    const SimJson sensors = s["chain"][0]["sensors"];
+    EXPECT_EQ(sensors["hid"][0]["harness"], 6);
+    EXPECT_EQ(sensors["temperature"][0]["name"], "Inlet Temp");
+    EXPECT_EQ(sensors["temperature"][0]["upCritical"], 38);
+    EXPECT_EQ(sensors["door"][0]["alarmEnabled"], true);
+    EXPECT_EQ(sensors["door"][0]["alarmWhenOpen"], true);
+    EXPECT_EQ(s["temperatureUnits"]["admin"], 1);
+    EXPECT_EQ(s["passwordPolicy"]["pswpolicy"].get<int>() & 4, 4);
+    ASSERT_EQ(s["users"].size(), 1u) << s["users"].dump();
+    EXPECT_EQ(s["users"][0]["username"], "ops1");
+    EXPECT_EQ(s["password"], "NewAdmin-7");
+    EXPECT_EQ(s["rackAccess"]["work_mode"], 2);
+    EXPECT_EQ(s["rackAccess"]["autolock_time"], 60);
+    EXPECT_EQ(s["system"]["systemName"], "after-users");
+    EXPECT_EQ(s["snmp"], before["snmp"]) << "entry 4 and the SNMP settings as found";
+    EXPECT_EQ(s["restApi"], true);
+    const std::string all = everyOutput(r);
+    for (const char* secret : {kPassword, "Ops-pass-1", "NewAdmin-7"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+
+    // The next run logs in with the new password.
+    writeFile(m_dir.path() / "config.csv", workbook({"127.0.0.10"}, {{"System Management",
+                                                                      "System Information",
+                                                                      "System Name",
+                                                                      "string",
+                                                                      {"second run"}}}));
+    Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "--lbtconfig",
+              "config.csv",     "--user",  "admin",  "--pass",     "NewAdmin-7"};
+    ProcessOptions o;
+    o.workDir = m_dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    const ProcessResult again = runProcess(argv, o);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(state("127.0.0.10")["system"]["systemName"], "second run");
 }
 
 } // namespace
