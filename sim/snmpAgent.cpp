@@ -544,6 +544,21 @@ void answerLater(std::string answer, const sockaddr_in& to, double seconds)
     }).detach();
 }
 
+// With "snmp.traceRequests" set, every request that reached the agent goes into the
+// journal (channel "snmptrace"): what a benchmark counts beside the tool's own work.
+void traceRequest(SimDevice& device, const Message& request)
+{
+    const bool tracing = device.withState([](Json& state) {
+        const auto snmp = state.find("snmp");
+        if (snmp == state.end() || !snmp->is_object())
+            return false;
+        const auto trace = snmp->find("traceRequests");
+        return trace != snmp->end() && *trace == true;
+    });
+    if (tracing)
+        device.record("snmptrace", {{"set", request.type == PduType::Set}});
+}
+
 } // namespace
 
 std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::string& datagram,
@@ -559,6 +574,7 @@ std::optional<std::string> handleSnmpDatagram(SimDevice& device, const std::stri
         device.withState([&](Json& state) { return answerSafely(state, *request, peer, context); });
     if (outcome.journal)
         device.record("snmp", std::move(*outcome.journal));
+    traceRequest(device, *request);
     for (const mib::OutletCommand& command : outcome.commands) {
         std::uint64_t generation = scheduler().restart(device, command);
         for (const mib::OutletStep& step : command.steps) {
