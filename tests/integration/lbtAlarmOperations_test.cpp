@@ -10,6 +10,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
+#include "support/lbtConsoleTest.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 using test::SimFleet;
 using test::SimJson;
 
-constexpr double kTimeScale = 0.02;
 constexpr const char* kAddress = "127.0.0.10";
 constexpr const char* kOn = "Checked - Yes";
 constexpr const char* kOff = "Checked - No";
@@ -55,32 +55,11 @@ SimFleet startPdu()
     return SimFleet(options);
 }
 
-class AlarmOperations : public ::testing::Test
+class AlarmOperations : public test::LbtConsoleTest
 {
 protected:
-    AlarmOperations() : m_old(fs::current_path())
-    {
-        fs::current_path(m_dir.path());
-        timing::setScale(kTimeScale);
-        lbt::set_print_Override([this](const std::string& text) {
-            std::lock_guard lock(m_lock);
-            m_console += text + "\n";
-        });
-        EXPECT_EQ(m_json.loginIntoToPDU(), 0) << console();
-    }
-    ~AlarmOperations() override
-    {
-        lbt::set_print_Override(nullptr);
-        timing::setScale(1.0);
-        fs::current_path(m_old);
-    }
+    AlarmOperations() { EXPECT_EQ(m_json.loginIntoToPDU(), 0) << console(); }
 
-    std::string console()
-    {
-        std::lock_guard lock(m_lock);
-        return m_console;
-    }
-    bool printed(const std::string& line) { return console().find(line + "\n") != npos; }
     SimJson chain() { return m_sim.state(kAddress)["chain"]; }
     // The pages written, without logins.
     std::vector<std::string> writes()
@@ -94,10 +73,6 @@ protected:
     void faults(const SimJson& faults) { m_sim.patch(kAddress, {{"faults", faults}}); }
 
     static constexpr std::size_t npos = std::string::npos;
-    test::TempDir m_dir;
-    fs::path m_old;
-    std::mutex m_lock;
-    std::string m_console;
     SimFleet m_sim = startPdu();
     ostrelJsonInterface m_json{Variant::LogicalBuild, kAddress, false, "admin", "admin", true};
 };

@@ -11,6 +11,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
+#include "support/lbtConsoleTest.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,11 @@ constexpr const char* kPassword = "Web-Secret-44";
 
 using Operation = std::function<int(ostrelJsonInterface&)>;
 
-class LbtNotifyOperations : public ::testing::Test
+class LbtNotifyOperations : public test::LbtConsoleTest
 {
 protected:
     LbtNotifyOperations()
     {
-        timing::setScale(0.02);
-        lbt::set_print_Override([this](const std::string& text) {
-            std::lock_guard lock(m_lock);
-            m_console += text + "\n";
-        });
         // Entry 0 of each list is on, so that a write can also switch one off.
         SimJson receivers = SimJson::array({{{"address", "old@example.com"}, {"enable", true}}});
         SimJson traps = SimJson::array({{{"enable", true}}});
@@ -64,11 +60,6 @@ protected:
         if (m_json.loginIntoToPDU() != 0)
             ADD_FAILURE() << "no login: " << console();
     }
-    ~LbtNotifyOperations() override
-    {
-        lbt::set_print_Override(nullptr);
-        timing::setScale(1.0);
-    }
 
     SimJson state() { return m_sim->state(kAddress); }
     void patch(const SimJson& mergePatch) { m_sim->patch(kAddress, mergePatch); }
@@ -79,18 +70,6 @@ protected:
             count += entry.value("page", "") == page ? 1 : 0;
         return count;
     }
-    std::string console()
-    {
-        std::lock_guard lock(m_lock);
-        return m_console;
-    }
-    bool printed(const std::string& line)
-    {
-        return console().find(line + "\n") != std::string::npos;
-    }
-
-    std::mutex m_lock;
-    std::string m_console;
     std::unique_ptr<SimFleet> m_sim;
     ostrelJsonInterface m_json{Variant::LogicalBuild, kAddress, false, kUser, kPassword, true};
 };

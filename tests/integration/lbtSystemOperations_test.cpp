@@ -11,6 +11,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
+#include "support/lbtConsoleTest.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 using test::SimFleet;
 using test::SimJson;
 
-constexpr double kTimeScale = 0.02;
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "Lbt-Secret-52";
 
@@ -64,17 +64,11 @@ SimJson startingSettings()
             {"system", {{"systemName", "Old name"}, {"contactName", "Ops desk"}, {"rackId", 3}}}};
 }
 
-class LbtSystemOperations : public ::testing::Test
+class LbtSystemOperations : public test::LbtConsoleTest
 {
 protected:
-    LbtSystemOperations() : m_old(fs::current_path())
+    LbtSystemOperations()
     {
-        fs::current_path(m_dir.path());
-        timing::setScale(kTimeScale);
-        lbt::set_print_Override([this](const std::string& text) {
-            std::lock_guard lock(m_lock);
-            m_console += text + "\n";
-        });
         SimJson device = startingSettings();
         device.update({{"address", m_address},
                        {"user", kUser},
@@ -85,23 +79,6 @@ protected:
         options.fleet = SimJson::array({device});
         m_sim = std::make_unique<SimFleet>(options);
         EXPECT_EQ(m_json.loginIntoToPDU(), 0) << console();
-    }
-    ~LbtSystemOperations() override
-    {
-        lbt::set_print_Override(nullptr);
-        timing::setScale(1.0);
-        fs::current_path(m_old);
-    }
-
-    std::string console()
-    {
-        std::lock_guard lock(m_lock);
-        return m_console;
-    }
-    void clearConsole()
-    {
-        std::lock_guard lock(m_lock);
-        m_console.clear();
     }
     SimJson state() { return m_sim->state(m_address); }
     // The settings pages' writes the PDU journaled.
@@ -119,10 +96,6 @@ protected:
         clearConsole();
     }
 
-    test::TempDir m_dir;
-    fs::path m_old;
-    std::mutex m_lock;
-    std::string m_console;
     std::string m_address = freshAddress();
     std::unique_ptr<SimFleet> m_sim;
     ostrelJsonInterface m_json{Variant::LogicalBuild, m_address, false, kUser, kPassword, true};

@@ -11,6 +11,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
+#include "support/lbtConsoleTest.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -69,16 +70,11 @@ SimJson startingAccounts()
             {"faults", {{"http500Pages", nullptr}}}};
 }
 
-class LbtUserOperations : public ::testing::Test
+class LbtUserOperations : public test::LbtConsoleTest
 {
 protected:
     LbtUserOperations()
     {
-        timing::setScale(0.02);
-        lbt::set_print_Override([this](const std::string& text) {
-            std::lock_guard lock(m_lock);
-            m_console += text + "\n";
-        });
         SimJson device = startingAccounts();
         device["address"] = kAddress;
         device["restApi"] = true;
@@ -88,11 +84,6 @@ protected:
         m_sim = std::make_unique<SimFleet>(options);
         if (m_json.loginIntoToPDU() != 0)
             ADD_FAILURE() << "no login: " << console();
-    }
-    ~LbtUserOperations() override
-    {
-        lbt::set_print_Override(nullptr);
-        timing::setScale(1.0);
     }
 
     // The members the operations change, without the sessions and logs every request moves.
@@ -139,11 +130,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return requestsTo(page);
     }
-    std::string console()
-    {
-        std::lock_guard lock(m_lock);
-        return m_console + m_wire.take();
-    }
+    // The logical-build lines and this thread's HTTP wire trace.
+    std::string console() { return LbtConsoleTest::console() + m_wire.take(); }
     bool printed(const std::string& line)
     {
         return console().find(line + "\n") != std::string::npos;
@@ -155,8 +143,6 @@ protected:
             EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
     }
 
-    std::mutex m_lock;
-    std::string m_console;
     ThreadOutputCapture m_wire; // the HTTP wire trace of this thread's requests
     std::unique_ptr<SimFleet> m_sim;
     ostrelJsonInterface m_json{Variant::LogicalBuild, kAddress, false, "admin",
