@@ -300,11 +300,8 @@ SectionResult configurePduSection(const Section& section, const std::string& ipa
     if (const int status = session.login(); status != 0)
         return {status, username, password};
     TemporarySnmpAccess access(session.json(), kName);
-    if (access.open() != 0) {
-        access.restore();
-        (void)session.logout();
+    if (openAccess(session, access) != 0)
         return {-1, username, password};
-    }
     const ostrelSnmpInterface snmp = access.snmp();
     ChainSize chain(snmp);
     Walk walk{session.json(), snmp, chain, ipaddr};
@@ -312,19 +309,15 @@ SectionResult configurePduSection(const Section& section, const std::string& ipa
     int status = 0;
     int instance = 0;
     try {
-        if (!chain.read(ipaddr)) {
-            access.restore();
-            (void)session.logout();
-            return {-1, username, password};
-        }
+        if (!chain.read(ipaddr))
+            return closeAccess(session, access, nullptr, {-1, username, password});
         for (const auto* entry : sortedByName(section)) {
             const auto& [name, data] = *entry;
             if (name == "Rating") {
-                if (!switchRegion(session, data, username, password)) {
-                    access.restore("configurePduSection: cleanup1: json.setV1User() failed");
-                    (void)session.logout();
-                    return {-1, username, password, walk.failed};
-                }
+                if (!switchRegion(session, data, username, password))
+                    return closeAccess(session, access,
+                                       "configurePduSection: cleanup1: json.setV1User() failed",
+                                       {-1, username, password, walk.failed});
                 continue;
             }
             instance = instanceOf(name);
@@ -336,12 +329,8 @@ SectionResult configurePduSection(const Section& section, const std::string& ipa
         status = -1;
     }
     progress.end();
-    if (access.restore("configurePduSection: cleanup2: json.setV1User() failed") != 0) {
-        (void)session.logout();
-        return {-1, username, password, walk.failed};
-    }
-    const int logout = session.logout();
-    return {status != 0 ? status : logout, username, password, walk.failed};
+    return closeAccess(session, access, "configurePduSection: cleanup2: json.setV1User() failed",
+                       {status, username, password, walk.failed});
 }
 
 } // namespace ostrel::lbt

@@ -211,11 +211,8 @@ SectionResult configureSensorSection(const Section& section, const std::string& 
     if (const int status = session.login(); status != 0)
         return {status, username, password};
     TemporarySnmpAccess access(session.json(), kName);
-    if (access.open() != 0) {
-        access.restore();
-        (void)session.logout();
+    if (openAccess(session, access) != 0)
         return {-1, username, password};
-    }
     const ostrelSnmpInterface snmp = access.snmp();
     SensorWalk walk{session.json(), snmp, access, ipaddr};
     int failed = 0;
@@ -248,12 +245,8 @@ SectionResult configureSensorSection(const Section& section, const std::string& 
                                           exceptionTrace(e)));
         status = -1;
     }
-    if (access.restore("configureSensorSection: cleanup3: json.setV1User() failed") != 0) {
-        (void)session.logout();
-        return {-1, username, password, failed};
-    }
-    const int logout = session.logout();
-    return {status != 0 ? status : logout, username, password, failed};
+    return closeAccess(session, access, "configureSensorSection: cleanup3: json.setV1User() failed",
+                       {status, username, password, failed});
 }
 
 } // namespace ostrel::lbt

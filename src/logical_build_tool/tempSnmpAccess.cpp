@@ -69,4 +69,25 @@ ostrelSnmpInterface TemporarySnmpAccess::snmp() const
                                lbtCommunities().write);
 }
 
+int openAccess(HandlerSession& session, TemporarySnmpAccess& access)
+{
+    if (access.open() == 0)
+        return 0;
+    access.restore();
+    (void)session.logout();
+    return -1;
+}
+
+SectionResult closeAccess(HandlerSession& session, TemporarySnmpAccess& access, const char* failure,
+                          SectionResult result)
+{
+    const bool restored = access.restore(failure) == 0;
+    const int logout = session.logout();
+    if (!restored)
+        result.status = -1;
+    else if (result.status == 0)
+        result.status = logout;
+    return result;
+}
+
 } // namespace ostrel::lbt

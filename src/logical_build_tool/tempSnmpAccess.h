@@ -8,6 +8,7 @@
 // every way out of the handler once it was changed, an escaping error included.
 #pragma once
 
+#include "logical_build_tool/sectionHandler.h"
 #include "ostrel/interface/communityTexts.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 #include "ostrel/interface/ostrelSnmpInterface.h"
@@ -45,5 +46,14 @@ private:
     const char* m_handler;
     std::optional<SnmpV1User> m_saved; // set while the entry holds the temporary record
 };
+
+// Opens the access for a logged-in handler session: 0, or -1 after putting back what was
+// changed and logging out.
+[[nodiscard]] int openAccess(HandlerSession& session, TemporarySnmpAccess& access);
+
+// Ends a section that held the access: the entry put back (`failure` logged when it is
+// not), then the logout. The section's result, its status -1 when either of them failed.
+[[nodiscard]] SectionResult closeAccess(HandlerSession& session, TemporarySnmpAccess& access,
+                                        const char* failure, SectionResult result);
 
 } // namespace ostrel::lbt

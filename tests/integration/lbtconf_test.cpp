@@ -450,6 +450,11 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name, {"Power Strip", "PDU 1 Outlet 3", "Label", "string", {"x"}}},
          "configurePduSection: Exception while processing 1",
          true},
+        {"127.0.0.18",
+         SimJson::object(),
+         {name, {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"T1"}}},
+         "configureSensorSection: Exception while processing PDU 1 Temperature Sensor 1",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
