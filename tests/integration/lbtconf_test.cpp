@@ -98,8 +98,10 @@ protected:
         writeFile(m_dir.path() / "config.csv", book);
         Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr"};
         argv.insert(argv.end(), addresses.begin(), addresses.end());
+        // With --debug: the debug lines (the column's settings among them) keep the
+        // passwords out as well.
         argv.insert(argv.end(),
-                    {"--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
+                    {"--debug", "--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
                      "--passedFilename", "passed.txt", "--failedFilename", "failed.txt"});
         ProcessOptions o;
         o.workDir = m_dir.path();
@@ -338,6 +340,8 @@ TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
     }
     EXPECT_TRUE(m_sim->journal("127.0.0.12", "web").empty()) << "nothing sent to the PDU";
 
+    EXPECT_NE(r.out.find("EMAIL Setup/SMTP Account/Password=********"), std::string::npos)
+        << "the debug line of the column masks the password";
     const std::string all = everyOutput(r);
     for (const char* secret : {kPassword, kSmtpPassword})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
@@ -450,6 +454,13 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name, {"Power Strip", "PDU 1 Outlet 3", "Label", "string", {"x"}}},
          "configurePduSection: Exception while processing 1",
          true},
+        // One setting of a section refused: the section goes on, the push fails at its end.
+        {"127.0.0.19",
+         SimJson::object(),
+         {name,
+          {"Power Strip", "PDU 1 Power Threshold", "Upper Warning Limit", "string", {"999999999"}}},
+         "Setting PDU 1: power threshold failed",
+         true},
         {"127.0.0.18",
          SimJson::object(),
          {name, {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"T1"}}},
@@ -485,7 +496,9 @@ TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
                        {"humidity", {{{"name", "Humidity 1"}}}},
                        {"door", {{{"name", "Door 1"}}}},
                        {"hid", {{{"aisle", 1}, {"harness", 2}}}}}}};
-    SimJson second = {{"firmware", "3.2.0"}, {"outlets", SimJson::array()}};
+    SimJson second = {{"firmware", "3.2.0"},
+                      {"outlets", SimJson::array()},
+                      {"sensors", {{"hid", {{{"aisle", 0}, {"harness", 2}}}}}}};
     for (int i = 0; i < 30; ++i)
         second["outlets"].push_back(SimJson::object());
     start(SimJson::array({device(
@@ -508,6 +521,10 @@ TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
         {"Power Strip", "PDU 1 Energy Threshold", "UCL Enabled", "checkbox", {yes}},
         {"Power Strip", "PDU 1 Energy Threshold", "Upper Critical Limit", "string", {"500"}},
         {"Sensor", "PDU 1 HANDLE COLD", "HARNESS", "string", {"3T+D"}},
+        {"Sensor", "PDU 2 HANDLE HOT", "HARNESS", "string", {"T+D"}},
+        {"Sensor", "PDU 1 Humidity Sensor 1", "PDU Instance", "integer", {"1"}},
+        {"Sensor", "PDU 1 Humidity Sensor 1", "Factory Name", "string", {"Humidity 1"}},
+        {"Sensor", "PDU 1 Humidity Sensor 1", "Lower Warning Limit", "string", {"15"}},
         {"Sensor", "PDU 1 Temperature Sensor 1", "PDU Instance", "integer", {"1"}},
         {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"Temperature 1"}},
         {"Sensor", "PDU 1 Temperature Sensor 1", "Configure Name", "string", {"Inlet Temp"}},
@@ -543,6 +560,9 @@ TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
     EXPECT_EQ(s["chain"][0]["energyAlarm"]["ectrl"].get<int>() & 1, 1);
     const SimJson sensors = s["chain"][0]["sensors"];
     EXPECT_EQ(sensors["hid"][0]["harness"], 6);
+    EXPECT_EQ(s["chain"][1]["sensors"]["hid"][0]["harness"], 4);
+    EXPECT_EQ(sensors["humidity"][0]["lowWarning"], 15);
+    EXPECT_EQ(sensors["humidity"][0]["name"], "Humidity 1");
     EXPECT_EQ(sensors["temperature"][0]["name"], "Inlet Temp");
     EXPECT_EQ(sensors["temperature"][0]["upCritical"], 38);
     EXPECT_EQ(sensors["door"][0]["alarmEnabled"], true);
@@ -558,8 +578,11 @@ TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
     EXPECT_EQ(s["snmp"], before["snmp"]) << "entry 4 and the SNMP settings as found";
     EXPECT_EQ(s["restApi"], true);
     const std::string all = everyOutput(r);
-    for (const char* secret : {kPassword, "Ops-pass-1", "NewAdmin-7"})
+    const std::string journal = m_sim->journal("127.0.0.10").dump();
+    for (const char* secret : {kPassword, "Ops-pass-1", "NewAdmin-7"}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(journal.find(secret), std::string::npos) << secret << " in the PDU's journal";
+    }
 
     // The next run logs in with the new password.
     writeFile(m_dir.path() / "config.csv", workbook({"127.0.0.10"}, {{"System Management",
