@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -110,6 +111,8 @@ QWidget* Toplevel1::buildDeviceTabs()
 {
     auto* tabs = new QTabWidget;
     tabs->setObjectName("DeviceTabs");
+    // Both tab titles stay readable: the frame is as wide as its tabs.
+    tabs->setUsesScrollButtons(false);
 
     auto* addTab = new QWidget;
     auto* addLayout = new QVBoxLayout(addTab);
@@ -144,6 +147,7 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
     userName = entry("Text_UserName", "admin");
     password = entry("Text_Password");
     password->setEchoMode(QLineEdit::Password);
+    password->setStyleSheet("lineedit-password-character: 42"); // '*'
     auto* credentials = new QGroupBox;
     auto* form = new QFormLayout(credentials);
     form->addRow("User Name", userName);
