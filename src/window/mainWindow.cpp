@@ -47,10 +47,19 @@ QPushButton* button(const char* name, const QString& text)
     return b;
 }
 
+QLabel* label(const char* name, const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setObjectName(name);
+    return l;
+}
+
 // A labelled frame around one widget and the buttons below it.
-QGroupBox* labelled(const QString& title, QWidget* content, std::initializer_list<QWidget*> below)
+QGroupBox* labelled(const char* name, const QString& title, QWidget* content,
+                    std::initializer_list<QWidget*> below)
 {
     auto* box = new QGroupBox(title);
+    box->setObjectName(name);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(content);
     auto* buttons = new QHBoxLayout;
@@ -92,6 +101,7 @@ Toplevel1::Toplevel1(const WindowStart& start, const std::vector<std::string>& r
     setGeometry(120, 120, 800, 540);
 
     auto* central = new QWidget;
+    central->setObjectName("Central");
     auto* grid = new QGridLayout(central);
     grid->addWidget(buildConfigurationFrame(releases), 0, 0);
     grid->addWidget(buildDataFrame(), 0, 1, 1, 3);
@@ -101,7 +111,9 @@ Toplevel1::Toplevel1(const WindowStart& start, const std::vector<std::string>& r
         grid->setColumnStretch(column, 5);
     grid->setRowStretch(1, 1);
     setCentralWidget(central);
+    statusBar()->setObjectName("StatusBar");
     statusBar()->setSizeGripEnabled(true);
+    menuBar()->setObjectName("MenuBar");
     buildMenus(start.demo);
     if (start.demo)
         password->setText(QString::fromUtf8(OSTREL_DEMO_PASSWORD));
@@ -115,23 +127,25 @@ QWidget* Toplevel1::buildDeviceTabs()
     tabs->setUsesScrollButtons(false);
 
     auto* addTab = new QWidget;
+    addTab->setObjectName("Tab_AddDevice");
     auto* addLayout = new QVBoxLayout(addTab);
     addIp = entry("Text_AddIP");
     addDeviceButton = button("Button_AddDevice", "Add Device");
-    addLayout->addWidget(labelled("IP Address", addIp, {}));
+    addLayout->addWidget(labelled("Frame_IPAddress", "IP Address", addIp, {}));
     addLayout->addWidget(addDeviceButton);
     addLayout->addStretch();
     tabs->addTab(addTab, " Add Device ");
 
     auto* scanTab = new QWidget;
+    scanTab->setObjectName("Tab_ScanNetwork");
     auto* scanLayout = new QFormLayout(scanTab);
     startIp = entry("Text_StartIP");
     endIp = entry("Text_EndIP");
     snmpV2Com = entry("Text_SNMPv2Com", "public");
     scanButton = button("Button_ScanNetwork", "Scan Network");
-    scanLayout->addRow("Start IP", startIp);
-    scanLayout->addRow("End IP", endIp);
-    scanLayout->addRow("SNMP v2c Community", snmpV2Com);
+    scanLayout->addRow(label("Label_StartIP", "Start IP"), startIp);
+    scanLayout->addRow(label("Label_EndIP", "End IP"), endIp);
+    scanLayout->addRow(label("Label_SNMPv2Com", "SNMP v2c Community"), snmpV2Com);
     scanLayout->addRow(scanButton);
     tabs->addTab(scanTab, " Scan Network ");
     return tabs;
@@ -149,9 +163,10 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
     password->setEchoMode(QLineEdit::Password);
     password->setStyleSheet("lineedit-password-character: 42"); // '*'
     auto* credentials = new QGroupBox;
+    credentials->setObjectName("Frame_Credentials");
     auto* form = new QFormLayout(credentials);
-    form->addRow("User Name", userName);
-    form->addRow("Password", password);
+    form->addRow(label("Label_UserName", "User Name"), userName);
+    form->addRow(label("Label_Password", "Password"), password);
     grid->addWidget(credentials, 2, 0, 2, 1);
 
     fwVersionChoice = new QComboBox;
@@ -161,18 +176,22 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
         fwVersionChoice->addItem(QString::fromStdString(release));
     fwVersionChoice->setCurrentIndex(fwVersionChoice->count() - 1);
     startUpgradeButton = button("Button_StartUpgrade", "Start Upgrade");
-    grid->addWidget(labelled("Firmware Version", fwVersionChoice, {startUpgradeButton}), 0, 1);
+    grid->addWidget(labelled("Frame_FirmwareVersion", "Firmware Version", fwVersionChoice,
+                             {startUpgradeButton}),
+                    0, 1);
 
     selectedIni = entry("Text_SelectedINI");
     selectIniButton = button("Button_SelectINI", "Select conf.ini...");
     startIniButton = button("Button_StartINI", "Start conf.ini");
-    grid->addWidget(labelled("Selected conf.ini", selectedIni, {selectIniButton, startIniButton}),
+    grid->addWidget(labelled("Frame_SelectedINI", "Selected conf.ini", selectedIni,
+                             {selectIniButton, startIniButton}),
                     1, 1);
 
     selectedLbt = entry("Text_SelectedLBT");
     selectLbtButton = button("Button_SelectLBT", "Select config.csv...");
     startLbtButton = button("Button_StartLBT", "Start config.csv");
-    grid->addWidget(labelled("Selected config.csv", selectedLbt, {selectLbtButton, startLbtButton}),
+    grid->addWidget(labelled("Frame_SelectedLBT", "Selected config.csv", selectedLbt,
+                             {selectLbtButton, startLbtButton}),
                     2, 1);
     grid->setRowStretch(3, 1);
     return frame;
@@ -190,7 +209,7 @@ QWidget* Toplevel1::buildDataFrame()
     deviceList->setSelectionMode(QAbstractItemView::MultiSelection);
     grid->addWidget(deviceList, 0, 0, 1, 3);
 
-    grid->addWidget(new QLabel("Progress:"), 1, 0);
+    grid->addWidget(label("Label_Progress", "Progress:"), 1, 0);
     progress = new QProgressBar;
     progress->setObjectName("Progress");
     progress->setRange(0, 100);
@@ -217,8 +236,7 @@ QWidget* Toplevel1::buildResultsFrame()
     results->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     results->setTabChangesFocus(true);
     results->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* frame = labelled("Results", results, {});
-    frame->setObjectName("ResultsFrame");
+    auto* frame = labelled("ResultsFrame", "Results", results, {});
     return frame;
 }
 

@@ -10,10 +10,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTextDocumentFragment>
 
 #include <fstream>
@@ -79,6 +81,20 @@ TEST_F(MainWindow, EveryWidgetIsFoundByNameWithItsTextAndStartValue)
     EXPECT_FALSE(m_gui->progressMoving());
     EXPECT_TRUE(widget<QPlainTextEdit>("Results")->isReadOnly());
     EXPECT_EQ(widget<QListWidget>("List_Data")->selectionMode(), QAbstractItemView::MultiSelection);
+
+    // Every widget of ours can be found by its name.
+    for (QWidget* w : m_gui->findChildren<QWidget*>()) {
+        const bool ours = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                          qobject_cast<QLineEdit*>(w) || qobject_cast<QGroupBox*>(w) ||
+                          qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTabWidget*>(w) ||
+                          qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QProgressBar*>(w) ||
+                          qobject_cast<QComboBox*>(w);
+        // The drop-down's own list is a popup window of Qt's.
+        const bool qts = w->objectName().startsWith("qt_") || w->window() != m_gui.get();
+        if (ours && !qts) {
+            EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+        }
+    }
 }
 
 TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
