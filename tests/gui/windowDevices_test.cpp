@@ -7,6 +7,7 @@
 
 #include "gui/windowFixture.h"
 
+#include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
 #include "support/simFleet.h"
@@ -75,10 +76,10 @@ protected:
         timing::setScale(1.0);
     }
 
-    void fleet(const SimJson& devices)
+    void fleet(const std::vector<SimJson>& devices)
     {
         SimFleetOptions options;
-        options.fleet = SimJson{{"devices", devices}};
+        options.fleet = SimJson{{"devices", SimJson(devices)}};
         options.timeScale = "0.01";
         m_sim = std::make_unique<SimFleet>(options);
     }
@@ -161,7 +162,7 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
 
 TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
 {
-    SimJson devices = SimJson::array();
+    std::vector<SimJson> devices;
     std::vector<std::string> addresses;
     for (int i = 10; i < 17; ++i) {
         addresses.push_back("127.0.0." + std::to_string(i));
@@ -212,6 +213,51 @@ TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.200,'upgrade','ready'",
                                                  "127.0.0.10,'upgrade','ready'",
                                                  "127.0.0.12,'upgrade','ready'"}));
+}
+
+// Demo mode contacts no PDU: the upgrade runner's stand-in fails and passes in turn.
+TEST_F(WindowDevices, DemoModeSimulatesTheUpgradeWithoutContactingAPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    release("3.2.0");
+    open(startOptions(true));
+    type("Text_StartIP", "127.0.0.10");
+    m_gui->generateAction->trigger();
+    ASSERT_EQ(lines().size(), 19u);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    bulk::setSimulationMode(false);
+    EXPECT_TRUE(resultsHave("RANDOM SIMULATION MODE. 50% PASS RATE")) << results();
+    const auto marked = lines();
+    const auto passes = std::count_if(marked.begin(), marked.end(), [](const auto& l) {
+        return l.ends_with(",'upgrade','PASS'");
+    });
+    const auto fails = std::count_if(marked.begin(), marked.end(), [](const auto& l) {
+        return l.ends_with(",'upgrade','FAIL'");
+    });
+    EXPECT_EQ(passes, 9);
+    EXPECT_EQ(fails, 10);
+    EXPECT_TRUE(resultsHave("Upgrade results: 9 PASS, 10 FAIL, 0 previously passed\n"));
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.0");
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
+// The workbook names the devices of its push: the list is replaced by its cabinets with an
+// address, in workbook order.
+TEST_F(WindowDevices, ConfigCsvStartReplacesTheListWithTheWorkbooksCabinets)
+{
+    open();
+    addDevices({"127.0.0.50"});
+    writeFile(m_dir.path() / "config.csv", "Site workbook,,,,\n"
+                                           "Cabinet Number,,,,127.0.0.12,n/a,127.0.0.10\n"
+                                           "CABINET TYPE,,,,A,B,C\n");
+    type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
+    click("Button_StartLBT");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','ready'",
+                                                 "127.0.0.10,'config.csv','ready'"}))
+        << results();
+    EXPECT_TRUE(resultsHave("Start config.csv...\n")) << results();
 }
 
 // Not a check: pictures of the window for a person, at its start size and after an upgrade.
