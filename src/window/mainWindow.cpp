@@ -62,11 +62,12 @@ QGroupBox* labelled(const char* name, const QString& title, QWidget* content,
     box->setObjectName(name);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(content);
+    if (below.size() == 0)
+        return box;
     auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
     for (QWidget* widget : below)
         buttons->addWidget(widget);
-    if (below.size() > 0)
-        layout->addLayout(buttons);
     return box;
 }
 
