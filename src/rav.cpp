@@ -368,6 +368,7 @@ int programEntry(int argc, char** argv)
     std::fflush(stdout);
 #endif
     std::string programPath = argc > 0 ? argv[0] : kShortName;
+    setLoaderQuestionBox(window::askOkCancelBeforeTheWindow);
     if (int status = chooseSshLibrary(argumentsOf(argc, argv), programPath,
                                       cmdline::unbufferedStandardInput()))
         return status;

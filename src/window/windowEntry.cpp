@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QStyleFactory>
 
 #include <xcb/xcb.h>
@@ -39,6 +40,22 @@ bool windowSystemReachable(std::string& reason)
     if (!reached)
         reason = std::string("the display ") + display + " cannot be reached";
     return reached;
+}
+
+std::optional<bool> askOkCancelBeforeTheWindow(const std::string& title, const std::string& text)
+{
+    std::string reason;
+    if (!windowSystemReachable(reason))
+        return std::nullopt;
+    // A toolkit instance of its own, gone before the window's is made.
+    int argc = 1;
+    char name[] = "ostrel-upgrade-tool";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 int runMainWindow(int argc, char** argv, const WindowStart& start)

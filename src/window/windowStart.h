@@ -5,6 +5,7 @@
 // it. Free of Qt, so that start-up needs no Qt header. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ostrel::window {
@@ -24,6 +25,12 @@ struct WindowStart
 // a Qt platform chosen in QT_QPA_PLATFORM that needs none (offscreen, vnc, ...). When
 // not, `reason` says why.
 [[nodiscard]] bool windowSystemReachable(std::string& reason);
+
+// A modal OK/Cancel warning shown before the window exists (start-up's question about the
+// operator's SSH library): true for OK, false for any other answer, unset when the window
+// system cannot be reached.
+[[nodiscard]] std::optional<bool> askOkCancelBeforeTheWindow(const std::string& title,
+                                                             const std::string& text);
 
 // Builds the main window and runs the event loop until the window is closed; returns
 // the exit status (0).
