@@ -90,10 +90,24 @@ RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& star
     : m_gui(gui), m_dialogs(dialogs), m_start(start)
 {
     resetConfigFileVersion();
+    connectDeviceList();
+    connectTasks();
+    connectFilesAndHelp();
+    connectEditMenu();
+}
+
+void RavSupport::connectDeviceList()
+{
     connect(m_gui.addDeviceButton, &QPushButton::clicked, this, &RavSupport::doAddDevice);
-    connect(m_gui.scanButton, &QPushButton::clicked, this, &RavSupport::doScanNetwork);
     connect(m_gui.clearListButton, &QPushButton::clicked, this, &RavSupport::doClearList);
     connect(m_gui.removeSelectedButton, &QPushButton::clicked, this, &RavSupport::doRemoveSelected);
+    if (m_gui.generateAction)
+        connect(m_gui.generateAction, &QAction::triggered, this, &RavSupport::doGenerateDevices);
+}
+
+void RavSupport::connectTasks()
+{
+    connect(m_gui.scanButton, &QPushButton::clicked, this, &RavSupport::doScanNetwork);
     for (auto [widget, action, type] :
          {std::tuple{m_gui.startUpgradeButton, m_gui.startUpgradeAction, 0},
           std::tuple{m_gui.startIniButton, m_gui.startIniAction, 1},
@@ -101,6 +115,12 @@ RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& star
         connect(widget, &QPushButton::clicked, this, [this, type] { doStartUpgrade(type); });
         connect(action, &QAction::triggered, this, [this, type] { doStartUpgrade(type); });
     }
+    connect(m_gui.quitAction, &QAction::triggered, this, &RavSupport::doQuit);
+    connect(&m_gui, &Toplevel1::closeRequested, this, &RavSupport::doQuit);
+}
+
+void RavSupport::connectFilesAndHelp()
+{
     for (auto [widget, action, type] :
          {std::tuple{m_gui.selectIniButton, m_gui.selectIniAction, 1},
           std::tuple{m_gui.selectLbtButton, m_gui.selectLbtAction, 2}}) {
@@ -110,39 +130,38 @@ RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& star
     connect(m_gui.openAction, &QAction::triggered, this, &RavSupport::doOpen);
     connect(m_gui.saveAction, &QAction::triggered, this, &RavSupport::doSave);
     connect(m_gui.saveAsAction, &QAction::triggered, this, &RavSupport::doSaveAs);
-    connect(m_gui.quitAction, &QAction::triggered, this, &RavSupport::doQuit);
-    connect(&m_gui, &Toplevel1::closeRequested, this, &RavSupport::doQuit);
     connect(m_gui.documentationAction, &QAction::triggered, this, &RavSupport::doDocumentation);
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
-    if (m_gui.generateAction)
-        connect(m_gui.generateAction, &QAction::triggered, this, &RavSupport::doGenerateDevices);
-    connect(m_gui.cutAction, &QAction::triggered, this, [this] {
-        editEvent("<<Cut>>", [](QWidget* w) {
-            if (auto* e = qobject_cast<QLineEdit*>(w))
-                e->cut();
-            else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
-                t->cut();
+}
+
+void RavSupport::connectEditMenu()
+{
+    struct Entry
+    {
+        QAction* action;
+        const char* event;
+        void (*onEntry)(QLineEdit*);
+        void (*onText)(QPlainTextEdit*);
+    };
+    const Entry entries[] = {
+        {m_gui.cutAction, "<<Cut>>", [](QLineEdit* w) { w->cut(); },
+         [](QPlainTextEdit* w) { w->cut(); }},
+        {m_gui.copyAction, "<<Copy>>", [](QLineEdit* w) { w->copy(); },
+         [](QPlainTextEdit* w) { w->copy(); }},
+        {m_gui.pasteAction, "<<Paste>>", [](QLineEdit* w) { w->paste(); },
+         [](QPlainTextEdit* w) { w->paste(); }},
+    };
+    for (const Entry& e : entries)
+        connect(e.action, &QAction::triggered, this, [e] {
+            QWidget* focused = menuEvent(e.event);
+            if (auto* entry = qobject_cast<QLineEdit*>(focused))
+                e.onEntry(entry);
+            else if (auto* text = qobject_cast<QPlainTextEdit*>(focused))
+                e.onText(text);
         });
-    });
-    connect(m_gui.copyAction, &QAction::triggered, this, [this] {
-        editEvent("<<Copy>>", [](QWidget* w) {
-            if (auto* e = qobject_cast<QLineEdit*>(w))
-                e->copy();
-            else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
-                t->copy();
-        });
-    });
-    connect(m_gui.pasteAction, &QAction::triggered, this, [this] {
-        editEvent("<<Paste>>", [](QWidget* w) {
-            if (auto* e = qobject_cast<QLineEdit*>(w))
-                e->paste();
-            else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
-                t->paste();
-        });
-    });
     connect(m_gui.selectAllAction, &QAction::triggered, this,
-            [this] { editEvent("<<SelectAll>>", [](QWidget* w) { selectAllIn(w); }); });
+            [] { selectAllIn(menuEvent("<<SelectAll>>")); });
 }
 
 RavSupport::~RavSupport()
@@ -608,12 +627,11 @@ void RavSupport::doSaveAs()
 
 // ---- Edit menu and information windows ----
 
-void RavSupport::editEvent(const char* name, void (*onWidget)(QWidget*))
+QWidget* RavSupport::menuEvent(const char* name)
 {
     std::printf("MENU EV %s\n", name);
     std::fflush(stdout);
-    if (QWidget* focused = QApplication::focusWidget())
-        onWidget(focused);
+    return QApplication::focusWidget();
 }
 
 void RavSupport::doDocumentation()

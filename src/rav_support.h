@@ -108,7 +108,12 @@ private:
     void clearConfigData(const std::string& filename = {});
     void resetConfigFileVersion();
     void setTitleWithFilename();
-    void editEvent(const char* name, void (*onWidget)(QWidget*));
+    void connectDeviceList();
+    void connectTasks();
+    void connectFilesAndHelp();
+    void connectEditMenu();
+    // Prints "MENU EV <name>" and returns the widget with the keyboard focus (or null).
+    static QWidget* menuEvent(const char* name);
     void printProgress() const;
 
     Toplevel1& m_gui;

@@ -193,6 +193,11 @@ TEST_F(MainWindow, ResultsPaneIgnoresTypingAndSelectsAllWithCtrlA)
     entry->setFocus();
     m_gui->selectAllAction->trigger();
     EXPECT_EQ(entry->selectedText(), "10.0.0.1");
+    m_gui->cutAction->trigger();
+    EXPECT_EQ(entry->text(), "");
+    m_gui->pasteAction->trigger();
+    m_gui->pasteAction->trigger();
+    EXPECT_EQ(entry->text(), "10.0.0.110.0.0.1");
 }
 
 TEST_F(MainWindow, SettingsSavedAndReopenedComeBackWithoutThePassword)
