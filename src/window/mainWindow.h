@@ -94,16 +94,15 @@ public:
     QAction* licensesAction = nullptr;
     QAction* aboutAction = nullptr;
 
+    // Lets the next close through (after Quit decided).
+    void allowClose() { m_closeAllowed = true; }
+
 signals:
     // The window manager's close: the window stays until the Quit action says so.
     void closeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-
-public:
-    // Lets the next close through (after Quit decided).
-    void allowClose() { m_closeAllowed = true; }
 
 private:
     QWidget* buildConfigurationFrame(const std::vector<std::string>& releases);
