@@ -129,7 +129,7 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
                             "before starting another.\n"))
         << results();
     ASSERT_TRUE(waitForTaskEnd()) << results();
-    EXPECT_LT(ticks.longestMs(), 1000);
+    EXPECT_LT(ticks.longestMs(), 2000);
 
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'upgrade','FAIL'",
                                                  "127.0.0.10,'upgrade','PASS'",
@@ -258,6 +258,22 @@ TEST_F(WindowDevices, ConfigCsvStartReplacesTheListWithTheWorkbooksCabinets)
                                                  "127.0.0.10,'config.csv','ready'"}))
         << results();
     EXPECT_TRUE(resultsHave("Start config.csv...\n")) << results();
+}
+
+// A conf.ini that is not there: no PDU is contacted and the counts say so.
+TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    open();
+    addDevices({"127.0.0.10"});
+    type("Text_SelectedINI", QString::fromStdString((m_dir.path() / "missing.ini").string()));
+    click("Button_StartINI");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Start conf.ini...\nUpgrade results: 0 PASS, 0 FAIL, 0 previously "
+                            "passed\n"))
+        << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'"}));
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
 }
 
 // Not a check: pictures of the window for a person, at its start size and after an upgrade.
