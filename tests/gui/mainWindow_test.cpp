@@ -352,6 +352,33 @@ TEST_F(MainWindow, HelpWindowsShowTheShippedTextsAndTheAboutBox)
     EXPECT_EQ(texts[3], "Licence notice for the test.");
 }
 
+TEST_F(MainWindow, TextWindowIgnoresTypingTabsToOkAndKeysOpenTheHelpWindows)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_gui.get()));
+    std::vector<std::string> shown;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        shown.push_back(dialog.objectName().toStdString());
+        if (dialog.objectName() != "TextWindow")
+            return;
+        // The offscreen platform does not hand activation to a new window by itself.
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* text = dialog.findChild<QPlainTextEdit*>("TextWindow_Text");
+        const QString before = text->toPlainText();
+        text->setFocus();
+        QTest::keyClicks(text, "abc");
+        QTest::keyClick(text, Qt::Key_Delete);
+        EXPECT_EQ(text->toPlainText(), before);
+        QTest::keyClick(text, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QPushButton*>("Button_OK"))
+            << QApplication::focusWidget()->objectName().toStdString();
+    };
+    m_gui->licensesAction->trigger();
+    QTest::keyClick(m_gui.get(), Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(shown, (std::vector<std::string>{"TextWindow", "AboutWindow"}));
+}
+
 TEST_F(MainWindow, QuitWhenIdleClosesTheWindow)
 {
     open();

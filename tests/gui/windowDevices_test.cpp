@@ -276,6 +276,22 @@ TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
 }
 
+// Without a usable release in pduReleases there is nothing to upgrade to.
+TEST_F(WindowDevices, UpgradeWithoutAReleaseSaysSoAndContactsNoPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    fs::create_directories("pduReleases/3.2.0"); // no image in it
+    open();
+    EXPECT_EQ(m_gui->fwVersion(), "");
+    addDevices({"127.0.0.10"});
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("No firmware release to upgrade to: pduReleases holds no usable "
+                            "release.\nUpgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
+        << results();
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
 // Not a check: pictures of the window for a person, at its start size and after an upgrade.
 TEST_F(WindowDevices, Screenshot)
 {
