@@ -14,6 +14,7 @@
 #include "ostrel/common/text.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/interface/ostrelSshInterface.h"
+#include "window/windowStart.h"
 
 #include <algorithm>
 #include <array>
@@ -125,9 +126,9 @@ int loadExternalSsh()
     }
 }
 
-// Until the main window exists, window mode reads its options, shows the demo text
-// and the banner, and says plainly that there is no window to open.
-int runWindow(const std::string& program, const std::vector<std::string>& args)
+// Window mode: the window's own options, the demo text, the banner, then the window.
+int runWindow(int argc, char** argv, const std::string& program,
+              const std::vector<std::string>& args)
 {
     WindowOptions options = parseWindowOptions(args);
     if (!options.unknown.empty()) {
@@ -145,11 +146,15 @@ int runWindow(const std::string& program, const std::vector<std::string>& args)
     if (options.demo)
         std::cout << kDemoText << std::flush;
     helloWorld();
-    std::cerr << program
-              << ": this build has no main window yet; use --nogui or a command for the "
-                 "command line."
-              << std::endl;
-    return 1;
+    std::string reason;
+    if (!window::windowSystemReachable(reason)) {
+        std::cerr << program << ": the window cannot open: " << reason
+                  << "; use --nogui or a command for the command line." << std::endl;
+        return 1;
+    }
+    window::WindowStart start{options.demo, options.allowDowngrade, getAPP_NAME(),
+                              getAPP_VER(), copyrightNotice(),      licenceNotice()};
+    return window::runMainWindow(argc, argv, start);
 }
 
 } // namespace
@@ -353,7 +358,7 @@ void pre_init(int argc, char** argv)
 int vp_start_gui(int argc, char** argv)
 {
     pre_init(argc, argv);
-    return runWindow(programName(argc, argv), argumentsOf(argc, argv));
+    return runWindow(argc, argv, programName(argc, argv), argumentsOf(argc, argv));
 }
 
 int programEntry(int argc, char** argv)
@@ -363,6 +368,7 @@ int programEntry(int argc, char** argv)
     std::fflush(stdout);
 #endif
     std::string programPath = argc > 0 ? argv[0] : kShortName;
+    setLoaderQuestionBox(window::askOkCancelBeforeTheWindow);
     if (int status = chooseSshLibrary(argumentsOf(argc, argv), programPath,
                                       cmdline::unbufferedStandardInput()))
         return status;

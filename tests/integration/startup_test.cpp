@@ -60,6 +60,8 @@ public:
         options.workDir = workDir();
         options.input = input;
         options.env["OSTREL_TIME_SCALE"] = "0.01";
+        // The window would open on another platform than the display.
+        options.unsetEnv.push_back("QT_QPA_PLATFORM");
         if (display)
             options.env["DISPLAY"] = ":99";
         else
@@ -119,14 +121,18 @@ TEST(Startup, UnwritableLogFileLeavesTheConsoleLogAndGoesOn)
     EXPECT_NE(result.out.find("Command: "), std::string::npos) << result.out;
 }
 
-TEST(Startup, WindowModeSaysThereIsNoWindowYet)
+// DISPLAY names a display that nobody serves inside the test's network namespace: the
+// window mode is chosen, and it ends with a plain message instead of the toolkit's abort.
+TEST(Startup, WindowModeWithAnUnreachableDisplaySaysSoAndEndsWith1)
 {
     Installation app;
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--debug"},
                              std::vector<std::string>{"--demo", "--allow-downgrade"}}) {
         auto result = app.run(args, "", true);
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_NE(result.err.find("no main window yet"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("the window cannot open: the display :99 cannot be reached"),
+                  std::string::npos)
+            << result.err;
         EXPECT_NE(result.out.find(kCopyright), std::string::npos);
         EXPECT_EQ(result.out.find("Command: "), std::string::npos) << result.out;
     }

@@ -4,6 +4,7 @@
 #include "ostrel/bulk/bulkRunner.h"
 
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/defines.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ protected:
         utils::set_print_Override({});
         utils::debugEnable(false);
         setSimulationMode(false);
+        setStopDispatching(false);
     }
 
     // The run with standard output captured, so that the console copy stays quiet.
@@ -335,6 +337,47 @@ TEST_F(RunnerTest, EqualEntriesRunOneAfterTheOther)
     EXPECT_EQ(std::count_if(all.begin(), all.end(),
                             [](auto& l) { return l.ends_with("Stopping PutConf Thread"); }),
               5);
+}
+
+// A stop asked for while the first jobs run: those finish with their verdicts, no later
+// entry starts, and the run does not count as passed.
+TEST_F(RunnerTest, StopDispatchingLetsTheJobsInFlightFinishAndStartsNoOther)
+{
+    DeviceList devices = addresses(8);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    std::vector<std::string> worked;
+    DeviceList failed;
+    DeviceList passed;
+    std::thread operatorQuits([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started == MAX_THREADS_USEAGE; });
+        setStopDispatching(true);
+        released = true;
+        changed.notify_all();
+    });
+    int status = quietRun({Operation::Upgrade, devices,
+                           [&](const std::string& ip) {
+                               std::unique_lock lock(mutex);
+                               worked.push_back(ip);
+                               ++started;
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return released; });
+                               return ip == "10.0.0.2" ? -1 : 0;
+                           },
+                           "", &failed, &passed});
+    operatorQuits.join();
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(worked.size(), static_cast<std::size_t>(MAX_THREADS_USEAGE));
+    EXPECT_EQ(failed, DeviceList{"10.0.0.2"});
+    EXPECT_EQ(passed.size(), worked.size() - 1);
+    for (int i = MAX_THREADS_USEAGE; i < 8; ++i)
+        EXPECT_TRUE(has("Not started, the run is stopping: " + devices[static_cast<size_t>(i)]))
+            << devices[static_cast<size_t>(i)];
+    EXPECT_TRUE(has("Number of PDUs to Upgrade 8"));
+    EXPECT_TRUE(has("Failed 1"));
 }
 
 // A slow device holds only its own worker: the rest of the list goes through the others.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ostrel::bulk {
@@ -98,6 +99,7 @@ struct ResultMessage
 };
 
 std::atomic<bool> g_simulation{false};
+std::atomic<bool> g_stopDispatching{false};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
 
@@ -187,6 +189,8 @@ public:
         return address;
     }
     void finished(const std::string& address) { m_running.erase(address); }
+    // The entries not handed out, in list order; none waits afterwards.
+    [[nodiscard]] std::list<std::string> abandon() { return std::exchange(m_waiting, {}); }
     [[nodiscard]] bool empty() const { return m_waiting.empty(); }
 
 private:
@@ -269,6 +273,9 @@ int runBulk(const Run& run)
         std::deque<std::size_t> idle;
         std::size_t running = 0;
         const auto handOut = [&](const char* line) {
+            if (stopDispatching())
+                for (const auto& address : dispatch.abandon())
+                    utils::logInfo("Not started, the run is stopping: " + address);
             while (!idle.empty()) {
                 const std::optional<std::string> address = dispatch.take();
                 if (!address)
@@ -308,6 +315,16 @@ int runBulk(const Run& run)
 void setSimulationMode(bool on)
 {
     g_simulation = on;
+}
+
+void setStopDispatching(bool on)
+{
+    g_stopDispatching = on;
+}
+
+bool stopDispatching()
+{
+    return g_stopDispatching;
 }
 
 bool simulationMode()

@@ -16,7 +16,7 @@
 //
 // Threads: runBulk is called on one thread and returns when every job has returned; the
 // job runs on the worker threads, at most `Driver::workers` at once, each job on one
-// thread only. The simulation switch may be set from any thread.
+// thread only. The simulation and stop switches may be set from any thread.
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
@@ -78,6 +78,14 @@ struct Run
 
 // 0 when every device passed, else 1. Errors escaping a job count as status -1.
 [[nodiscard]] int runBulk(const Run& run);
+
+// Asks every run, the one in progress and any later one, to hand out no further entry:
+// the jobs in flight finish and get their verdicts, and each entry not started yet gets
+// the line "Not started, the run is stopping: <address>" and counts neither as passed
+// nor failed (so the run does not return 0). For a front end that is about to end; any
+// thread.
+void setStopDispatching(bool on);
+[[nodiscard]] bool stopDispatching();
 
 // The demo's stand-in for the upgrade: while on, the upgrade workers leave the devices
 // alone and fail and pass in turn, the turn carried on across runs for the life of the

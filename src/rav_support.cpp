@@ -1,0 +1,660 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "rav_support.h"
+
+#include "cli/cliCommands.h"
+#include "cli/cliDeviceCommands.h"
+#include "logical_build_tool/parseOstrelCsv.h"
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/appLog.h"
+#include "ostrel/common/atomicFile.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/resources.h"
+#include "window/deviceLines.h"
+#include "window/firmwareReleases.h"
+#include "window/infoWindows.h"
+
+#include <fmt/format.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <arpa/inet.h>
+
+namespace ostrel::window {
+
+// What a bulk operation takes from the window, read when it is started.
+struct OperationInputs
+{
+    std::string release;
+    std::string user;
+    std::string password;
+    std::string selectedIni;
+    std::string selectedLbt;
+};
+
+namespace {
+
+const FileChooser kSettingsChooser{
+    "Settings file", {"CSV File (*.csv)", "All types(*.*) (*)"}, "csv"};
+const FileChooser kIniChooser{
+    "Select conf.ini", {".ini File (*.ini)", "All types(*.*) (*)"}, "ini"};
+const FileChooser kLbtChooser{
+    "Select config.csv", {".csv File (*.csv)", "All types(*.*) (*)"}, "csv"};
+
+const char* const kOpenNote = "Note: Open cancelled, or could not read from the chosen file.\n";
+const char* const kSaveNote = "Note: Save cancelled, or could not write to the chosen file.\n";
+
+// The start of a line that a message box can show whole.
+std::string shortened(const std::string& line)
+{
+    constexpr std::size_t kShown = 200;
+    return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
+
+bool isIpAddress(const std::string& text)
+{
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, text.c_str(), bytes) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+std::string text(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+void setText(QLineEdit* edit, const std::string& value)
+{
+    edit->setText(QString::fromStdString(value));
+}
+
+} // namespace
+
+RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& start)
+    : m_gui(gui), m_dialogs(dialogs), m_start(start)
+{
+    resetConfigFileVersion();
+    connectDeviceList();
+    connectTasks();
+    connectFilesAndHelp();
+    connectEditMenu();
+}
+
+void RavSupport::connectDeviceList()
+{
+    connect(m_gui.addDeviceButton, &QPushButton::clicked, this, &RavSupport::doAddDevice);
+    connect(m_gui.clearListButton, &QPushButton::clicked, this, &RavSupport::doClearList);
+    connect(m_gui.removeSelectedButton, &QPushButton::clicked, this, &RavSupport::doRemoveSelected);
+    if (m_gui.generateAction)
+        connect(m_gui.generateAction, &QAction::triggered, this, &RavSupport::doGenerateDevices);
+}
+
+void RavSupport::connectTasks()
+{
+    connect(m_gui.scanButton, &QPushButton::clicked, this, &RavSupport::doScanNetwork);
+    for (auto [widget, action, type] :
+         {std::tuple{m_gui.startUpgradeButton, m_gui.startUpgradeAction, 0},
+          std::tuple{m_gui.startIniButton, m_gui.startIniAction, 1},
+          std::tuple{m_gui.startLbtButton, m_gui.startLbtAction, 2}}) {
+        connect(widget, &QPushButton::clicked, this, [this, type] { doStartUpgrade(type); });
+        connect(action, &QAction::triggered, this, [this, type] { doStartUpgrade(type); });
+    }
+    connect(m_gui.quitAction, &QAction::triggered, this, &RavSupport::doQuit);
+    connect(&m_gui, &Toplevel1::closeRequested, this, &RavSupport::doQuit);
+}
+
+void RavSupport::connectFilesAndHelp()
+{
+    for (auto [widget, action, type] :
+         {std::tuple{m_gui.selectIniButton, m_gui.selectIniAction, 1},
+          std::tuple{m_gui.selectLbtButton, m_gui.selectLbtAction, 2}}) {
+        connect(widget, &QPushButton::clicked, this, [this, type] { doSelectFile(type); });
+        connect(action, &QAction::triggered, this, [this, type] { doSelectFile(type); });
+    }
+    connect(m_gui.openAction, &QAction::triggered, this, &RavSupport::doOpen);
+    connect(m_gui.saveAction, &QAction::triggered, this, &RavSupport::doSave);
+    connect(m_gui.saveAsAction, &QAction::triggered, this, &RavSupport::doSaveAs);
+    connect(m_gui.documentationAction, &QAction::triggered, this, &RavSupport::doDocumentation);
+    connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
+    connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
+}
+
+void RavSupport::connectEditMenu()
+{
+    struct Entry
+    {
+        QAction* action;
+        const char* event;
+        void (*onEntry)(QLineEdit*);
+        void (*onText)(QPlainTextEdit*);
+    };
+    const Entry entries[] = {
+        {m_gui.cutAction, "<<Cut>>", [](QLineEdit* w) { w->cut(); },
+         [](QPlainTextEdit* w) { w->cut(); }},
+        {m_gui.copyAction, "<<Copy>>", [](QLineEdit* w) { w->copy(); },
+         [](QPlainTextEdit* w) { w->copy(); }},
+        {m_gui.pasteAction, "<<Paste>>", [](QLineEdit* w) { w->paste(); },
+         [](QPlainTextEdit* w) { w->paste(); }},
+    };
+    for (const Entry& e : entries)
+        connect(e.action, &QAction::triggered, this, [e] {
+            QWidget* focused = menuEvent(e.event);
+            if (auto* entry = qobject_cast<QLineEdit*>(focused))
+                e.onEntry(entry);
+            else if (auto* text = qobject_cast<QPlainTextEdit*>(focused))
+                e.onText(text);
+        });
+    connect(m_gui.selectAllAction, &QAction::triggered, this,
+            [] { selectAllIn(menuEvent("<<SelectAll>>")); });
+}
+
+RavSupport::~RavSupport()
+{
+    // The task may be waiting for this thread to read or replace the device list.
+    while (m_task.running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    m_task.join();
+    utils::set_print_Override({});
+    lbt::set_print_Override({});
+    utils::set_loadDeviceTable_Override({});
+    utils::set_storeDeviceTable_Override({});
+    bulk::setStopDispatching(false);
+}
+
+// ---- Results and the window's thread ----
+
+void RavSupport::AppendResults(const std::string& text)
+{
+    std::string logged = text;
+    while (!logged.empty() && (logged.back() == '\n' || logged.back() == '\r'))
+        logged.pop_back();
+    appLog()->info("Results: " + logged);
+    // Always queued, also from the window's own thread, so that text issued earlier on a
+    // worker never shows after text issued later here.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            QPlainTextEdit* pane = m_gui.results;
+            QTextCursor end(pane->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QString::fromStdString(text));
+            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        },
+        Qt::QueuedConnection);
+}
+
+void RavSupport::rav_printCapture(const std::string& text)
+{
+    AppendResults(text + "\n");
+}
+
+void RavSupport::onGui(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+// ---- Device list ----
+
+void RavSupport::doAddDevice()
+{
+    appLog()->debug("rav_support.doAddDevice");
+    std::string address = text(m_gui.addIp);
+    if (address.empty()) {
+        AppendResults("Invalid IP\n");
+        return;
+    }
+    m_gui.appendDeviceLine(address + kDefaultSuffix);
+}
+
+void RavSupport::doGenerateDevices()
+{
+    appLog()->debug("rav_support.doGenerateDevices");
+    for (const auto& address : generatedAddresses(text(m_gui.startIp), 19))
+        m_gui.appendDeviceLine(address + kDefaultSuffix);
+}
+
+void RavSupport::doRemoveSelected()
+{
+    appLog()->debug("rav_support.doRemoveSelected");
+    qDeleteAll(m_gui.deviceList->selectedItems());
+}
+
+void RavSupport::doClearList()
+{
+    appLog()->debug("rav_support.doClearList");
+    m_gui.deviceList->clear();
+}
+
+// ---- Background tasks ----
+
+void RavSupport::printProgress() const
+{
+    std::printf("Progress: %d %s\n", m_gui.progress->value(),
+                m_gui.progressMoving() ? "indeterminate" : "determinate");
+    std::fflush(stdout);
+}
+
+std::string RavSupport::spawnOneThread(Work task)
+{
+    printProgress();
+    auto started = [this] {
+        std::puts("TASK: Start.");
+        std::fflush(stdout);
+        m_gui.showBusy(true);
+    };
+    auto ended = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_gui.showBusy(false);
+                emit taskEnded();
+                if (m_quitWhenDone)
+                    doQuit();
+            },
+            Qt::QueuedConnection);
+    };
+    if (m_task.start(std::move(task), started, ended) == TaskSlot::Start::Busy) {
+        AppendResults(
+            "Please wait for the in progress task to complete before starting another.\n");
+        return "BUSY";
+    }
+    return "RUN";
+}
+
+void RavSupport::installTaskHooks(bool sortDevices)
+{
+    utils::set_print_Override([this](const std::string& t) { rav_printCapture(t); });
+    lbt::set_print_Override([this](const std::string& t) { rav_printCapture(t); });
+    utils::set_loadDeviceTable_Override(
+        [this, sortDevices] { return rav_loadDeviceTableHelper(sortDevices); });
+    utils::set_storeDeviceTable_Override(
+        [this](const utils::DeviceList& list) { return rav_storeDeviceTable(list); });
+}
+
+std::pair<int, utils::DeviceList> RavSupport::rav_loadDeviceTableHelper(bool doSort)
+{
+    Lines lines;
+    onGui([&] { lines = m_gui.deviceLines(); });
+    std::string command;
+    {
+        std::lock_guard lock(m_commandLock);
+        command = m_currentCommand;
+    }
+    Lines notes;
+    DeviceList addresses = addressesToWorkOn(lines, command, doSort, &notes);
+    for (const auto& note : notes)
+        appLog()->debug(note);
+    if (addresses.empty()) {
+        appLog()->debug("Load Device Table found no devices.");
+        return {1, {}};
+    }
+    return {0, addresses};
+}
+
+int RavSupport::rav_storeDeviceTable(const utils::DeviceList& list)
+{
+    onGui([&] {
+        for (const auto& address : list)
+            m_gui.appendDeviceLine(address + kDefaultSuffix);
+    });
+    AppendResults(fmt::format("PDUs found by Scan Network: {}\n", list.size()));
+    return 0;
+}
+
+void RavSupport::doScanNetwork()
+{
+    appLog()->debug("rav_support.doScanNetwork");
+    const std::string start = text(m_gui.startIp);
+    const std::string end = text(m_gui.endIp);
+    if (start.empty() || end.empty()) {
+        AppendResults("Invalid Start IP or End IP\n");
+        return;
+    }
+    AppendResults("Scan Network: " + start + "..." + end + "\n");
+    const std::string community = text(m_gui.snmpV2Com);
+    spawnOneThread([this, start, end, community] {
+        installTaskHooks(true);
+        utils::debugEnable(false);
+        cmdline::CommandWords words({"scan", start, end, community});
+        (void)cmdline::scanCommand({words});
+    });
+}
+
+void RavSupport::rebuildFromWorkbook(const std::string& workbook)
+{
+    Lines rebuilt;
+    auto cabinets = lbt::getCsvCabinetNumber(workbook);
+    if (cabinets.status != 0)
+        appLog()->error("Error parsing the Cabinet Number row of the config.CSV file");
+    for (const auto& cabinet : cabinets.status == 0 ? cabinets.value : decltype(cabinets.value){}) {
+        bool converted = false;
+        try {
+            converted = lbt::convertCSVtoJSONPlain(workbook, cabinet.column).has_value();
+        } catch (const lbt::WorkbookError&) {
+        }
+        if (!converted)
+            appLog()->error(
+                fmt::format("Could not parse the config.CSV file, column {}.", cabinet.column));
+        else if (isIpAddress(cabinet.text))
+            rebuilt.push_back(deviceLine(cabinet.text, command_types[2], "ready"));
+    }
+    onGui([&] { m_gui.setDeviceLines(rebuilt); });
+}
+
+void RavSupport::markDevices(const std::string& command, const utils::DeviceList& failed,
+                             const utils::DeviceList& passed)
+{
+    onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
+}
+
+RavSupport::Outcome RavSupport::runOperation(int upgradeType, const OperationInputs& in)
+{
+    Outcome outcome;
+    // Through the command table, as the command line runs them: an operation this build
+    // cannot run is said so, as there.
+    const auto run = [&](const cmdline::CommandWords& words) {
+        if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0]))
+            (void)row->run({words, &outcome.failed, &outcome.passed});
+        else
+            AppendResults("Invalid command: " + words.words[0] +
+                          " is not available in this build.\n");
+    };
+    if (upgradeType == 0 && in.release.empty()) {
+        AppendResults("No firmware release to upgrade to: pduReleases holds no usable release.\n");
+    } else if (upgradeType == 0) {
+        if (m_start.allowDowngrade)
+            AppendResults("NOTE: Downgrade is permitted.\n");
+        run({{"upgrade", in.release, in.user, in.password}, m_start.allowDowngrade});
+    } else if (upgradeType == 1 && !std::filesystem::exists(in.selectedIni)) {
+        appLog()->error("conf.ini file does not exist: " + in.selectedIni);
+    } else if (upgradeType == 1) {
+        run({{"putconf", in.selectedIni, in.user, in.password}});
+    } else if (upgradeType == 2 && !std::filesystem::exists(in.selectedLbt)) {
+        appLog()->error("config.csv file does not exist: " + in.selectedLbt);
+    } else if (upgradeType == 2) {
+        run({{"putlbtconf", in.selectedLbt, in.user, in.password}});
+    } else {
+        appLog()->error(fmt::format("Invalid upgradeType: {}", upgradeType));
+    }
+    return outcome;
+}
+
+void RavSupport::runTask(int upgradeType, const OperationInputs& inputs)
+{
+    const std::string command = commandWord(upgradeType);
+    if (upgradeType == 2)
+        rebuildFromWorkbook(inputs.selectedLbt);
+    if (m_start.demo)
+        bulk::setSimulationMode(true);
+    installTaskHooks(upgradeType != 2);
+    utils::debugEnable(upgradeType == 2);
+    Lines lines;
+    onGui([&] { lines = m_gui.deviceLines(); });
+    const LineCount count = countLines(lines, command);
+    if (count.lines == 0) {
+        AppendResults("DONE: No devices to configure.\n");
+        return;
+    }
+    if (count.lines == count.passedCommand) {
+        AppendResults("DONE: The previous configuration operations have PASSed.\n");
+        return;
+    }
+    {
+        std::lock_guard lock(m_commandLock);
+        m_currentCommand = command;
+    }
+    Outcome outcome = runOperation(upgradeType, inputs);
+    AppendResults(fmt::format("Upgrade results: {} PASS, {} FAIL, {} previously passed\n",
+                              outcome.passed.size(), outcome.failed.size(), count.passedCommand));
+    markDevices(command, outcome.failed, outcome.passed);
+}
+
+std::string RavSupport::commandWord(int upgradeType)
+{
+    const bool known = upgradeType >= 0 && upgradeType < static_cast<int>(command_types.size());
+    return known ? command_types[static_cast<std::size_t>(upgradeType)] : "";
+}
+
+void RavSupport::doStartUpgrade(int upgradeType)
+{
+    appLog()->debug(fmt::format("rav_support.doStartUpgrade({})", upgradeType));
+    AppendResults("Start " + commandWord(upgradeType) + "...\n");
+    const Lines lines = m_gui.deviceLines();
+    std::string shown = "Start upgrade data: ";
+    for (const auto& line : lines)
+        shown += line + "\n";
+    std::fputs((shown + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    std::string release = m_gui.fwVersion();
+    if (release.rfind(kReleasePrefix, 0) == 0)
+        release.erase(0, std::string(kReleasePrefix).size());
+    OperationInputs inputs{release, text(m_gui.userName), text(m_gui.password),
+                           text(m_gui.selectedIni), text(m_gui.selectedLbt)};
+    spawnOneThread([this, upgradeType, inputs] { runTask(upgradeType, inputs); });
+}
+
+void RavSupport::doQuit()
+{
+    appLog()->debug("rav_support.doQuit");
+    printProgress();
+    const bool running = m_task.withLock([](bool taskRuns) { return taskRuns; });
+    if (!running) {
+        std::puts("Exiting...");
+        std::fflush(stdout);
+        m_gui.allowClose();
+        m_gui.close();
+        return;
+    }
+    if (m_quitWhenDone)
+        return;
+    const bool quit = m_dialogs.askOkCancel(
+        &m_gui, m_gui.appName(),
+        "A task is in progress. Quit when the PDUs being worked on now have finished?\n\n"
+        "No further PDU is started; the window closes by itself at the end.");
+    if (!quit) {
+        AppendResults("The app cannot quit while a task is in progress. Please wait for the task "
+                      "to complete.\n");
+        return;
+    }
+    m_quitWhenDone = true;
+    bulk::setStopDispatching(true);
+    AppendResults("Quitting: no further PDU is started; the window closes when the PDUs in "
+                  "progress have finished.\n");
+}
+
+// ---- Settings file ----
+
+void RavSupport::resetConfigFileVersion()
+{
+    std::string version = m_start.appVersion;
+    std::erase_if(version, [](char c) { return c == '\r' || c == '\n'; });
+    m_configFileVersion = version;
+    m_configFileSchema = kConfigFileSchema;
+}
+
+SettingsValues RavSupport::currentValues() const
+{
+    return {m_configFileVersion,     m_configFileSchema,     text(m_gui.userName),
+            text(m_gui.password),    m_gui.fwVersion(),      text(m_gui.snmpV2Com),
+            text(m_gui.addIp),       text(m_gui.startIp),    text(m_gui.endIp),
+            text(m_gui.selectedIni), text(m_gui.selectedLbt)};
+}
+
+void RavSupport::applyValues(const SettingsValues& values)
+{
+    m_configFileVersion = values.configFileVersion;
+    m_configFileSchema = values.configFileSchema;
+    setText(m_gui.userName, values.userName);
+    setText(m_gui.password, values.password);
+    if (!m_gui.setFwVersion(values.fwVersion))
+        AppendResults("Note: the firmware release " + values.fwVersion +
+                      " is not in pduReleases; no release is chosen.\n");
+    setText(m_gui.snmpV2Com, values.snmpV2Com);
+    setText(m_gui.addIp, values.addIp);
+    setText(m_gui.startIp, values.startIp);
+    setText(m_gui.endIp, values.endIp);
+    setText(m_gui.selectedIni, values.selectedIni);
+    setText(m_gui.selectedLbt, values.selectedLbt);
+}
+
+void RavSupport::clearConfigData(const std::string& filename)
+{
+    m_workingFilename = filename;
+    resetConfigFileVersion();
+    applyValues(SettingsValues{});
+    m_gui.deviceList->clear();
+}
+
+void RavSupport::setTitleWithFilename()
+{
+    m_gui.setWindowTitle(m_workingFilename.empty()
+                             ? m_gui.appName()
+                             : QString::fromStdString(m_workingFilename) + " - " + m_gui.appName());
+}
+
+int RavSupport::readConfiguration()
+{
+    auto name = m_dialogs.openFile(&m_gui, kSettingsChooser);
+    auto content = name ? readWholeFile(*name) : std::nullopt;
+    if (!content) {
+        AppendResults(kOpenNote);
+        return kConfigCancelled;
+    }
+    SettingsRead read = readSettingsText(*content);
+    if (read.error) {
+        // The window keeps what it has: a file that is not wholly understood is not half
+        // loaded over the operator's inputs.
+        const auto& error = *read.error;
+        AppendResults(fmt::format("IGNORED LINE {}: {}\n", error.lineNumber, error.line));
+        AppendResults("Errors were found in the CSV file. Please correct them.\n");
+        m_dialogs.showError(
+            &m_gui, "Open",
+            QString::fromStdString(fmt::format(
+                "{} is not a settings file of this tool, or it is damaged: line {} is neither a "
+                "setting nor a device line:\n\n{}\n\nNothing was loaded.",
+                *name, error.lineNumber, shortened(error.line))));
+        return kConfigErrors;
+    }
+    clearConfigData();
+    applyValues(read.file->values);
+    m_gui.setDeviceLines(read.file->deviceLines);
+    AppendResults("File loaded successfully.\n");
+    m_workingFilename = *name;
+    setTitleWithFilename();
+    return kConfigDone;
+}
+
+int RavSupport::saveConfiguration(bool forceSaveAs)
+{
+    const bool choose = forceSaveAs || m_workingFilename.empty();
+    std::optional<std::string> chosen;
+    if (choose) {
+        chosen = m_dialogs.saveFile(&m_gui, kSettingsChooser);
+        if (!chosen) {
+            AppendResults(kSaveNote);
+            return kConfigCancelled;
+        }
+    }
+    const std::string target = chosen ? *chosen : m_workingFilename;
+    resetConfigFileVersion();
+    const std::string content = settingsFileText(currentValues(), m_gui.deviceLines());
+    std::fputs(("Writing configData:\n" + content).c_str(), stdout);
+    std::fflush(stdout);
+    if (!utils::replaceFileContents(target, content)) {
+        if (choose) {
+            AppendResults(kSaveNote);
+            return kConfigCancelled;
+        }
+        AppendResults("Could not write file to: " + target + "\n");
+        m_workingFilename.clear();
+        setTitleWithFilename();
+        return kConfigUnwritable;
+    }
+    m_workingFilename = target;
+    setTitleWithFilename();
+    return kConfigDone;
+}
+
+int RavSupport::doSelectFile(int upgradeType)
+{
+    appLog()->debug(fmt::format("rav_support.doSelectFile({})", upgradeType));
+    auto name = m_dialogs.openFile(&m_gui, upgradeType == 1 ? kIniChooser : kLbtChooser);
+    if (!name || !std::ifstream(*name).good()) {
+        AppendResults(kOpenNote);
+        return 1;
+    }
+    const std::string full = std::filesystem::absolute(*name).string();
+    setText(upgradeType == 1 ? m_gui.selectedIni : m_gui.selectedLbt, full);
+    return 0;
+}
+
+void RavSupport::doOpen()
+{
+    appLog()->debug("rav_support.doOpen");
+    (void)readConfiguration();
+}
+
+void RavSupport::doSave()
+{
+    appLog()->debug("rav_support.doSave");
+    (void)saveConfiguration(false);
+}
+
+void RavSupport::doSaveAs()
+{
+    appLog()->debug("rav_support.doSaveAs");
+    (void)saveConfiguration(true);
+}
+
+// ---- Edit menu and information windows ----
+
+QWidget* RavSupport::menuEvent(const char* name)
+{
+    std::printf("MENU EV %s\n", name);
+    std::fflush(stdout);
+    return QApplication::focusWidget();
+}
+
+void RavSupport::doDocumentation()
+{
+    appLog()->debug("rav_support.doDocumentation");
+    const bool plain = readWholeFile(resourcePath("documentation.txt")).has_value();
+    auto dialog =
+        textWindow(m_gui, "Documentation", plain ? "documentation.txt" : "documentation.md");
+    m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doLicenses()
+{
+    appLog()->debug("rav_support.doLicenses");
+    auto dialog = textWindow(m_gui, "Licenses", "licenses.md");
+    m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doAbout()
+{
+    appLog()->debug("rav_support.doAbout");
+    auto dialog = aboutWindow(m_gui, m_start);
+    m_dialogs.showModal(*dialog);
+}
+
+} // namespace ostrel::window

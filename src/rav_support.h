@@ -1,0 +1,131 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The window actions: the device list, the network scan and the three bulk operations
+// as one background task at a time, the results pane, the settings file, the file
+// choices and the information windows. The actions run on the window's thread; the task
+// and the bulk runner's workers reach the window only through queued calls (text) and
+// blocking calls that the window's thread answers (reading and replacing the device
+// list), in the order in which they were issued. While it lives, the object owns the
+// console output's print overrides and the device table's hooks.
+#pragma once
+
+#include "ostrel/common/deviceTable.h"
+#include "window/dialogs.h"
+#include "window/mainWindow.h"
+#include "window/settingsFile.h"
+#include "window/taskSlot.h"
+#include "window/windowStart.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace ostrel::window {
+
+struct OperationInputs;
+
+// Return values of the settings-file operations.
+enum ConfigStatus {
+    kConfigDone = 0,
+    kConfigCancelled = 1,
+    kConfigErrors = 2,
+    kConfigUnwritable = 3
+};
+
+class RavSupport : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `gui` and `dialogs` outlive this object. Installs nothing yet: the first task
+    // installs the print overrides and the device table's hooks.
+    RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& start);
+    // Lets a running task finish first (its calls into the window are answered
+    // meanwhile), then removes the overrides and hooks.
+    ~RavSupport() override;
+
+    // Appends the text at the end of the results pane, from any thread, in call order;
+    // logs "Results: <text>" at INFO.
+    void AppendResults(const std::string& text);
+    // The print override: the text and a line end.
+    void rav_printCapture(const std::string& text);
+
+    void doAddDevice();
+    void doGenerateDevices();
+    void doRemoveSelected();
+    void doClearList();
+    void doScanNetwork();
+    // 0 firmware upgrade, 1 conf.ini, 2 config.csv.
+    void doStartUpgrade(int upgradeType);
+    void doQuit();
+
+    [[nodiscard]] int readConfiguration();
+    [[nodiscard]] int saveConfiguration(bool forceSaveAs);
+    int doSelectFile(int upgradeType);
+    void doOpen();
+    void doSave();
+    void doSaveAs();
+
+    void doDocumentation();
+    void doLicenses();
+    void doAbout();
+
+    [[nodiscard]] bool taskRunning() const { return m_task.running(); }
+    [[nodiscard]] const std::string& workingFilename() const { return m_workingFilename; }
+
+signals:
+    // On the window's thread after a task has ended and the window is idle again.
+    void taskEnded();
+
+private:
+    using Work = std::function<void()>;
+    // "RUN" or "BUSY", as the task start answers.
+    std::string spawnOneThread(Work task);
+    void installTaskHooks(bool sortDevices);
+    struct Outcome
+    {
+        utils::DeviceList failed;
+        utils::DeviceList passed;
+    };
+    void runTask(int upgradeType, const OperationInputs& inputs);
+    Outcome runOperation(int upgradeType, const OperationInputs& inputs);
+    static std::string commandWord(int upgradeType);
+    std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
+    int rav_storeDeviceTable(const utils::DeviceList& list);
+    void rebuildFromWorkbook(const std::string& workbook);
+    void markDevices(const std::string& command, const utils::DeviceList& failed,
+                     const utils::DeviceList& passed);
+    // Runs `fn` on the window's thread and waits for it (the caller's own thread when it
+    // is the window's).
+    void onGui(const std::function<void()>& fn);
+
+    SettingsValues currentValues() const;
+    void applyValues(const SettingsValues& values);
+    void clearConfigData(const std::string& filename = {});
+    void resetConfigFileVersion();
+    void setTitleWithFilename();
+    void connectDeviceList();
+    void connectTasks();
+    void connectFilesAndHelp();
+    void connectEditMenu();
+    // Prints "MENU EV <name>" and returns the widget with the keyboard focus (or null).
+    static QWidget* menuEvent(const char* name);
+    void printProgress() const;
+
+    Toplevel1& m_gui;
+    Dialogs& m_dialogs;
+    WindowStart m_start;
+    TaskSlot m_task;
+    mutable std::mutex m_commandLock;
+    std::string m_currentCommand; // current_command_executed
+    std::string m_workingFilename;
+    std::string m_configFileVersion;
+    std::string m_configFileSchema;
+    bool m_quitWhenDone = false;
+};
+
+} // namespace ostrel::window

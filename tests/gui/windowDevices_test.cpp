@@ -1,0 +1,318 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The main window against simulated PDUs: a firmware upgrade started by its button as
+// a background task (busy state, responsiveness, marks, results pane, what the PDUs
+// ended up with), a quit during a run, a network scan, and the screenshots.
+
+#include "gui/windowFixture.h"
+
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/timing.h"
+#include "ostrel/common/worker.h"
+#include "support/simFleet.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "Pw-9zq";
+
+SimJson pdu(const std::string& address, const std::string& firmware,
+            const std::string& password = kPassword)
+{
+    return {{"address", address},
+            {"user", "admin"},
+            {"password", password},
+            {"chain", SimJson::array({{{"firmware", firmware}}})}};
+}
+
+std::string firmwareOf(SimFleet& sim, const std::string& address)
+{
+    return sim.state(address)["chain"][0]["firmware"].get<std::string>();
+}
+
+// The longest pause between two ticks of a 10 ms timer while it runs.
+class TickGauge
+{
+public:
+    TickGauge()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_timer.start(10);
+    }
+    [[nodiscard]] qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+class WindowDevices : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        timing::setScale(0.05);
+        worker::setWorkerExecutable(OSTREL_TOOL_PATH);
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        timing::setScale(1.0);
+    }
+
+    void fleet(const std::vector<SimJson>& devices)
+    {
+        SimFleetOptions options;
+        options.fleet = SimJson{{"devices", SimJson(devices)}};
+        options.timeScale = "0.01";
+        m_sim = std::make_unique<SimFleet>(options);
+    }
+    static void release(const std::string& version)
+    {
+        const fs::path folder = fs::path("pduReleases") / version;
+        fs::create_directories(folder);
+        ProcessResult image = runProcess(
+            {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / "QUORVEX.FW").string()});
+        ASSERT_EQ(image.status, 0) << image.err;
+    }
+    void addDevices(const std::vector<std::string>& addresses)
+    {
+        for (const auto& address : addresses) {
+            type("Text_AddIP", QString::fromStdString(address));
+            click("Button_AddDevice");
+        }
+    }
+    bool waitForTaskEnd(std::chrono::milliseconds limit = 180s)
+    {
+        return waitUntil([&] { return !m_support->taskRunning() && !m_gui->progressMoving(); },
+                         limit);
+    }
+
+    std::unique_ptr<SimFleet> m_sim;
+};
+
+TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
+{
+    fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0", "another-password")});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.12", "127.0.0.10", "127.0.0.11"});
+    type("Text_Password", kPassword);
+
+    TickGauge ticks;
+    click("Button_StartUpgrade");
+    EXPECT_TRUE(m_gui->progressMoving());
+    for (const char* name :
+         {"Button_StartUpgrade", "Button_StartINI", "Button_StartLBT", "Button_ScanNetwork"})
+        EXPECT_FALSE(widget<QPushButton>(name)->isEnabled()) << name;
+    EXPECT_FALSE(m_gui->startUpgradeAction->isEnabled());
+    // A start that gets past the disabled buttons is refused all the same.
+    m_support->doStartUpgrade(1);
+    EXPECT_TRUE(resultsHave("Start conf.ini...\nPlease wait for the in progress task to complete "
+                            "before starting another.\n"))
+        << results();
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_LT(ticks.longestMs(), 2000);
+
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'upgrade','FAIL'",
+                                                 "127.0.0.10,'upgrade','PASS'",
+                                                 "127.0.0.11,'upgrade','PASS'"}));
+    EXPECT_EQ(m_gui->progress->value(), 0);
+    EXPECT_TRUE(m_gui->startUpgradeButton->isEnabled());
+    const std::string text = results();
+    EXPECT_NE(text.find("Upgrade of PDU 127.0.0.10      : Passed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Upgrade of PDU 127.0.0.12      : Failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Upgrade results: 2 PASS, 1 FAIL, 0 previously passed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.2.0");
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.11"), "3.2.0");
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.12"), "3.1.0");
+    // Nothing of the run went through ip.txt.
+    EXPECT_FALSE(fs::exists("ip.txt"));
+
+    // Started again, the upgrade works only on the device that has not passed.
+    m_sim->patch("127.0.0.12", {{"password", kPassword}});
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_TRUE(resultsHave("Upgrade results: 1 PASS, 0 FAIL, 2 previously passed\n")) << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.12"), "3.2.0");
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd());
+    EXPECT_TRUE(resultsHave("DONE: The previous configuration operations have PASSed.\n"));
+}
+
+TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
+{
+    std::vector<SimJson> devices;
+    std::vector<std::string> addresses;
+    for (int i = 10; i < 17; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(i));
+        devices.push_back(pdu(addresses.back(), "3.1.0"));
+    }
+    fleet(devices);
+    release("3.2.0");
+    open();
+    addDevices(addresses);
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
+        << results();
+
+    m_dialogs.questionAnswers = {false, true};
+    m_gui->close();
+    EXPECT_TRUE(resultsHave("The app cannot quit while a task is in progress. Please wait for the "
+                            "task to complete.\n"));
+    EXPECT_TRUE(m_gui->isVisible());
+    m_gui->quitAction->trigger();
+    EXPECT_EQ(m_dialogs.questions.size(), 2u);
+    EXPECT_TRUE(m_gui->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(firmwareOf(*m_sim, addresses[static_cast<std::size_t>(i)]), "3.2.0") << i;
+    for (int i = 5; i < 7; ++i) {
+        EXPECT_EQ(firmwareOf(*m_sim, addresses[static_cast<std::size_t>(i)]), "3.1.0") << i;
+        EXPECT_TRUE(resultsHave("Not started, the run is stopping: " +
+                                addresses[static_cast<std::size_t>(i)]));
+    }
+}
+
+TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
+{
+    fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.12", "3.1.0")});
+    open();
+    click("Button_ScanNetwork");
+    EXPECT_TRUE(resultsHave("Invalid Start IP or End IP\n"));
+    type("Text_AddIP", "127.0.0.200");
+    click("Button_AddDevice");
+    type("Text_StartIP", "127.0.0.9");
+    type("Text_EndIP", "127.0.0.13");
+    click("Button_ScanNetwork");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Scan Network: 127.0.0.9...127.0.0.13\n"));
+    EXPECT_TRUE(resultsHave("PDUs found by Scan Network: 2\n")) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.200,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','ready'",
+                                                 "127.0.0.12,'upgrade','ready'"}));
+}
+
+// Demo mode contacts no PDU: the upgrade runner's stand-in fails and passes in turn.
+TEST_F(WindowDevices, DemoModeSimulatesTheUpgradeWithoutContactingAPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    release("3.2.0");
+    open(startOptions(true));
+    type("Text_StartIP", "127.0.0.10");
+    m_gui->generateAction->trigger();
+    ASSERT_EQ(lines().size(), 19u);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    bulk::setSimulationMode(false);
+    EXPECT_TRUE(resultsHave("RANDOM SIMULATION MODE. 50% PASS RATE")) << results();
+    const auto marked = lines();
+    const auto passes = std::count_if(marked.begin(), marked.end(), [](const auto& l) {
+        return l.ends_with(",'upgrade','PASS'");
+    });
+    const auto fails = std::count_if(marked.begin(), marked.end(), [](const auto& l) {
+        return l.ends_with(",'upgrade','FAIL'");
+    });
+    EXPECT_EQ(passes, 9);
+    EXPECT_EQ(fails, 10);
+    EXPECT_TRUE(resultsHave("Upgrade results: 9 PASS, 10 FAIL, 0 previously passed\n"));
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.0");
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
+// The workbook names the devices of its push: the list is replaced by its cabinets with an
+// address, in workbook order.
+TEST_F(WindowDevices, ConfigCsvStartReplacesTheListWithTheWorkbooksCabinets)
+{
+    open();
+    addDevices({"127.0.0.50"});
+    writeFile(m_dir.path() / "config.csv", "Site workbook,,,,\n"
+                                           "Cabinet Number,,,,127.0.0.12,n/a,127.0.0.10\n"
+                                           "CABINET TYPE,,,,A,B,C\n");
+    type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
+    click("Button_StartLBT");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','ready'",
+                                                 "127.0.0.10,'config.csv','ready'"}))
+        << results();
+    EXPECT_TRUE(resultsHave("Start config.csv...\n")) << results();
+}
+
+// A conf.ini that is not there: no PDU is contacted and the counts say so.
+TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    open();
+    addDevices({"127.0.0.10"});
+    type("Text_SelectedINI", QString::fromStdString((m_dir.path() / "missing.ini").string()));
+    click("Button_StartINI");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Start conf.ini...\nUpgrade results: 0 PASS, 0 FAIL, 0 previously "
+                            "passed\n"))
+        << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'"}));
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
+// Without a usable release in pduReleases there is nothing to upgrade to.
+TEST_F(WindowDevices, UpgradeWithoutAReleaseSaysSoAndContactsNoPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    fs::create_directories("pduReleases/3.2.0"); // no image in it
+    open();
+    EXPECT_EQ(m_gui->fwVersion(), "");
+    addDevices({"127.0.0.10"});
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("No firmware release to upgrade to: pduReleases holds no usable "
+                            "release.\nUpgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
+        << results();
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
+// Not a check: pictures of the window for a person, at its start size and after an upgrade.
+TEST_F(WindowDevices, Screenshot)
+{
+    const char* folder = std::getenv("OSTREL_SCREENSHOT_DIR");
+    if (!folder)
+        GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR names the folder for the pictures";
+    fs::create_directories(folder);
+    fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0", "another-password")});
+    release("3.1.0");
+    release("3.2.0");
+    open();
+    QTest::qWait(200);
+    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-start.png"));
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    QTest::qWait(200);
+    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-after-upgrade.png"));
+}
+
+} // namespace
+} // namespace ostrel::test
