@@ -243,21 +243,31 @@ TEST_F(WindowDevices, DemoModeSimulatesTheUpgradeWithoutContactingAPdu)
 }
 
 // The workbook names the devices of its push: the list is replaced by its cabinets with an
-// address, in workbook order.
-TEST_F(WindowDevices, ConfigCsvStartReplacesTheListWithTheWorkbooksCabinets)
+// address, in workbook order; each PDU gets its column and its mark, the messages of the
+// push (the workbook's style) reach the results pane.
+TEST_F(WindowDevices, ConfigCsvStartPushesEachCabinetsColumnAndMarksIt)
 {
+    SimJson refusing = pdu("127.0.0.10", "3.2.0", "another-password");
+    fleet({pdu("127.0.0.12", "3.2.0"), refusing});
     open();
     addDevices({"127.0.0.50"});
-    writeFile(m_dir.path() / "config.csv", "Site workbook,,,,\n"
-                                           "Cabinet Number,,,,127.0.0.12,n/a,127.0.0.10\n"
-                                           "CABINET TYPE,,,,A,B,C\n");
+    writeFile(m_dir.path() / "config.csv",
+              "Site workbook,,,,\n"
+              "Cabinet Number,,,,127.0.0.12,n/a,127.0.0.10\n"
+              "CABINET TYPE,,,,A,B,C\n"
+              "System Management,System Information,System Name,string,rack-12,,rack-10\n");
     type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
+    type("Text_Password", kPassword);
     click("Button_StartLBT");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
-    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','ready'",
-                                                 "127.0.0.10,'config.csv','ready'"}))
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','PASS'",
+                                                 "127.0.0.10,'config.csv','FAIL'"}))
         << results();
     EXPECT_TRUE(resultsHave("Start config.csv...\n")) << results();
+    EXPECT_TRUE(resultsHave("Configuring System Management")) << results();
+    EXPECT_EQ(m_sim->state("127.0.0.12")["system"]["systemName"], "rack-12");
+    EXPECT_NE(m_sim->state("127.0.0.10")["system"]["systemName"], "rack-10");
+    EXPECT_EQ(results().find(kPassword), std::string::npos);
 }
 
 // A conf.ini that is not there: no PDU is contacted and the counts say so.
