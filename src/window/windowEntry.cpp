@@ -10,6 +10,7 @@
 #include "window/windowStart.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyleFactory>
@@ -17,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace ostrel::window {
@@ -58,6 +60,28 @@ std::optional<bool> askOkCancelBeforeTheWindow(const std::string& title, const s
     return box.exec() == QMessageBox::Ok;
 }
 
+namespace {
+
+// For benchmarks and test rigs: with OSTREL_FIRST_FRAME_REPORT set, the line "first frame
+// painted" goes to standard output when the window paints for the first time.
+class FirstFrameReport : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            std::cout << "first frame painted" << std::endl;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_reported = false;
+};
+
+} // namespace
+
 int runMainWindow(int argc, char** argv, const WindowStart& start)
 {
     QApplication app(argc, argv);
@@ -71,6 +95,9 @@ int runMainWindow(int argc, char** argv, const WindowStart& start)
         QIcon(QString::fromStdString(resourcePath("Quorvex-icon_1_32x32x4.png").string())));
     QtDialogs dialogs;
     RavSupport support(window, dialogs, start);
+    FirstFrameReport firstFrame;
+    if (std::getenv("OSTREL_FIRST_FRAME_REPORT"))
+        window.installEventFilter(&firstFrame);
     window.show();
     return QApplication::exec();
 }
