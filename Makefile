@@ -30,7 +30,7 @@ check-layers: deps
 
 # clang-tidy with the checks of .clang-tidy over the program and the simulator.
 lint: build
-	run-clang-tidy -p build/$(PRESET) -quiet '/(src|sim)/'
+	run-clang-tidy -p build/$(PRESET) -quiet '^$(CURDIR)/(src|sim)/'
 
 clean:
 	rm -rf build

@@ -105,15 +105,29 @@ void RavSupport::connectDeviceList()
         connect(m_gui.generateAction, &QAction::triggered, this, &RavSupport::doGenerateDevices);
 }
 
+void RavSupport::afterTask()
+{
+    m_gui.showBusy(false);
+    emit taskEnded();
+    if (m_quitWhenDone)
+        doQuit();
+}
+
 void RavSupport::connectTasks()
 {
+    // Queued: other threads only post; the window's thread does the work.
+    connect(this, &RavSupport::taskThreadEnded, this, &RavSupport::afterTask, Qt::QueuedConnection);
+    connect(this, &RavSupport::resultsTextPosted, this, &RavSupport::appendToPane,
+            Qt::QueuedConnection);
+    connect(this, &RavSupport::guiCallPosted, this, &RavSupport::runGuiCall,
+            Qt::BlockingQueuedConnection);
     connect(m_gui.scanButton, &QPushButton::clicked, this, &RavSupport::doScanNetwork);
     for (auto [widget, action, type] :
          {std::tuple{m_gui.startUpgradeButton, m_gui.startUpgradeAction, 0},
           std::tuple{m_gui.startIniButton, m_gui.startIniAction, 1},
           std::tuple{m_gui.startLbtButton, m_gui.startLbtAction, 2}}) {
-        connect(widget, &QPushButton::clicked, this, [this, type] { doStartUpgrade(type); });
-        connect(action, &QAction::triggered, this, [this, type] { doStartUpgrade(type); });
+        connect(widget, &QPushButton::clicked, this, [this, type = type] { doStartUpgrade(type); });
+        connect(action, &QAction::triggered, this, [this, type = type] { doStartUpgrade(type); });
     }
     connect(m_gui.quitAction, &QAction::triggered, this, &RavSupport::doQuit);
     connect(&m_gui, &Toplevel1::closeRequested, this, &RavSupport::doQuit);
@@ -124,8 +138,8 @@ void RavSupport::connectFilesAndHelp()
     for (auto [widget, action, type] :
          {std::tuple{m_gui.selectIniButton, m_gui.selectIniAction, 1},
           std::tuple{m_gui.selectLbtButton, m_gui.selectLbtAction, 2}}) {
-        connect(widget, &QPushButton::clicked, this, [this, type] { doSelectFile(type); });
-        connect(action, &QAction::triggered, this, [this, type] { doSelectFile(type); });
+        connect(widget, &QPushButton::clicked, this, [this, type = type] { doSelectFile(type); });
+        connect(action, &QAction::triggered, this, [this, type = type] { doSelectFile(type); });
     }
     connect(m_gui.openAction, &QAction::triggered, this, &RavSupport::doOpen);
     connect(m_gui.saveAction, &QAction::triggered, this, &RavSupport::doSave);
@@ -187,16 +201,21 @@ void RavSupport::AppendResults(const std::string& text)
     appLog()->info("Results: " + logged);
     // Always queued, also from the window's own thread, so that text issued earlier on a
     // worker never shows after text issued later here.
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            QPlainTextEdit* pane = m_gui.results;
-            QTextCursor end(pane->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(QString::fromStdString(text));
-            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
-        },
-        Qt::QueuedConnection);
+    emit resultsTextPosted(QString::fromStdString(text));
+}
+
+void RavSupport::appendToPane(const QString& text)
+{
+    QPlainTextEdit* pane = m_gui.results;
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+}
+
+void RavSupport::runGuiCall(const std::function<void()>& fn)
+{
+    fn();
 }
 
 void RavSupport::rav_printCapture(const std::string& text)
@@ -209,7 +228,7 @@ void RavSupport::onGui(const std::function<void()>& fn)
     if (QThread::currentThread() == thread())
         fn();
     else
-        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+        emit guiCallPosted(fn);
 }
 
 // ---- Device list ----
@@ -261,17 +280,7 @@ std::string RavSupport::spawnOneThread(Work task)
         std::fflush(stdout);
         m_gui.showBusy(true);
     };
-    auto ended = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_gui.showBusy(false);
-                emit taskEnded();
-                if (m_quitWhenDone)
-                    doQuit();
-            },
-            Qt::QueuedConnection);
-    };
+    auto ended = [this] { emit taskThreadEnded(); };
     if (m_task.start(std::move(task), started, ended) == TaskSlot::Start::Busy) {
         AppendResults(
             "Please wait for the in progress task to complete before starting another.\n");

@@ -80,11 +80,21 @@ public:
 signals:
     // On the window's thread after a task has ended and the window is idle again.
     void taskEnded();
+    // From the task's own thread, as the task ends.
+    void taskThreadEnded();
+    // What other threads hand to the window's thread: text for the results pane (queued,
+    // in order) and a call that the sender waits for.
+    void resultsTextPosted(const QString& text);
+    void guiCallPosted(const std::function<void()>& fn);
 
 private:
     using Work = std::function<void()>;
     // "RUN" or "BUSY", as the task start answers.
     std::string spawnOneThread(Work task);
+    // On the window's thread once the task's thread has ended it.
+    void afterTask();
+    void appendToPane(const QString& text);
+    static void runGuiCall(const std::function<void()>& fn);
     void installTaskHooks(bool sortDevices);
     struct Outcome
     {

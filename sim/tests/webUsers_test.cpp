@@ -114,7 +114,7 @@ Json newUser(const std::string& name, const std::string& role = "user",
             {"password", password}, {"rolename", "user"}, {"roles", role},      {"username", name}};
 }
 
-Json edit(std::function<void(Json&)> change)
+Json edit(const std::function<void(Json&)>& change)
 {
     Json body = {{"active", true},  {"email", "ops@example.com"}, {"id", 2}, {"password", kMask},
                  {"roles", "user"}, {"username", "ops"}};
@@ -122,7 +122,7 @@ Json edit(std::function<void(Json&)> change)
     return body;
 }
 
-Json conf(std::function<void(Json&)> change)
+Json conf(const std::function<void(Json&)>& change)
 {
     Json settings = sim::defaultRackAccess();
     change(settings);

@@ -110,7 +110,7 @@ public:
     // The prefix of the subsection's messages.
     std::string step(int pdu)
     {
-        const std::string head = fmt::format("    PDU {}:", pdu);
+        std::string head = fmt::format("    PDU {}:", pdu);
         if (lbt::get_print_Override())
             return head;
         if (pdu != m_pdu) {

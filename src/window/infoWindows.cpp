@@ -87,9 +87,8 @@ std::unique_ptr<QDialog> textWindow(Toplevel1& main, const QString& title,
     auto dialog =
         modalWindow(main, "TextWindow", title + " - " + main.appName() + " " + main.appVersion());
     auto content = readWholeFile(resourcePath(filename));
-    const QString shown =
-        content ? QString::fromUtf8(content->data(), static_cast<qsizetype>(content->size()))
-                : QString::fromStdString("The file files/" + filename + " cannot be read.");
+    const QString shown = QString::fromStdString(
+        content ? *content : "The file files/" + filename + " cannot be read.");
     auto* layout = new QVBoxLayout(dialog.get());
     QPlainTextEdit* text = readOnlyText(shown, 9, 120, 30, true);
     text->setObjectName("TextWindow_Text");

@@ -290,6 +290,7 @@ void Toplevel1::buildMenus(bool demo)
 std::vector<std::string> Toplevel1::deviceLines() const
 {
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(deviceList->count()));
     for (int row = 0; row < deviceList->count(); ++row)
         lines.push_back(deviceList->item(row)->text().toStdString());
     return lines;

@@ -16,7 +16,7 @@ TaskSlot::~TaskSlot()
     join();
 }
 
-TaskSlot::Start TaskSlot::start(std::function<void()> work, std::function<void()> started,
+TaskSlot::Start TaskSlot::start(std::function<void()> work, const std::function<void()>& started,
                                 std::function<void()> ended)
 {
     std::lock_guard lock(m_lock);

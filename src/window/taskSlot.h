@@ -28,7 +28,7 @@ public:
     // Run is returned. After the work returns or throws (the trace then goes to standard
     // error), `ended` is called under the lock on the task's thread, the slot is free
     // again and "TASK is done." is printed.
-    Start start(std::function<void()> work, std::function<void()> started,
+    Start start(std::function<void()> work, const std::function<void()>& started,
                 std::function<void()> ended);
 
     [[nodiscard]] bool running() const;

@@ -329,8 +329,9 @@ int setPDUEnergyThreshold(ostrelJsonInterface& json, int pdu, const Attributes& 
     putCookie(json, object.value);
     object.value["pduid"] = pdu;
     for (const auto& [attribute, value] : pduData) {
-        auto bit = std::find_if(kEnergyBits.begin(), kEnergyBits.end(),
-                                [&](const auto& entry) { return entry.first == attribute; });
+        auto bit =
+            std::find_if(kEnergyBits.begin(), kEnergyBits.end(),
+                         [&key = attribute](const auto& entry) { return entry.first == key; });
         if (bit != kEnergyBits.end()) {
             const long long control = memberOf(json, object.value, "ectrl").get<long long>();
             object.value["ectrl"] = checkboxValue(value) ? enableBit(control, bit->second)

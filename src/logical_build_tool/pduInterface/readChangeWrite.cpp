@@ -129,9 +129,9 @@ void applyFieldRules(ostrelJsonInterface& json, JsonValue& object, const Attribu
                      std::span<const FieldRule> rules)
 {
     for (const auto& [attribute, text] : attributes) {
-        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const FieldRule& r) {
-            return r.attribute == attribute;
-        });
+        const auto rule =
+            std::find_if(rules.begin(), rules.end(),
+                         [&key = attribute](const FieldRule& r) { return r.attribute == key; });
         if (rule == rules.end())
             reportUnknownKey(json, attribute);
         else if (std::optional<JsonValue> value = fieldValue(json, attribute, text, rule->value))

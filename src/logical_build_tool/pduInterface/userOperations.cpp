@@ -55,8 +55,9 @@ constexpr std::array<std::string_view, 3> kPolicyNotApplied{
 long long changedPolicy(ostrelJsonInterface& json, long long policy, const Attributes& attributes)
 {
     for (const auto& [attribute, value] : attributes) {
-        auto bit = std::find_if(kPolicyBits.begin(), kPolicyBits.end(),
-                                [&](const PolicyBit& b) { return b.attribute == attribute; });
+        auto bit =
+            std::find_if(kPolicyBits.begin(), kPolicyBits.end(),
+                         [&key = attribute](const PolicyBit& b) { return b.attribute == key; });
         if (bit != kPolicyBits.end())
             policy =
                 checkboxValue(value) ? enableBit(policy, bit->mask) : disableBit(policy, bit->mask);
@@ -133,7 +134,7 @@ void applyAccountFields(ostrelJsonInterface& json, JsonValue& body, const Attrib
 {
     for (const auto& [attribute, value] : attributes) {
         auto field = std::find_if(kAccountFields.begin(), kAccountFields.end(),
-                                  [&](const auto& f) { return f.first == attribute; });
+                                  [&key = attribute](const auto& f) { return f.first == key; });
         if (field != kAccountFields.end())
             body[field->second] = value;
         else
@@ -228,8 +229,9 @@ JsonValue changedUnitSettings(ostrelJsonInterface& json, const JsonValue& reply,
     for (const char* member : kUnitMembers)
         conf[member] = requiredMember(reply, member, page);
     for (const auto& [attribute, value] : attributes) {
-        auto rule = std::find_if(kUnitRules.begin(), kUnitRules.end(),
-                                 [&](const UnitRule& r) { return r.attribute == attribute; });
+        auto rule =
+            std::find_if(kUnitRules.begin(), kUnitRules.end(),
+                         [&key = attribute](const UnitRule& r) { return r.attribute == key; });
         if (rule != kUnitRules.end())
             conf[rule->member] = rule->value(value);
         else

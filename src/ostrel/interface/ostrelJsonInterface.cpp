@@ -477,7 +477,7 @@ int ostrelJsonInterface::sendJsonData(const std::string& page, const JsonValue& 
 int ostrelJsonInterface::postJsonText(const std::string& page, const std::string& body)
 {
     requireVariant(Variant::LogicalBuild, "postJsonText");
-    return post(page, body).status;
+    return static_cast<int>(post(page, body).status);
 }
 
 const OperateTable& ostrelJsonInterface::operateTable() const
