@@ -22,8 +22,10 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 deb=$(ls "$scratch"/out/*.deb)
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
     { cat "$scratch/lintian.log"; fail "lintian reports an error"; }
-dpkg-deb -I "$deb" | grep -q '^ Section: admin$' || fail "section"
-dpkg-deb -I "$deb" | grep -q '^ Depends: .*libssh' || fail "dependencies not computed"
+# Read whole first: grep -q ending early would break dpkg-deb's pipe (pipefail).
+control=$(dpkg-deb -I "$deb")
+grep -q '^ Section: admin$' <<<"$control" || fail "section"
+grep -q '^ Depends: .*libssh' <<<"$control" || fail "dependencies not computed"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -57,8 +59,8 @@ for page in ostrel-upgrade-tool ostrel-pdusim; do
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man $page warns"; }
     grep -q '^NAME' <<<"$rendered" || fail "man $page has no NAME"
 done
-man -l "$root/usr/share/man/man1/ostrel-upgrade-tool.1.gz" | grep -q 'OSTREL_TIME_SCALE' ||
-    fail "man page without its environment"
+page=$(man -l "$root/usr/share/man/man1/ostrel-upgrade-tool.1.gz")
+grep -q 'OSTREL_TIME_SCALE' <<<"$page" || fail "man page without its environment"
 
 complete_words() {
     bash --norc --noprofile -c '
