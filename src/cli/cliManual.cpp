@@ -186,10 +186,10 @@ std::string filesSection()
            item(bold(trust::KNOWN_HOSTS_FILE) + ", " + bold(trust::KNOWN_CERTS_FILE),
                 "The SSH host key and the TLS certificate key each PDU address presented first. "
                 "A later change refuses the connection; remove the address's line to accept "
-                "a new key.") +
+                "a new key. Every access to them holds a lock on \\fBostrel_trust.lock\\fR.") +
            item(bold(upgrade::PENDING_REFORMAT_FILE),
                 "The PDUs whose upgrade still owes a file-system reformat, one address a line.") +
-           item(bold("/usr/share/ostrel\\-upgrade\\-tool/files/"),
+           item(bold("/usr/share/ostrel-upgrade-tool/files/"),
                 "The shipped files: version.txt, documentation.md, licenses.md, icons and "
                 "images. A folder \\fBfiles\\fR beside the executable is used first; the data "
                 "folder is found relative to the executable "

@@ -58,6 +58,8 @@ for page in ostrel-upgrade-tool ostrel-pdusim; do
     rendered=$(MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err") || fail "man $page"
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "man $page warns"; }
     grep -q '^NAME' <<<"$rendered" || fail "man $page has no NAME"
+    # An escape shown as text was escaped twice.
+    ! grep -qF '\-' <<<"$rendered" || fail "man $page shows a roff escape"
 done
 page=$(man -l "$root/usr/share/man/man1/ostrel-upgrade-tool.1.gz")
 grep -q 'OSTREL_TIME_SCALE' <<<"$page" || fail "man page without its environment"
