@@ -267,6 +267,18 @@ std::string quotedList(const std::vector<std::string>& words)
     return list;
 }
 
+// The new_outlet_state words of the command help text ("\t\tAll_On = Set all on.").
+std::vector<std::string> outletStates()
+{
+    std::vector<std::string> states;
+    for (const auto& line : linesOf(commandHelpText(true))) {
+        const auto equals = line.find(" = ");
+        if (line.rfind("\t\t", 0) == 0 && equals != std::string::npos)
+            states.push_back(line.substr(2, equals - 2));
+    }
+    return states;
+}
+
 bool takesFile(const OptionSpec& spec)
 {
     if (spec.argNames.empty())
@@ -387,6 +399,13 @@ std::string bashCompletion()
            "        COMPREPLY=($(compgen -W \"$releases\" -- \"$cur\"))\n"
            "        return ;;\n"
            "    esac\n"
+           "    if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --nameconfig ]]; "
+           "then\n"
+           "        COMPREPLY=($(compgen -W '" +
+           quotedList(outletStates()) +
+           "' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
            "    if [[ $cur == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"

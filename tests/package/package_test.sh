@@ -78,6 +78,8 @@ complete_words() {
 [ "$(complete_words --user admin li)" = "list" ] || fail "command after an option's value"
 touch conf.ini
 [ "$(complete_words --conffile conf.)" = "conf.ini" ] || fail "file after --conffile"
+[ "$(complete_words --nameconfig conf.ini All_O)" = "$(printf 'All_On\nAll_Off')" ] ||
+    fail "outlet states after --nameconfig's file: $(complete_words --nameconfig conf.ini All_O)"
 
 grep -q 'Exec=ostrel-upgrade-tool' "$root/usr/share/applications/ostrel-upgrade-tool.desktop" ||
     fail "desktop entry"
