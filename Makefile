@@ -1,7 +1,7 @@
 # The two set-up commands: `make test` and `make demo`. Both install what they need first.
 PRESET ?= dev
 
-.PHONY: deps build test demo format format-check check-layers lint clean
+.PHONY: deps build test demo install package format format-check check-layers lint clean
 
 deps:
 	scripts/install-deps
@@ -16,6 +16,16 @@ test: build format-check check-layers
 
 demo: build
 	scripts/demo build/$(PRESET)
+
+# Installs the programs, shipped files, manual pages, completion and desktop entry
+# below PREFIX (default /usr/local), e.g. make install PREFIX=$$HOME/.local
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+# The Debian package (ostrel-upgrade-tool_<version>-1_<arch>.deb) in build/$(PRESET).
+package: build
+	cd build/$(PRESET) && cpack -G DEB
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

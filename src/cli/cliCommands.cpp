@@ -173,6 +173,14 @@ std::optional<std::size_t> CommandTable::passwordWordOf(const Words& words) cons
     return std::nullopt;
 }
 
+std::vector<std::string> CommandTable::names() const
+{
+    std::vector<std::string> names;
+    for (const auto& row : m_rows)
+        names.push_back(row.name);
+    return names;
+}
+
 const CommandTable& commandTable()
 {
     static const CommandTable table({

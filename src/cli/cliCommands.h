@@ -63,6 +63,8 @@ public:
     // Which of the command's words (the command word first) is its password; unset when
     // the command takes none or the words stop before it.
     [[nodiscard]] std::optional<std::size_t> passwordWordOf(const Words& words) const;
+    // The command words, in the table's order.
+    [[nodiscard]] std::vector<std::string> names() const;
 
 private:
     std::vector<CommandRow> m_rows;

@@ -214,7 +214,8 @@ const OstrelExternalSsh* openTable(const std::filesystem::path& file)
 
 std::filesystem::path externalSshFolder()
 {
-    return resourceDirectory() / "lib";
+    // Beside the executable itself, wherever the shipped files are.
+    return executablePath().parent_path() / "lib";
 }
 
 const OstrelExternalSsh& loadExternalSshLibrary(const std::filesystem::path& folder)

@@ -15,9 +15,21 @@ std::filesystem::path executablePath()
     return ec ? std::filesystem::path() : path;
 }
 
+std::filesystem::path resourceDirectoryFor(const std::filesystem::path& executableFolder)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(executableFolder / "files", ec))
+        return executableFolder;
+    auto installed = executableFolder.parent_path() / "share" / "ostrel-upgrade-tool";
+    if (std::filesystem::is_directory(installed / "files", ec))
+        return installed;
+    // Neither: the reads fail as they would beside the executable ("UNKNOWN" version).
+    return executableFolder;
+}
+
 std::filesystem::path resourceDirectory()
 {
-    return executablePath().parent_path();
+    return resourceDirectoryFor(executablePath().parent_path());
 }
 
 std::filesystem::path resourcePath(const std::string& name)

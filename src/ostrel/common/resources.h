@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: MIT
 //
 // Where the program finds the files it ships with: the folder "files" inside the
-// resource directory, which is the directory of the running executable.
+// resource directory. That is the directory of the running executable when it holds a
+// folder "files" (a build tree, an unpacked archive), else the installed data folder
+// <prefix>/share/ostrel-upgrade-tool, found from the executable's own <prefix>/bin so that
+// an unpacked package works wherever it is unpacked.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +16,10 @@ namespace ostrel {
 
 [[nodiscard]] std::filesystem::path executablePath();
 [[nodiscard]] std::filesystem::path resourceDirectory();
+// The resource directory for an executable in `executableFolder` (resourceDirectory()
+// over the running executable's folder).
+[[nodiscard]] std::filesystem::path
+resourceDirectoryFor(const std::filesystem::path& executableFolder);
 // resourceDirectory()/files/<name>
 [[nodiscard]] std::filesystem::path resourcePath(const std::string& name);
 // The whole file, or empty when it cannot be read.
