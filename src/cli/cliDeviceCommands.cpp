@@ -5,6 +5,7 @@
 
 #include "cli/cliPrompt.h"
 #include "cli/cliScan.h"
+#include "cli/interruptGuard.h"
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
@@ -154,6 +155,7 @@ int fileJobCommand(const CommandCall& call, const char* filePrompt, const Putcon
     auto table = bulkTable(status);
     if (!table)
         return status;
+    const InterruptGuard interrupts;
     return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed);
 }
 
@@ -206,6 +208,7 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
     auto table = bulkTable(status);
     if (!table)
         return status;
+    const InterruptGuard interrupts;
     return driver(*table, (*words)[1], (*words)[2], (*words)[3], allowDowngrade, call.failed,
                   call.passed);
 }
@@ -236,6 +239,7 @@ int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
     auto table = bulkTable(status);
     if (!table)
         return status;
+    const InterruptGuard interrupts;
     return driver(*table, (*words)[2], (*words)[3], (*words)[1], (*words)[4]);
 }
 

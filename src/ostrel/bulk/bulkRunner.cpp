@@ -100,6 +100,7 @@ struct ResultMessage
 
 std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
+std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
 
@@ -284,6 +285,7 @@ int runBulk(const Run& run)
                 pool.send(idle.front(), {*address});
                 idle.pop_front();
                 ++running;
+                ++g_jobsInFlight;
             }
             if (dispatch.empty())
                 for (; !idle.empty(); idle.pop_front())
@@ -295,6 +297,7 @@ int runBulk(const Run& run)
         while (running > 0) {
             ResultMessage result = pool.nextResult();
             --running;
+            --g_jobsInFlight;
             dispatch.finished(result.addr);
             bool ok = result.status >= 0;
             utils::logInfo(
@@ -325,6 +328,11 @@ void setStopDispatching(bool on)
 bool stopDispatching()
 {
     return g_stopDispatching;
+}
+
+std::size_t jobsInFlight()
+{
+    return g_jobsInFlight;
 }
 
 bool simulationMode()

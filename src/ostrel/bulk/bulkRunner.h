@@ -21,6 +21,7 @@
 
 #include "ostrel/common/deviceTable.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -86,6 +87,8 @@ struct Run
 // thread.
 void setStopDispatching(bool on);
 [[nodiscard]] bool stopDispatching();
+// The jobs handed out and not yet returned, over every run in progress; any thread.
+[[nodiscard]] std::size_t jobsInFlight();
 
 // The demo's stand-in for the upgrade: while on, the upgrade workers leave the devices
 // alone and fail and pass in turn, the turn carried on across runs for the life of the

@@ -1,0 +1,103 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// An interrupt during a bulk run: the PDUs in progress finish and get their verdicts,
+// the others are not started, the summary and the result files are written, and every
+// PDU is either done or untouched.
+
+#include "support/endStateAudit.h"
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string address(int n)
+{
+    return "127.0.0.1" + std::to_string(n); // 127.0.0.10 ... 127.0.0.17
+}
+
+// Each signal the first one of the run: the tool is started in the background, the
+// signal goes to it once the fifth PDU has been handed out.
+class Interrupt : public ::testing::TestWithParam<const char*>
+{};
+
+TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
+{
+    SimFleetOptions options;
+    options.count = 8;
+    options.firmware = "3.1.1";
+    options.password = "Pw-int-3";
+    options.timeScale = "0.05";
+    SimFleet sim(options);
+    std::vector<std::string> addresses;
+    for (int n = 0; n < 8; ++n)
+        addresses.push_back(address(n));
+    EndStateAudit audit(sim, addresses);
+
+    TempDir dir;
+    fs::create_directories(dir.path() / "pduReleases" / "3.2.0");
+    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
+                          (dir.path() / "pduReleases" / "3.2.0" / "QUORVEX.FW").string()})
+                  .status,
+              0);
+    std::string list;
+    for (const std::string& a : addresses)
+        list += " " + a;
+    const std::string script =
+        std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-3" +
+        " --passedFilename passed.txt --failedFilename failed.txt --addr" + list +
+        " > out.txt 2>&1 & tool=$!\n"
+        "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
+        "sleep 0.05; done\n"
+        "kill -" +
+        GetParam() + " $tool\nwait $tool\necho \"exit=$?\"\n";
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.timeout = 240s;
+    const ProcessResult r = runProcess({"/bin/bash", "-c", script}, o);
+    const std::string out = readFile(dir.path() / "out.txt");
+    EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
+    EXPECT_NE(out.find("Interrupted: no further PDU is started; the 5 in progress finish first. "
+                       "A second interrupt ends the tool at once."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Summary"), std::string::npos) << out;
+
+    const std::vector<Verdict> verdicts = verdictsOf(out);
+    EXPECT_EQ(verdicts.size(), 5u) << out;
+    JobEffect upgraded;
+    upgraded.firmware = "3.2.0";
+    for (const Verdict& v : verdicts) {
+        EXPECT_TRUE(v.passed) << v.address << "\n" << out;
+        for (const std::string& fault : audit.check(v.address, v.passed, upgraded))
+            ADD_FAILURE() << fault;
+    }
+    for (int n = 5; n < 8; ++n) {
+        EXPECT_NE(out.find("Not started, the run is stopping: " + address(n)), std::string::npos)
+            << out;
+        EXPECT_EQ(sim.state(address(n))["chain"][0]["firmware"], "3.1.1") << address(n);
+        EXPECT_TRUE(sim.journal(address(n), "ssh").empty()) << address(n) << " was contacted";
+    }
+    EXPECT_EQ(readFile(dir.path() / "failed.txt"), "");
+    std::string passed = readFile(dir.path() / "passed.txt");
+    EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 5) << passed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values("INT", "TERM", "HUP"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace ostrel::test
