@@ -31,22 +31,6 @@ constexpr int kFahrenheit = 1;
 
 // ---- posted values ----
 
-bool integerIn(const Json& value, long long lowest, long long highest)
-{
-    if (!value.is_number_integer() ||
-        (value.is_number_unsigned() &&
-         value.get<std::uint64_t>() >
-             static_cast<std::uint64_t>(std::numeric_limits<long long>::max())))
-        return false;
-    const long long number = value.get<long long>();
-    return number >= lowest && number <= highest;
-}
-
-bool flag01(const Json& value)
-{
-    return integerIn(value, 0, 1);
-}
-
 // ---- the chain ----
 
 std::size_t pduCount(const Json& state)

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <arpa/inet.h>
@@ -31,7 +30,6 @@ using Check = bool (*)(const Json&);
 constexpr std::size_t kMaxText = 64; // the longest text a settings field holds
 constexpr int kUserClock = 1;        // "radiouserorntp": the clock as the user sets it
 constexpr int kNtpClock = 2;         //                   the clock from the time servers
-constexpr std::uint64_t kLargestInteger = std::numeric_limits<long long>::max();
 
 // The PDU's time zone numbers.
 constexpr std::array<int, 91> kTimeZones{
@@ -41,15 +39,6 @@ constexpr std::array<int, 91> kTimeZones{
     2208, 2301, 2303, 2304, 2503, 2506, 2401, 2501, 2502, 2504, 2507, 2601, 2701, 2702, 2801, 2802,
     2901, 3002, 3001, 3202, 3101, 3201, 3302, 3301, 3303, 3304, 3305, 3307, 3401, 3402, 3605, 3501,
     3502, 3601, 3602, 3603, 3604, 3702, 3701, 3801, 3803, 3804, 3901};
-
-bool integerIn(const Json& value, long long lowest, long long highest)
-{
-    if (!value.is_number_integer() ||
-        (value.is_number_unsigned() && value.get<std::uint64_t>() > kLargestInteger))
-        return false;
-    const long long number = value.get<long long>();
-    return number >= lowest && number <= highest;
-}
 
 bool text(const Json& value)
 {
@@ -89,11 +78,6 @@ bool hostName(const Json& value)
     };
     return !name.empty() && name.size() <= 63 && name.front() != '-' && name.back() != '-' &&
            std::all_of(name.begin(), name.end(), allowed);
-}
-
-bool flag01(const Json& value)
-{
-    return integerIn(value, 0, 1);
 }
 
 bool ipMode(const Json& value) // 1 static, 3 DHCP

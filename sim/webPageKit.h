@@ -75,6 +75,12 @@ Json& arrayMember(Json& object, const char* name);
 
 [[nodiscard]] bool validIpv4(const std::string& text);
 
+// A JSON integer (not a fraction, not text) from `lowest` to `highest`; an unsigned one
+// beyond the range of long long is none.
+[[nodiscard]] bool integerIn(const Json& value, long long lowest, long long highest);
+// The 1/0 flags of the pages that write their flags as numbers.
+[[nodiscard]] bool flag01(const Json& value);
+
 // The PDUs of the chain that the pages show: all of them, or only PDU 1 while the chain
 // is settling after a reboot.
 [[nodiscard]] std::size_t visiblePduCount(const Json& state);

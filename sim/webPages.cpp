@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -82,6 +83,22 @@ bool validIpv4(const std::string& text)
 {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool integerIn(const Json& value, long long lowest, long long highest)
+{
+    if (!value.is_number_integer() ||
+        (value.is_number_unsigned() &&
+         value.get<std::uint64_t>() >
+             static_cast<std::uint64_t>(std::numeric_limits<long long>::max())))
+        return false;
+    const long long number = value.get<long long>();
+    return number >= lowest && number <= highest;
+}
+
+bool flag01(const Json& value)
+{
+    return integerIn(value, 0, 1);
 }
 
 std::size_t visiblePduCount(const Json& state)

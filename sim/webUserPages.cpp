@@ -42,10 +42,7 @@ std::optional<long long> postedInteger(const Json& body, const char* name, long 
                                        long long high)
 {
     const Json& value = child(body, name);
-    if (!value.is_number_integer())
-        return std::nullopt;
-    const auto number = value.get<long long>();
-    return number >= low && number <= high ? std::optional(number) : std::nullopt;
+    return integerIn(value, low, high) ? std::optional(value.get<long long>()) : std::nullopt;
 }
 
 bool printable(const std::string& text, std::size_t maxBytes)
