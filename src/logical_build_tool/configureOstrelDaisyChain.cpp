@@ -32,7 +32,7 @@ SectionResult configureDaisyChainSection(const Section& section, const std::stri
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (name.find("Power Share PDU") != std::string::npos)
+        if (nameHasWord(name, "Power Share PDU"))
             failed += setPowerShareConfiguration(session.json(), pduInstanceOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);

@@ -24,7 +24,7 @@ SectionResult configureEmailSection(const Section& section, const std::string& i
     for (const auto& [name, data] : section) {
         if (name == "SMTP Account")
             failed += setEmailServer(session.json(), data) != 0;
-        else if (name.find("Email Recipents") != std::string::npos)
+        else if (nameHasWord(name, "Email Recipents"))
             failed +=
                 setEmailAddress(session.json(), instanceToIndex(getEmailInstance(name)), data) != 0;
         else

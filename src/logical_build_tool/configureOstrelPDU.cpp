@@ -44,11 +44,6 @@ constexpr std::array<PhaseKind, 4> kPhaseKinds{{
     {"Apparent Power Threshold", THRESHOLD_PDU_PHASE_APP_POWER},
 }};
 
-bool contains(const std::string& text, const char* word)
-{
-    return text.find(word) != std::string::npos;
-}
-
 // The chain as SNMP shows it. Each PDU's own outlet and phase counts are the limits of
 // its subsections (a chain may mix PDUs of different sizes), read when first needed.
 class ChainSize
@@ -188,7 +183,7 @@ void Walk::phaseThreshold(const std::string& prefix, const std::string& name,
                        phases ? fmt::format("PDU {} has {} phases", pdu, *phases)
                               : fmt::format("the phase count of PDU {} cannot be read", pdu));
     const auto kind = std::find_if(kPhaseKinds.begin(), kPhaseKinds.end(),
-                                   [&](const PhaseKind& k) { return contains(name, k.word); });
+                                   [&](const PhaseKind& k) { return nameHasWord(name, k.word); });
     if (kind == kPhaseKinds.end()) {
         lbt::logDebug(ipaddr, prefix + "Unknown phase key " + name);
         return;
@@ -217,16 +212,16 @@ void Walk::pduThreshold(const std::string& prefix, const std::string& name, cons
 void Walk::subsection(const std::string& prefix, const std::string& name, const Attributes& data)
 {
     if (name == "Outlet Control" ||
-        (contains(name, "Outlet") &&
-         (contains(name, "Power Threshold") || contains(name, "Control"))))
+        (nameHasWord(name, "Outlet") &&
+         (nameHasWord(name, "Power Threshold") || nameHasWord(name, "Control"))))
         lbt::logDebug(ipaddr, prefix + "Option Not Supported " + name);
-    else if (contains(name, "Outlet"))
+    else if (nameHasWord(name, "Outlet"))
         outletName(prefix, name, data);
-    else if (contains(name, "Phase"))
+    else if (nameHasWord(name, "Phase"))
         phaseThreshold(prefix, name, data);
-    else if (contains(name, "Power Threshold"))
+    else if (nameHasWord(name, "Power Threshold"))
         pduThreshold(prefix, name, data, false);
-    else if (contains(name, "Energy Threshold"))
+    else if (nameHasWord(name, "Energy Threshold"))
         pduThreshold(prefix, name, data, true);
     else
         lbt::logDebug(ipaddr, prefix + "Unknown key " + name);

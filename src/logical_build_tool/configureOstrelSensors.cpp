@@ -44,14 +44,14 @@ constexpr std::array<SensorKindWord, 3> kKinds{{
 const SensorKindWord* kindOf(const std::string& name)
 {
     for (const SensorKindWord& kind : kKinds)
-        if (name.find(kind.word) != std::string::npos)
+        if (nameHasWord(name, kind.word))
             return &kind;
     return nullptr;
 }
 
 bool isHandle(const std::string& name)
 {
-    return name.find("HANDLE") != std::string::npos;
+    return nameHasWord(name, "HANDLE");
 }
 
 bool isSensor(const std::string& name)
@@ -195,7 +195,7 @@ Outcome SensorWalk::sensor(const std::string& name, const Attributes& data)
 
 int aisleOf(const std::string& name)
 {
-    return name.find("COLD") != std::string::npos ? COLD_AISLE : HOT_AISLE;
+    return nameHasWord(name, "COLD") ? COLD_AISLE : HOT_AISLE;
 }
 
 } // namespace

@@ -27,9 +27,9 @@ SectionResult configureSnmpSection(const Section& section, const std::string& ip
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (name.find("SNMP V1/2c Manager") != std::string::npos)
+        if (nameHasWord(name, "SNMP V1/2c Manager"))
             failed += updateV1SnmpManager(session.json(), slotOf(name), data) != 0;
-        else if (name.find("SNMP V1/2c Trap Receiver") != std::string::npos)
+        else if (nameHasWord(name, "SNMP V1/2c Trap Receiver"))
             failed += setV1TrapRcv(session.json(), slotOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);

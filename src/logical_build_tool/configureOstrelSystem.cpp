@@ -56,11 +56,6 @@ const Field* fieldFor(const std::array<Field, N>& fields, const std::string& att
     return nullptr;
 }
 
-bool contains(const std::string& text, std::string_view word)
-{
-    return text.find(word) != std::string::npos;
-}
-
 void keepOnlyWritableMembers(JsonValue& pdus)
 {
     for (JsonValue& entry : pdus) {
@@ -123,10 +118,10 @@ bool applySubsections(JsonValue& info, const Section& section, const std::string
     for (const auto& [name, data] : section) {
         if (name == "System Information")
             setTexts(info["main"], kSystemInformation, data, ipaddr);
-        else if (contains(name, "Rack Location")) {
+        else if (nameHasWord(name, "Rack Location")) {
             if (!setRackLocation(info["main"], data, ipaddr))
                 return false;
-        } else if (contains(name, "Power Panel"))
+        } else if (nameHasWord(name, "Power Panel"))
             setPowerPanel(info["pdu"], name, data, ipaddr);
         else
             unknownKey(kName, ipaddr, name);

@@ -131,4 +131,9 @@ std::optional<int> getSNMPInstance(const std::string& name)
     return toInt(name.substr(begin), name);
 }
 
+bool nameHasWord(const std::string& name, std::string_view word)
+{
+    return name.find(word) != std::string::npos;
+}
+
 } // namespace ostrel::lbt

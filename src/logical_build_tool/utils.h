@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ostrel::lbt {
@@ -42,6 +43,10 @@ public:
 // The run of digits at the very end of the name ("SNMP V1/2c Manager 02" gives 2);
 // absent when the name does not end in a digit.
 [[nodiscard]] std::optional<int> getSNMPInstance(const std::string& name);
+
+// Whether a subsection name holds the word (exact text, anywhere in the name): how the
+// handlers recognise the numbered subsections ("PDU 2 Power Threshold").
+[[nodiscard]] bool nameHasWord(const std::string& name, std::string_view word);
 
 // A 1-based instance as a 0-based index.
 [[nodiscard]] constexpr int instanceToIndex(int instance)
