@@ -146,7 +146,7 @@ TEST_F(SimNotifyPages, ListWritesReplaceEveryEntryAndJournalTheChangedOnes)
 
     Json traps = read("xhrsnmpget.jsp", kTrapRequest);
     traps["v1_trap_servers"][1] = {{"name", "nms"},
-                                   {"host", "10.1.2.3"},
+                                   {"host", "127.0.0.21"},
                                    {"comm", "Trap-Secret"},
                                    {"port", 1162},
                                    {"enable", true}};

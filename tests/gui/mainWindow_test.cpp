@@ -147,12 +147,12 @@ TEST_F(MainWindow, AddGenerateRemoveAndClearDevices)
     click("Button_AddDevice");
     EXPECT_EQ(lines(), (std::vector<std::string>{"abc,'upgrade','ready'"}));
 
-    type("Text_StartIP", "10.0.0.250");
+    type("Text_StartIP", "127.0.0.250");
     m_gui->generateAction->trigger();
     auto all = lines();
     ASSERT_EQ(all.size(), 20u);
-    EXPECT_EQ(all[1], "10.0.0.250,'upgrade','ready'");
-    EXPECT_EQ(all.back(), "10.0.1.12,'upgrade','ready'");
+    EXPECT_EQ(all[1], "127.0.0.250,'upgrade','ready'");
+    EXPECT_EQ(all.back(), "127.0.1.12,'upgrade','ready'");
     type("Text_StartIP", "not an address");
     m_gui->generateAction->trigger();
     EXPECT_EQ(lines().size(), 20u);
@@ -166,11 +166,11 @@ TEST_F(MainWindow, AddGenerateRemoveAndClearDevices)
     click("Button_RemoveSelected");
     all = lines();
     ASSERT_EQ(all.size(), 18u);
-    EXPECT_EQ(all[0], "10.0.0.250,'upgrade','ready'");
-    EXPECT_EQ(all[1], "10.0.0.251,'upgrade','ready'");
-    EXPECT_EQ(all[2], "10.0.0.252,'upgrade','ready'");
-    EXPECT_EQ(all[3], "10.0.0.253,'upgrade','ready'");
-    EXPECT_EQ(all[4], "10.0.0.255,'upgrade','ready'");
+    EXPECT_EQ(all[0], "127.0.0.250,'upgrade','ready'");
+    EXPECT_EQ(all[1], "127.0.0.251,'upgrade','ready'");
+    EXPECT_EQ(all[2], "127.0.0.252,'upgrade','ready'");
+    EXPECT_EQ(all[3], "127.0.0.253,'upgrade','ready'");
+    EXPECT_EQ(all[4], "127.0.0.255,'upgrade','ready'");
     click("Button_ClearList");
     EXPECT_TRUE(lines().empty());
 }
@@ -189,15 +189,15 @@ TEST_F(MainWindow, ResultsPaneIgnoresTypingAndSelectsAllWithCtrlA)
     EXPECT_EQ(pane->textCursor().selection().toPlainText().toStdString(), before);
     // The Edit menu acts on the focused widget too.
     auto* entry = widget<QLineEdit>("Text_StartIP");
-    entry->setText("10.0.0.1");
+    entry->setText("127.0.0.1");
     entry->setFocus();
     m_gui->selectAllAction->trigger();
-    EXPECT_EQ(entry->selectedText(), "10.0.0.1");
+    EXPECT_EQ(entry->selectedText(), "127.0.0.1");
     m_gui->cutAction->trigger();
     EXPECT_EQ(entry->text(), "");
     m_gui->pasteAction->trigger();
     m_gui->pasteAction->trigger();
-    EXPECT_EQ(entry->text(), "10.0.0.110.0.0.1");
+    EXPECT_EQ(entry->text(), "127.0.0.1127.0.0.1");
 }
 
 TEST_F(MainWindow, SettingsSavedAndReopenedComeBackWithoutThePassword)
