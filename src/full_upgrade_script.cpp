@@ -25,8 +25,9 @@ void showFullHelp()
 {
     const CliContext& context = cliContext();
     std::string program = std::filesystem::path(context.programPath).filename().string();
-    std::string text =
-        optionHelpText(program, context.debugWord) + commandHelpText(context.debugWord);
+    std::string text = optionHelpText(program, context.debugWord) +
+                       commandHelpText(context.debugWord) +
+                       additionalOptionHelpText(context.debugWord);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -126,25 +126,9 @@ private:
         return nullptr;
     }
 
-    // Exact name first, then the only option the prefix fits. Null when none fits.
     const OptionSpec* matchLong(const std::string& name)
     {
-        std::vector<const OptionSpec*> fits;
-        for (const auto& spec : optionSpecs()) {
-            if (!exists(spec, m_debugWord))
-                continue;
-            if (spec.longName == name)
-                return &spec;
-            if (spec.longName.rfind(name, 0) == 0)
-                fits.push_back(&spec);
-        }
-        if (fits.size() > 1) {
-            m_problem = "ambiguous option: " + name + " could match";
-            for (std::size_t i = 0; i < fits.size(); ++i)
-                m_problem += std::string(i ? ", " : " ") + std::string(fits[i]->longName);
-            return nullptr;
-        }
-        return fits.empty() ? nullptr : fits.front();
+        return resolveLongOption(name, m_debugWord, m_problem);
     }
 
     // `inlineOffset`: where an inline value starts in the option's word.
@@ -227,7 +211,7 @@ std::string usageLine(std::string_view programName, bool debugWord)
     std::size_t lineLength = head.size();
     bool first = true;
     for (const auto& spec : optionSpecs()) {
-        if (spec.needsDebugWord && !debugWord)
+        if ((spec.needsDebugWord && !debugWord) || spec.addition)
             continue;
         std::string item = usageItem(spec);
         if (!first && lineLength + 1 + item.size() > kUsageWidth) {
@@ -275,7 +259,34 @@ std::string boolText(bool on)
     return on ? "True" : "False";
 }
 
+const OptionSpec* onlyFit(const std::vector<const OptionSpec*>& fits, const std::string& name,
+                          std::string& problem)
+{
+    if (fits.size() > 1) {
+        problem = "ambiguous option: " + name + " could match";
+        for (std::size_t i = 0; i < fits.size(); ++i)
+            problem += std::string(i ? ", " : " ") + std::string(fits[i]->longName);
+        return nullptr;
+    }
+    return fits.empty() ? nullptr : fits.front();
+}
+
 } // namespace
+
+const OptionSpec* resolveLongOption(const std::string& name, bool debugWord, std::string& problem)
+{
+    std::vector<const OptionSpec*> originals;
+    std::vector<const OptionSpec*> additions;
+    for (const auto& spec : optionSpecs()) {
+        if (!exists(spec, debugWord))
+            continue;
+        if (spec.longName == name)
+            return &spec;
+        if (spec.longName.rfind(name, 0) == 0)
+            (spec.addition ? additions : originals).push_back(&spec);
+    }
+    return onlyFit(originals.empty() ? additions : originals, name, problem);
+}
 
 const std::vector<OptionSpec>& optionSpecs()
 {
@@ -393,6 +404,24 @@ const std::vector<OptionSpec>& optionSpecs()
                  "failed. Only useful when one function is performed at a time.",
          .needsDebugWord = false,
          .store = [](CliOptions& o, Values&& v) { o.failedFilename = v[0]; }},
+        {.shortName = "",
+         .longName = "--report",
+         .argNames = {"file"},
+         .arity = Arity::One,
+         .help = "Write a report of every PDU of the run: JSON when the name ends in .json, "
+                 "CSV when it ends in .csv.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.report = v[0]; }},
+        {.shortName = "",
+         .longName = "--resume",
+         .argNames = {"journal"},
+         .arity = Arity::One,
+         .help = "Run again the PDUs of that run journal (ostrel-runs/*.jsonl) that did not "
+                 "pass, with the same operation, which must be given as well.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.resume = v[0]; }},
     };
     return specs;
 }
@@ -406,13 +435,22 @@ std::string optionHelpText(std::string_view programName, bool debugWord)
 {
     std::string text = usageLine(programName, debugWord) + "\narguments:\n";
     for (const auto& spec : optionSpecs())
-        if (debugWord || !spec.needsDebugWord)
+        if ((debugWord || !spec.needsDebugWord) && !spec.addition)
             text += optionEntry(spec);
     return text + "\nNote: --user, --pass are required for: --fwversion, --conffile, --lbtconfig, "
                   "--nameconfig.\n"
                   "Note: Dashed commands take precedence over the BATCH_COMMAND interface.\n"
                   "\n"
                   "BATCH_COMMANDs:\n";
+}
+
+std::string additionalOptionHelpText(bool debugWord)
+{
+    std::string entries;
+    for (const auto& spec : optionSpecs())
+        if ((debugWord || !spec.needsDebugWord) && spec.addition)
+            entries += optionEntry(spec);
+    return entries.empty() ? "" : "\nAdditional options:\n" + entries;
 }
 
 std::string describeOptions(const CliOptions& o, bool debugWord, const std::string& batchWords)

@@ -32,6 +32,9 @@ struct CliOptions
     bool allowDowngrade = false;
     std::optional<std::string> passedFilename;
     std::optional<std::string> failedFilename;
+    // Additions.
+    std::optional<std::string> report; // the run report, JSON (.json) or CSV (.csv)
+    std::optional<std::string> resume; // the journal of the run to continue
 };
 
 // One option of the command line: its names, its values, its help line and where its
@@ -44,6 +47,9 @@ struct OptionSpec
     Arity arity;
     std::string_view help;
     bool needsDebugWord = false; // exists only when the word --debug is on the command line
+    // Added beyond the original options: a prefix that also fits an original option
+    // resolves to that one, so that no abbreviation accepted before changes its meaning.
+    bool addition = false;
     // Puts the option's values (as many as its arity takes) into the options.
     void (*store)(CliOptions& options, std::vector<std::string>&& values) = nullptr;
 };
@@ -68,13 +74,24 @@ struct ParseResult
     std::vector<std::size_t> batchWordIndexes; // the word index of each batch command word
 };
 
+// The long option a name (or prefix) given on the command line stands for: the exact name,
+// else the only original option the prefix fits, else the only addition it fits. Unset
+// when none fits; unset with `problem` set when it is ambiguous.
+[[nodiscard]] const OptionSpec* resolveLongOption(const std::string& name, bool debugWord,
+                                                  std::string& problem);
+
 // Parses the words after the program name. Long options may be shortened to any prefix
 // that fits only one of them; unknown options and words after the first run of
 // positional words are passed over. `debugWord` makes --debug and --allow-downgrade exist.
 [[nodiscard]] ParseResult parseCommandLine(const std::vector<std::string>& args, bool debugWord);
 
-// The usage line, the option list and the closing notes, ending with "BATCH_COMMANDs:\n".
+// The usage line, the option list (the original options only) and the closing notes, ending with
+// "BATCH_COMMANDs:\n".
 [[nodiscard]] std::string optionHelpText(std::string_view programName, bool debugWord);
+
+// The options added beyond the original ones, shown after the whole original help:
+// "\nAdditional options:\n" and one entry each. Empty when there are none.
+[[nodiscard]] std::string additionalOptionHelpText(bool debugWord);
 
 // One line of every parsed option with its value; the password is shown as "********"
 // and the batch words are shown as `batchWords` gives them.

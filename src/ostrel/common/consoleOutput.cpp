@@ -3,6 +3,8 @@
 
 #include "ostrel/common/consoleOutput.h"
 
+#include "ostrel/common/jobRecord.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -156,11 +158,15 @@ void myPrint(const std::string& text, bool flush)
 
 void logError(const std::optional<std::string>& device, const std::string& message)
 {
+    record::noteErrorLine(message);
     myPrint(deviceLine(device.value_or(""), message), true);
 }
 
 void logUpdate(const std::optional<std::string>& device, const std::string& message)
 {
+    // Some refusals (a downgrade) are reported as updates that say ERROR.
+    if (message.rfind("ERROR", 0) == 0)
+        record::noteErrorLine(message);
     myPrint(deviceLine(device.value_or(""), message), true);
 }
 
@@ -203,6 +209,7 @@ void myPrint(const std::string& text, bool flush, const std::string& lineEnd)
 
 void logError(const std::optional<std::string>& device, const std::string& message)
 {
+    record::noteErrorLine(message);
     lbtMessage(device, "ERROR", message);
 }
 

@@ -1,0 +1,135 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// What one device job tells about itself while it runs, for the run journal and the run
+// report: the events as they happen (each step done), the cause of a failure as one of a
+// few classes, the first error line, the firmware of every chain member before and after,
+// and whether the job's restore completed.
+//
+// The bulk runner makes one JobRecord per entry and installs it on the worker thread for
+// the job's duration (ScopedJob). The job, and every layer under it, reports through the
+// free functions below; they do nothing on a thread without a record (a job run outside a
+// bulk run, a child worker process), so no caller needs to know whether it is recorded.
+// A record belongs to its worker thread while installed; the runner reads it afterwards.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::record {
+
+using Event = nlohmann::ordered_json;
+
+// Why a job failed. The first cause noted wins, since later failures usually follow from
+// it (a refused login is followed by a failed restore); Interrupted wins over all, since
+// the operator's stop is why the job did not go on.
+enum class FailureClass {
+    Unreachable,       // no connection: refused, no route, name not found
+    LoginRefused,      // the PDU refused the credentials (SSH, FTPS or web)
+    KeyChanged,        // the SSH host key or the TLS certificate differs from the trusted one
+    TimedOut,          // the PDU stopped answering within a time limit
+    RefusedByPdu,      // the PDU answered a command with an error (an ERROR line, an HTTP error)
+    ImageRejected,     // the firmware image is missing or the PDU would not take it
+    VersionNotReached, // the installation ran but a member reports another release
+    RestoreFailed,     // the job's work was done but putting the PDU back failed
+    Interrupted,       // stopped by the operator's interrupt at a safe point
+    Other,
+};
+
+// The class's name in the journal and the report: "unreachable", "login_refused",
+// "key_changed", "timed_out", "refused_by_pdu", "image_rejected", "version_not_reached",
+// "restore_failed", "interrupted", "other".
+[[nodiscard]] const char* failureClassName(FailureClass kind);
+[[nodiscard]] std::optional<FailureClass> failureClassFromName(std::string_view name);
+
+struct Failure
+{
+    FailureClass kind;
+    std::string message;
+};
+
+class JobRecord
+{
+public:
+    // Gets every event, already holding "event" and "address", from the job's thread.
+    using Sink = std::function<void(const Event&)>;
+
+    JobRecord(std::string address, Sink sink);
+
+    // Sends {"event": name, "address": ..., fields...} to the sink.
+    void event(std::string_view name, const Event& fields);
+    void noteFailure(FailureClass kind, const std::string& message);
+    void noteErrorLine(const std::string& line);
+    void setVersionsBefore(std::vector<std::string> versions);
+    void setVersionsAfter(std::vector<std::string> versions);
+    void setRestored(bool completed);
+
+    [[nodiscard]] const std::string& address() const { return m_address; }
+    [[nodiscard]] const std::optional<Failure>& failure() const { return m_failure; }
+    [[nodiscard]] const std::string& firstErrorLine() const { return m_firstError; }
+    [[nodiscard]] const std::vector<std::string>& versionsBefore() const { return m_before; }
+    [[nodiscard]] const std::vector<std::string>& versionsAfter() const { return m_after; }
+    // Unset when the job switched nothing that needs putting back.
+    [[nodiscard]] std::optional<bool> restored() const { return m_restored; }
+
+private:
+    std::string m_address;
+    Sink m_sink;
+    std::optional<Failure> m_failure;
+    std::string m_firstError;
+    std::vector<std::string> m_before;
+    std::vector<std::string> m_after;
+    std::optional<bool> m_restored;
+};
+
+// Installs the record as the calling thread's for its lifetime; the one before is back
+// afterwards.
+class ScopedJob
+{
+public:
+    explicit ScopedJob(JobRecord& record);
+    ~ScopedJob();
+    ScopedJob(const ScopedJob&) = delete;
+    ScopedJob& operator=(const ScopedJob&) = delete;
+
+private:
+    JobRecord* m_previous;
+};
+
+// The calling thread's record, or null.
+[[nodiscard]] JobRecord* current();
+
+// The calling thread's record's methods; nothing without one.
+void event(std::string_view name, const Event& fields = Event::object());
+// A step the job completed: {"event": "step", "step": name, fields...}.
+void step(std::string_view name, const Event& fields = Event::object());
+void noteFailure(FailureClass kind, const std::string& message);
+void noteErrorLine(const std::string& line);
+void versionsBefore(std::vector<std::string> versions);
+void versionsAfter(std::vector<std::string> versions);
+void restored(bool completed);
+
+// What a resumed run knows of a PDU from the journal of the run it continues: whether the
+// web API was on before the interrupted job switched it on. Process-wide; the jobs read
+// it once they have saved the PDU's state, so that they put back the state found by the
+// first run instead of the one the interrupted job left. Any thread.
+void setFoundRestApi(const std::string& address, bool enabled);
+[[nodiscard]] std::optional<bool> foundRestApi(const std::string& address);
+void clearFoundStates();
+
+// The second interrupt's request: every job in progress stops at its next safe point
+// (never between an upload and the confirmation of its installation command, never
+// during a reformat) and then runs its restore with a short deadline. Any thread.
+void requestSafeStop(bool on);
+[[nodiscard]] bool safeStopRequested();
+// At a safe point: when a stop is requested, notes the failure as interrupted (with a
+// message naming `before`, what the job would do next), logs it for the device and
+// returns true; the job then goes straight to its restore.
+[[nodiscard]] bool stopHere(const std::string& device, std::string_view before);
+
+} // namespace ostrel::record
