@@ -50,6 +50,8 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.allowDowngrade, "--allow-downgrade"},
         {o.passedFilename.has_value(), "--passedFilename"},
         {o.failedFilename.has_value(), "--failedFilename"},
+        {o.report.has_value(), "--report"},
+        {o.resume.has_value(), "--resume"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -100,10 +102,40 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--fwv=3.2.0", false, "--fwversion"},
         {"-v", false, "--version"},
         {"-h", false, "--help"},
+        {"--rep", false, "--report"},
+        {"--res", false, "--resume"},
+        {"--r", false, "ambiguous"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
             << c.word << (c.debugWord ? " with --debug" : "");
+}
+
+// However many options are added, a prefix of an original option never reaches one of
+// them: it resolves to an original option or stays as ambiguous as it was.
+TEST(CliOptionParser, AdditionsNeverTakeAnOriginalPrefix)
+{
+    for (bool debugWord : {false, true}) {
+        for (const auto& spec : optionSpecs()) {
+            if (spec.addition || spec.arity == Arity::Positional)
+                continue;
+            const std::string name(spec.longName);
+            for (std::size_t length = 3; length <= name.size(); ++length) {
+                std::string problem;
+                const OptionSpec* found =
+                    resolveLongOption(name.substr(0, length), debugWord, problem);
+                if (found) {
+                    EXPECT_FALSE(found->addition) << name.substr(0, length);
+                }
+                for (const auto& other : optionSpecs()) {
+                    if (other.addition) {
+                        EXPECT_EQ(problem.find(std::string(other.longName)), std::string::npos)
+                            << problem;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Where the passwords lie, so that the process can hide them in its own arguments.
@@ -211,10 +243,18 @@ TEST(CliOptionHelp, ListsEveryOptionInOrderWithItsExactText)
     std::size_t at = text.find("\narguments:\n");
     ASSERT_NE(at, std::string::npos);
     for (const auto& spec : optionSpecs()) {
+        if (spec.addition) {
+            EXPECT_EQ(text.find(std::string(spec.longName)), std::string::npos);
+            continue;
+        }
         std::size_t next = text.find(std::string(spec.help), at);
         ASSERT_NE(next, std::string::npos) << spec.longName;
         at = next;
     }
+    const std::string added = additionalOptionHelpText(true);
+    EXPECT_EQ(added.rfind("\nAdditional options:\n", 0), 0u);
+    EXPECT_NE(added.find("  --report file"), std::string::npos);
+    EXPECT_NE(added.find("  --resume journal"), std::string::npos);
     EXPECT_NE(text.find("  -v, --version         show the version exit\n"), std::string::npos);
     EXPECT_NE(text.find("A file to store \"#IP,'{command}','PASS'\" results"), std::string::npos);
     const std::string closing =
