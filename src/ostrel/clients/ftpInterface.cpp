@@ -6,6 +6,7 @@
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/tlsTrust.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/timing.h"
 
 #include <curl/curl.h>
@@ -103,6 +104,7 @@ public:
     CURLcode perform(const std::string& urlPath);
     void failLocally(std::string error) { m_localError = std::move(error); }
     [[nodiscard]] std::string trace(CURLcode rc) const;
+    [[nodiscard]] record::FailureClass failureClass(CURLcode rc) const;
 
     // A refused option (TLS required, the peer check) must stop the transfer, so the
     // first refusal is kept and perform() returns it.
@@ -256,6 +258,25 @@ std::string FtpConnection::trace(CURLcode rc) const
     return text.str();
 }
 
+record::FailureClass FtpConnection::failureClass(CURLcode rc) const
+{
+    using record::FailureClass;
+    if (!m_localError.empty())
+        return FailureClass::Other;
+    if (!m_trust.refusal().empty())
+        return FailureClass::KeyChanged;
+    if (rc == CURLE_LOGIN_DENIED)
+        return FailureClass::LoginRefused;
+    if (m_idleTooLong || rc == CURLE_OPERATION_TIMEDOUT)
+        return FailureClass::TimedOut;
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)
+        return FailureClass::Unreachable;
+    // A command the PDU answered with a 4xx or 5xx reply.
+    if (!m_lastReply.empty() && (m_lastReply[0] == '4' || m_lastReply[0] == '5'))
+        return FailureClass::RefusedByPdu;
+    return FailureClass::Other;
+}
+
 int FtpConnection::onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* self)
 {
     auto* c = static_cast<FtpConnection*>(self);
@@ -366,10 +387,14 @@ int ftpFile(const std::string& ipAddr, const std::string& username, const std::s
     initCurlLibrary();
     FtpConnection ftp(ipAddr, username, password, timeout, true);
     auto fail = [&](CURLcode rc) {
-        utils::logUpdate(ipAddr, "ftpFile(" + ftpDstFilename + "): exception during: " +
-                                     ftp.lastStep() + "\n" + ftp.trace(rc));
+        const std::string head =
+            "ftpFile(" + ftpDstFilename + "): exception during: " + ftp.lastStep();
+        const std::string trace = ftp.trace(rc);
+        utils::logUpdate(ipAddr, head + "\n" + trace);
+        record::setCause(ftp.failureClass(rc), ipAddr + ": " + head + ": " + trace);
         return -1;
     };
+    record::clearCause();
     ftp.step("Setting up connection");
     // First the login and the directory, on a connection the upload then reuses: the
     // local file is looked at only once the PDU is reached.
@@ -408,9 +433,12 @@ Result<std::vector<std::string>> ftpQuery(const std::string& ipAddr, const std::
     ftp.announceSteps(true, directory);
     ftp.set(CURLOPT_DIRLISTONLY, 1L);
     ftp.set(CURLOPT_FORBID_REUSE, 1L);
+    record::clearCause();
     if (CURLcode rc = ftp.perform(directoryUrl(directory)); rc != CURLE_OK) {
-        utils::logUpdate(ipAddr, "ftpQuery(" + directory + "): exception during " + ftp.lastStep() +
-                                     "\n" + ftp.trace(rc));
+        const std::string head = "ftpQuery(" + directory + "): exception during " + ftp.lastStep();
+        const std::string trace = ftp.trace(rc);
+        utils::logUpdate(ipAddr, head + "\n" + trace);
+        record::setCause(ftp.failureClass(rc), ipAddr + ": " + head + ": " + trace);
         return {-1, {}};
     }
     return {0, splitNames(ftp.received())};

@@ -8,6 +8,7 @@
 #include "ostrel/clients/httpWireTrace.h"
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/appLog.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/timing.h"
 
 #include <sstream>
@@ -80,13 +81,29 @@ HttpAnswer JsonTransport::post(const std::string& url, const std::string& body)
     curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, body.c_str());
+    record::clearCause();
     const CURLcode rc = curl_easy_perform(m_curl);
     curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, nullptr);
-    if (rc != CURLE_OK)
-        throw TransportError(failure(rc, url));
+    if (rc != CURLE_OK) {
+        const std::string message = failure(rc, url);
+        record::setCause(failureClass(rc), m_address + ": " + message);
+        throw TransportError(message);
+    }
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &m_answer.status);
     libraryLogger("curl")->debug("POST {} \"{}\"", url, m_answer.summary);
     return std::move(m_answer);
+}
+
+record::FailureClass JsonTransport::failureClass(CURLcode rc) const
+{
+    using record::FailureClass;
+    if (!m_trust.refusal().empty())
+        return FailureClass::KeyChanged;
+    if (m_idleTooLong || rc == CURLE_OPERATION_TIMEDOUT)
+        return FailureClass::TimedOut;
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)
+        return FailureClass::Unreachable;
+    return FailureClass::Other;
 }
 
 std::string JsonTransport::failure(CURLcode rc, const std::string& url) const

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ostrel/clients/tlsTrust.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <curl/curl.h>
 
@@ -46,6 +47,7 @@ private:
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow);
     [[nodiscard]] std::string failure(CURLcode rc, const std::string& url) const;
+    [[nodiscard]] record::FailureClass failureClass(CURLcode rc) const;
 
     std::string m_address;
     std::chrono::seconds m_timeout;

@@ -7,6 +7,7 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
@@ -116,6 +117,30 @@ std::string authExceptionMessage(const std::string& ip, const std::string& user,
 {
     return "initConnection: AuthenticationException ipAddr:" + ip + " user:" + user +
            ". Try different credentials.\n" + trace;
+}
+
+bool mentions(const std::string& text, std::initializer_list<const char*> words)
+{
+    for (const char* word : words)
+        if (text.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The class of a failed connection from the backend's status and its library's text,
+// which alone tells a refused connection from another failure.
+record::FailureClass connectFailureClass(SshStatus status, const std::string& trace)
+{
+    using record::FailureClass;
+    if (status == SshStatus::AuthDenied)
+        return FailureClass::LoginRefused;
+    if (status == SshStatus::PeerRefused)
+        return FailureClass::KeyChanged;
+    if (status == SshStatus::Timeout || mentions(trace, {"timed out", "Timeout", "timeout"}))
+        return FailureClass::TimedOut;
+    if (mentions(trace, {"refused", "No route", "unreachable", "Name or service not known"}))
+        return FailureClass::Unreachable;
+    return FailureClass::Other;
 }
 
 // How many bytes a UTF-8 sequence with this lead byte has; 0 for a byte that cannot lead.
@@ -311,12 +336,14 @@ int mySshClient::connectFailed(SshStatus status)
         setLastError(trace); // the trust store's own line: address, both keys, the remedy
     else
         setLastError(connectExceptionMessage(ipAddr, user, trace));
+    record::setCause(connectFailureClass(status, trace), ipAddr + ": " + crumb);
     client->close();
     return status == SshStatus::AuthDenied ? kStatusRefusedLogin : -1;
 }
 
 int mySshClient::initConnection()
 {
+    record::clearCause();
     const int attempts = policyOf(m_variant).connectAttempts;
     for (int attempt = 1;; ++attempt) {
         const SshStatus status = connectOnce();
@@ -347,7 +374,13 @@ SshReply mySshClient::readResp(const SshPrompt& prompt, std::optional<int> timeo
 
 SshReply mySshClient::readFailed(const std::string& message)
 {
+    return readFailed(message, record::FailureClass::Other);
+}
+
+SshReply mySshClient::readFailed(const std::string& message, record::FailureClass kind)
+{
     setLastError(message);
+    record::setCause(kind, ipAddr + ": " + crumb);
     return {-1, std::nullopt};
 }
 
@@ -391,7 +424,8 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
         if (raw.size() > kMaxReplyBytes)
             return readFailed(tooLongMessage(received()));
         if (timing::Clock::now() > deadline)
-            return readFailed("readResp: timed out waiting for the prompt data=" + data());
+            return readFailed("readResp: timed out waiting for the prompt data=" + data(),
+                              record::FailureClass::TimedOut);
         timing::sleepFor(policy.pauseBeforeReceive);
         if (!client->isActive())
             return readFailed("readResp: the SSH transport is not active data=" + data());
@@ -400,8 +434,9 @@ SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
         const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
         if (got.status == SshStatus::Timeout)
             return readFailed("readResp: Read response failed. data=" + data() +
-                              "\nTimeoutError: no data within " + std::to_string(timeoutSeconds) +
-                              " s");
+                                  "\nTimeoutError: no data within " +
+                                  std::to_string(timeoutSeconds) + " s",
+                              record::FailureClass::TimedOut);
         if (got.status != SshStatus::Ok)
             return readFailed("readResp: Read response failed. data=" + data() +
                               "\nTransportError: " + client->lastError());
@@ -438,7 +473,8 @@ SshReply mySshClient::readLogicalBuild(const SshPrompt& prompt, int timeoutSecon
             return readFailed(tooLongMessage(escapedBytes(raw)));
         if (timing::Clock::now() > deadline)
             return readFailed("readResp: timed out waiting for the prompt data=" +
-                              quoted(escapedBytes(raw)));
+                                  quoted(std::string_view(escapedBytes(raw))),
+                              record::FailureClass::TimedOut);
         const auto got = client->read(buffer.data(), buffer.size(), receiveLimit);
         if (got.status == SshStatus::Timeout)
             return {-1, std::nullopt};

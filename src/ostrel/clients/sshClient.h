@@ -25,6 +25,10 @@
 
 namespace ostrel {
 
+namespace record {
+enum class FailureClass;
+} // namespace record
+
 // What ends a read: a plain text, or any one of several, found anywhere in the text
 // received so far. Plain texts only: what a PDU sends is never run through a regular
 // expression engine, whose matching may recurse per character of a long line.
@@ -109,6 +113,7 @@ private:
     SshReply readBulk(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readLogicalBuild(const SshPrompt& prompt, int timeoutSeconds);
     SshReply readFailed(const std::string& message);
+    SshReply readFailed(const std::string& message, record::FailureClass kind);
     void echoProgress(const SshPrompt& prompt, std::string_view text, std::size_t& echoed);
     [[nodiscard]] bool typeCommand(const std::string& command);
     void print(const std::string& text) const;

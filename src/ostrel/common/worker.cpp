@@ -6,6 +6,7 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 
 #include <algorithm>
 #include <array>
@@ -303,7 +304,7 @@ private:
 std::optional<WorkerResult> decodeResult(const std::string& wire)
 {
     const auto fields = decodeFields(wire);
-    if (!fields || fields->size() != 2)
+    if (!fields || (fields->size() != 2 && fields->size() != 4))
         return std::nullopt;
     int status = 0;
     const std::string& text = (*fields)[0];
@@ -311,6 +312,27 @@ std::optional<WorkerResult> decodeResult(const std::string& wire)
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return WorkerResult{status, (*fields)[1]};
+}
+
+// The child's failure cause follows its result as two more fields: class name, message.
+std::vector<std::string> resultFields(const WorkerResult& result)
+{
+    std::vector<std::string> fields{std::to_string(result.status), result.value};
+    if (const auto cause = record::lastCause()) {
+        fields.emplace_back(record::failureClassName(cause->kind));
+        fields.push_back(cause->message);
+    }
+    return fields;
+}
+
+// Takes over the cause the child sent with its result, so that the parent's job can note it.
+void adoptCause(const std::string& wire)
+{
+    const auto fields = decodeFields(wire);
+    if (!fields || fields->size() != 4)
+        return;
+    if (const auto kind = record::failureClassFromName((*fields)[2]))
+        record::setCause(*kind, (*fields)[3]);
 }
 
 // ---- the child's side ----
@@ -437,6 +459,7 @@ std::filesystem::path workerExecutable()
 
 Outcome runWorker(const Job& job, timing::Duration limit)
 {
+    record::clearCause();
     auto jobPipe = makePipe();
     auto resultPipe = makePipe();
     auto consolePipe = makePipe();
@@ -455,11 +478,17 @@ Outcome runWorker(const Job& job, timing::Duration limit)
     outcome.exitStatus = child.stop();
     if (!ended) {
         outcome.ending = Ending::Overran;
+        record::setCause(record::FailureClass::TimedOut,
+                         job.operation + ": no answer within " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit)
+                                                .count()) +
+                             " s");
         return outcome; // what it may have written is never looked at
     }
     if (auto result = decodeResult(child.resultText()); result && outcome.exitStatus == 0) {
         outcome.ending = Ending::Finished;
         outcome.result = std::move(*result);
+        adoptCause(child.resultText());
     }
     return outcome;
 }
@@ -508,7 +537,7 @@ int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tab
     if (!result)
         return 1;
     const bool sent =
-        utils::writeAll(*resultFd, encodeFields({std::to_string(result->status), result->value}));
+        utils::writeAll(*resultFd, encodeFields(resultFields(*result)));
     ::close(*resultFd);
     std::fflush(stdout);
     return sent ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/jsonWire.h"
@@ -324,7 +325,11 @@ long long ostrelJsonInterface::heldCookie(const char* operation) const
 ostrelJsonInterface::Answer ostrelJsonInterface::post(const std::string& page,
                                                       const std::string& body)
 {
-    return {m_transport->post(createUrl(page), body)};
+    Answer answer{m_transport->post(createUrl(page), body)};
+    if (answer.status != 200)
+        record::setCause(record::FailureClass::RefusedByPdu,
+                         m_ipAddr + ": the PDU answered " + page + " with " + answer.summary);
+    return answer;
 }
 
 JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& page) const
@@ -342,8 +347,11 @@ JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& p
         // The parser quotes the offending text, which may be most of the answer.
         constexpr std::size_t kShown = 200;
         const std::string what = e.what();
-        throw ProtocolError("answer of " + page + " from " + m_ipAddr + " is not JSON: " +
-                            (what.size() <= kShown ? what : what.substr(0, kShown) + "..."));
+        const std::string message =
+            "answer of " + page + " from " + m_ipAddr + " is not JSON: " +
+            (what.size() <= kShown ? what : what.substr(0, kShown) + "...");
+        record::setCause(record::FailureClass::Other, m_ipAddr + ": " + message);
+        throw ProtocolError(message);
     }
     if (tooDeep)
         throw ProtocolError(fmt::format("answer of {} from {} nests deeper than {} levels", page,
@@ -366,6 +374,10 @@ int ostrelJsonInterface::loginIntoToPDU()
             printMessage(exceptionTrace(e));
         return kStatusWebLoginNotSent;
     }
+    if (answer.status == 401 || answer.status == 403)
+        record::setCause(record::FailureClass::LoginRefused,
+                         m_ipAddr + ": the PDU refused the web login of user " + m_username +
+                             ": " + answer.summary);
     if (answer.status == 401 && policy.unauthorizedIsRefusal) {
         printMessage(fmt::format(
             "loginIntoToPDU:Login Unauthorized. ipAddr:{} user:{}. Try different credentials: {}",

@@ -9,6 +9,7 @@
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 
 #include <array>
@@ -131,6 +132,9 @@ ConfirmOutcome readConfirmAnswer(mySshClient& session, std::string text)
     }
     if (!word)
         return {0, ConfirmStage::Confirmed, {}};
+    if (*word != kSuccess)
+        record::setCause(record::FailureClass::RefusedByPdu,
+                         session.address() + ": the PDU answered the confirmation with " + *word);
     return {0, *word == kSuccess ? ConfirmStage::Accepted : ConfirmStage::Refused, *word};
 }
 
@@ -164,6 +168,16 @@ std::string listText(const std::vector<std::string>& lines)
     for (std::size_t i = 0; i < lines.size(); ++i)
         text += (i ? ", '" : "'") + lines[i] + "'";
     return text + "]";
+}
+
+// A status word other than SUCCESS: the PDU refused the command line.
+void noteRefusal(const std::string& ipAddr, const std::string& command,
+                 const OstrelResponse& response)
+{
+    std::string text = ipAddr + ": the PDU answered \"" + command + "\" with " + response.status;
+    if (!response.data.empty())
+        text += ": " + response.data.front();
+    record::setCause(record::FailureClass::RefusedByPdu, text);
 }
 
 } // namespace
@@ -301,11 +315,11 @@ void ostrelSshInterface::progress(const char* prefix, const std::string& step)
 
 // ---- response parse ----
 
-std::optional<OstrelResponse> ostrelSshInterface::parseOstrelData(const std::string& data) const
+namespace {
+
+std::optional<OstrelResponse> splitResponse(const SshInterfacePolicy& policy,
+                                            const std::string& data)
 {
-    const SshInterfacePolicy& policy = policyOf(m_variant);
-    if (policy.printRawResponse)
-        print("parseOstrelData: \"\"\"" + data + "\"\"\"");
     std::vector<std::string> lines = policy.escapedReplies ? splitEscaped(data) : splitAtCrLf(data);
     if (lines.size() < 2)
         return std::nullopt;
@@ -313,6 +327,16 @@ std::optional<OstrelResponse> ostrelSshInterface::parseOstrelData(const std::str
     for (std::size_t i = 2; i + 1 < lines.size(); ++i)
         response.data.push_back(std::move(lines[i]));
     return response;
+}
+
+} // namespace
+
+std::optional<OstrelResponse> ostrelSshInterface::parseOstrelData(const std::string& data) const
+{
+    const SshInterfacePolicy& policy = policyOf(m_variant);
+    if (policy.printRawResponse)
+        print("parseOstrelData: \"\"\"" + data + "\"\"\"");
+    return splitResponse(policy, data);
 }
 
 Result<bool> statusOnAnswer(const std::optional<OstrelResponse>& response, std::size_t dataLine)
@@ -348,6 +372,8 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
     }
     step(kVerify);
     const auto response = parseOstrelData(*reply.value);
+    if (response && response->status != kSuccess)
+        noteRefusal(ipAddr, c.text, *response);
     if (!response || response->status != kSuccess) {
         if (c.reportsAnswer)
             print(std::string(name) +
@@ -384,6 +410,8 @@ int ostrelSshInterface::switchDirect(const Command& c)
         return reply.status != 0 ? reply.status : -1;
     }
     const auto response = parseOstrelData(*reply.value);
+    if (response && response->status != kSuccess)
+        noteRefusal(ipAddr, c.text, *response);
     return response && response->status == kSuccess ? 0 : -1;
 }
 
@@ -424,6 +452,10 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
     if (asked.status != 0 || !asked.value ||
         asked.value->find(kConfirmPrompt) == std::string::npos) {
         const int status = asked.status != 0 ? asked.status : -1;
+        if (asked.status == 0 && asked.value)
+            if (const auto response = splitResponse(policyOf(m_variant), *asked.value);
+                response && response->status != kSuccess)
+                noteRefusal(ipAddr, c.text, *response);
         if (c.detailedSendFailure)
             print(std::string(c.prefix) + "Send " + c.text + " failed. Status: " +
                   std::to_string(status) + " Response: " + asked.value.value_or(""));
