@@ -8,6 +8,8 @@
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 
 #include <fmt/format.h>
@@ -41,37 +43,64 @@ struct Run
         failedSettings += result.failedSettings;
         return result.status;
     }
+    // The same for a section of the workbook, which the journal shows as a step: done
+    // when the handler went through and the PDU took every setting.
+    int takeSection(const std::string& name, SectionResult result)
+    {
+        const bool ok = result.status == 0 && result.failedSettings == 0;
+        const int status = take(std::move(result));
+        record::step("section", {{"section", name}, {"ok", ok}});
+        if (status != 0)
+            record::noteStepFailure(record::FailureClass::Other,
+                                    fmt::format("Error {} when configuring {}", status, name));
+        return status;
+    }
 };
 
-// Puts the REST API back as found when the run ends early. The result is not checked:
-// the run has already failed.
+// Puts the REST API back as found when the run ends early; the record learns whether
+// that worked, the run has failed either way.
 void cleanupRestfulState(const Run& run)
 {
     if (run.restWasOn)
         return;
     ostrelSshInterface ssh(Variant::LogicalBuild, run.ipaddr, run.username, run.password);
-    (void)ssh.disableRestfulApi();
+    bool restored = false;
+    try {
+        restored = ssh.disableRestfulApi() == 0;
+    } catch (const std::exception&) {
+        restored = false;
+    }
+    if (!restored)
+        record::noteFailure(record::FailureClass::RestoreFailed,
+                            "The REST API could not be switched off again");
+    record::restored(restored);
 }
 
 // Steps 1-3: the protocol, the REST API as found, the REST API on. 0 or the status.
 int prepare(Run& run)
 {
     ostrelSshInterface ssh(Variant::LogicalBuild, run.ipaddr, run.username, run.password);
+    const auto failed = [&run](const std::string& line) {
+        lbt::logError(run.ipaddr, line);
+        record::noteStepFailure(record::FailureClass::Other, line);
+    };
     const Result<bool> https = ssh.isHttpsMode();
     if (https.status != 0) {
-        lbt::logError(run.ipaddr, "Cannot Log into the PDU");
+        failed("Cannot Log into the PDU");
         return https.status;
     }
     run.isHttps = https.value;
     const Result<bool> rest = ssh.isRestfulEnabled();
     if (rest.status != 0) {
-        lbt::logError(run.ipaddr, "Cannot check if REST was enabled.");
+        failed("Cannot check if REST was enabled.");
         return rest.status;
     }
-    run.restWasOn = rest.value;
+    // A run that continues an interrupted one puts back what that run found.
+    run.restWasOn = record::foundRestApi(run.ipaddr).value_or(rest.value);
+    record::event("found", {{"restApi", run.restWasOn}});
     lbt::logInfo(run.ipaddr, "Enabling Rest Interface");
     if (const int status = ssh.enableRestfulApi(); status != 0) {
-        lbt::logError(run.ipaddr, fmt::format("Error {} when enabling Rest Interface", status));
+        failed(fmt::format("Error {} when enabling Rest Interface", status));
         return -1;
     }
     return 0;
@@ -88,14 +117,17 @@ int applySections(Run& run, const Cabinet& cabinet)
             lbt::logInfo(run.ipaddr, "Skipping " + name);
             continue;
         }
+        if (record::stopHere(run.ipaddr, "the section " + name))
+            return -1;
         lbt::logInfo(run.ipaddr, "Configuring " + name);
         const auto handler = table.find(name);
         if (handler == table.end()) {
             lbt::logDebug(run.ipaddr, "Missing key " + name);
+            record::noteFailure(record::FailureClass::Other, "Missing key " + name);
             return -5;
         }
-        if (const int status = run.take(
-                handler->second(section, run.ipaddr, run.isHttps, run.username, run.password));
+        if (const int status = run.takeSection(
+                name, handler->second(section, run.ipaddr, run.isHttps, run.username, run.password));
             status != 0)
             return status;
     }
@@ -125,6 +157,8 @@ int configureSections(Run& run, Cabinet& cabinet)
 {
     SectionResult time = setTime(run.ipaddr, run.isHttps, run.username, run.password);
     if (time.status != 0) {
+        record::noteStepFailure(record::FailureClass::Other,
+                                "setTime: the PDU did not take the date and time");
         cleanupRestfulState(run);
         return time.status;
     }
@@ -136,9 +170,15 @@ int configureSections(Run& run, Cabinet& cabinet)
     const auto network = cabinet.find(NETWORK_SECTION);
     if (network == cabinet.end())
         return 0;
+    if (record::stopHere(run.ipaddr, std::string("the section ") + NETWORK_SECTION)) {
+        cleanupRestfulState(run);
+        return -1;
+    }
     lbt::logInfo(run.ipaddr, std::string("Configuring ") + NETWORK_SECTION);
-    const int status = run.take(configureNetworkSection(network->second, run.ipaddr, run.isHttps,
-                                                        run.username, run.password));
+    const int status =
+        run.takeSection(NETWORK_SECTION, configureNetworkSection(network->second, run.ipaddr,
+                                                                 run.isHttps, run.username,
+                                                                 run.password));
     if (status != 0)
         lbt::logError(run.ipaddr,
                       fmt::format("Error {} when configuring {}", status, NETWORK_SECTION));
@@ -166,9 +206,11 @@ LocalClock localClock()
 int conclude(const Run& run, int status)
 {
     if (status == 0 && run.failedSettings > 0) {
-        lbt::logError(run.ipaddr, fmt::format("{} setting(s) of the workbook were not applied; "
-                                              "see the messages above",
-                                              run.failedSettings));
+        const std::string line = fmt::format("{} setting(s) of the workbook were not applied; "
+                                             "see the messages above",
+                                             run.failedSettings);
+        lbt::logError(run.ipaddr, line);
+        record::noteFailure(record::FailureClass::RefusedByPdu, line);
         status = SETTINGS_NOT_APPLIED;
     }
     if (status != 0 && run.passwordChanged)

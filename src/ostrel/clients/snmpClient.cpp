@@ -5,6 +5,7 @@
 
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
@@ -388,16 +389,21 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     lock.unlock();
 
     netsnmp_pdu* response = nullptr;
+    record::clearCause();
     const int result = snmp_sess_synch_response(session.get(), pdu, &response);
     exchange.response.reset(response);
     if (result == STAT_TIMEOUT) {
         exchange.outcome = Exchange::Outcome::TimedOut;
         exchange.description = sessionError(session.get()) + ": no response from " + m_ipAddr;
+        record::setCause(record::FailureClass::TimedOut, m_ipAddr + ": " + exchange.description);
     } else if (result != STAT_SUCCESS || !response) {
         exchange.description = sessionError(session.get()) + " (" + m_ipAddr + ")";
+        record::setCause(record::FailureClass::Other, m_ipAddr + ": " + exchange.description);
     } else if (response->errstat != SNMP_ERR_NOERROR) {
         exchange.outcome = Exchange::Outcome::ErrorStatus;
         exchange.description = errorStatusText(*response);
+        record::setCause(record::FailureClass::RefusedByPdu,
+                         m_ipAddr + ": the PDU answered with " + exchange.description);
     } else if (response->variables == nullptr) {
         throw ProtocolError("the response of " + m_ipAddr + " carries no variable binding");
     } else {

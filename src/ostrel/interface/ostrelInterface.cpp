@@ -5,6 +5,8 @@
 
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
@@ -152,25 +154,29 @@ int ensureRestfulApi(ostrelInterface& pdu, currentState& state)
     const Result<bool> on = pdu.ssh.isRestfulEnabled();
     state.restfulEnabled = on.status == 0 && on.value;
     if (on.status == kStatusRefusedLogin) {
-        utils::logError(pdu.ipAddr, "ERROR: The username or password is incorrect.");
+        const std::string line = "ERROR: The username or password is incorrect.";
+        utils::logError(pdu.ipAddr, line);
+        record::noteFailure(record::FailureClass::LoginRefused, line);
         return kStatusRefusedLogin;
     }
     if (on.status != 0) {
-        utils::logError(pdu.ipAddr,
-                        fmt::format("enableInterface: ssh.isRestfulEnabled() failed: status:{} "
-                                    "state:{}",
-                                    on.status, on.value));
+        const std::string line = fmt::format(
+            "enableInterface: ssh.isRestfulEnabled() failed: status:{} state:{}", on.status,
+            on.value);
+        utils::logError(pdu.ipAddr, line);
+        record::noteStepFailure(record::FailureClass::Other, line);
         return on.status;
     }
     if (state.restfulEnabled)
         return 0;
     debugLine(pdu, "Enable Restful API mode");
     const int status = pdu.ssh.enableRestfulApi();
-    if (status != 0)
-        utils::logError(pdu.ipAddr,
-                        fmt::format("enableInterface: sshInterface.enableRestfulApi() failed. "
-                                    "status:{}",
-                                    status));
+    if (status != 0) {
+        const std::string line = fmt::format(
+            "enableInterface: sshInterface.enableRestfulApi() failed. status:{}", status);
+        utils::logError(pdu.ipAddr, line);
+        record::noteStepFailure(record::FailureClass::RefusedByPdu, line);
+    }
     return status;
 }
 
@@ -393,13 +399,27 @@ std::pair<int, currentState> enableInterface(ostrelInterface& ostrelpdu, bool en
     try {
         status = runEnableTries(ostrelpdu, state, options, logoutHTTP, step);
     } catch (...) {
+        record::noteStepFailure(record::FailureClass::Other,
+                                "enableInterface: the web API session failed");
         // The error still reaches the caller, but not before the PDU is as it was.
         undoEnabling(ostrelpdu, state, options, step);
         throw;
     }
-    if (status != 0)
+    if (status != 0) {
+        // Noted before the undo, whose calls leave causes of their own.
+        record::noteStepFailure(record::FailureClass::Other,
+                                "enableInterface: the web API could not be set up in " +
+                                    std::to_string(kEnableTries) + " tries");
         undoEnabling(ostrelpdu, state, options, step);
+    }
     return {status, state};
+}
+
+void reportFoundState(const std::string& ipAddr, currentState& state)
+{
+    if (const std::optional<bool> first = record::foundRestApi(ipAddr))
+        state.restfulEnabled = *first;
+    record::event("found", {{"restApi", state.restfulEnabled}});
 }
 
 int restoreInterface(ostrelInterface& ostrelpdu, const currentState& state,

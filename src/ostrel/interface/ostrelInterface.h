@@ -79,6 +79,12 @@ struct currentState
                                                            bool enableSNMP = true,
                                                            bool logoutHTTP = true);
 
+// For the run journal, once enableInterface has saved what it found: the "found" event
+// with the web API state; when the run continues an interrupted one that knew this PDU,
+// the state that run found replaces the one saved now (the interrupted job left the web
+// API on), so that the restore puts back what the PDU had before either run.
+void reportFoundState(const std::string& ipAddr, currentState& state);
+
 // Writes the saved state back (SNMP settings and entry SNMP_USER_INDEX with restoreSNMP,
 // outlet control with restoreOutletControlEnable), up to five tries each from a fresh
 // login, then switches the web API off over SSH if it was off before. Returns 0; the

@@ -9,6 +9,7 @@
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 
 #include <fmt/format.h>
@@ -32,9 +33,11 @@ struct LbtconfDevice
     std::string password;
 };
 
+// Every error ends the job; the workbook's own note, when it made one, comes first.
 void error(const LbtconfDevice& pdu, const std::string& text)
 {
     utils::logError(pdu.ipAddr, MODULE + text);
+    record::noteFailure(record::FailureClass::Other, MODULE + text);
 }
 void debug(const LbtconfDevice& pdu, const std::string& text)
 {

@@ -6,6 +6,8 @@
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/communityTexts.h"
@@ -100,7 +102,13 @@ private:
 
     void debug(const std::string& text) const { utils::logDebug(m_pdu.ipAddr, MODULE + text); }
     void update(const std::string& text) const { utils::logUpdate(m_pdu.ipAddr, MODULE + text); }
-    void error(const std::string& text) const { utils::logError(m_pdu.ipAddr, MODULE + text); }
+    // Every error ends the work: it is noted as the job's failure, with the cause of the
+    // SNMP call that failed when there is one.
+    void error(const std::string& text) const
+    {
+        utils::logError(m_pdu.ipAddr, MODULE + text);
+        record::noteStepFailure(record::FailureClass::Other, MODULE + text);
+    }
 
     const ostrelInterface& m_pdu;
     const ostrelSnmpInterface& m_snmp;
@@ -361,11 +369,15 @@ int workGuarded(ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
                 const std::string& namecfgcsv, bool afterReboot,
                 std::optional<long long> countBefore)
 {
+    // A safe point: nothing of the file is written yet.
+    if (record::stopHere(pdu.ipAddr, "the naming writes"))
+        return -1;
     // The restore must follow whatever the work does.
     try {
         return NameWork(pdu, file, mode, afterReboot, countBefore).run(namecfgcsv);
     } catch (const std::exception& e) {
         utils::myPrint(exceptionTrace(e));
+        record::noteStepFailure(record::FailureClass::Other, MODULE + e.what());
         return -1;
     }
 }
@@ -378,6 +390,20 @@ int restoreGuarded(ostrelInterface& pdu, const currentState& saved)
         utils::myPrint(exceptionTrace(e));
         return -1;
     }
+}
+
+// The restore's outcome for the record: the SNMP access and outlet control, always
+// changed by the job, and the web API when it was off.
+bool restoreNoted(ostrelInterface& pdu, const currentState& saved)
+{
+    const bool restored = restoreGuarded(pdu, saved) == 0;
+    if (!restored) {
+        const std::string line = MODULE + "restoreInterface() failed";
+        utils::logError(pdu.ipAddr, line);
+        record::noteFailure(record::FailureClass::RestoreFailed, line);
+    }
+    record::restored(restored);
+    return restored;
 }
 
 } // namespace
@@ -398,11 +424,13 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
     utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
     ostrelInterface pdu(ipAddr, username, password, SNMP_READ_COMMUNITY(), SNMP_WRITE_COMMUNITY());
     utils::logDebug(ipAddr, MODULE + "Setting up PDU interface");
-    const auto [enabled, saved] = enableInterface(pdu, true);
+    auto [enabled, saved] = enableInterface(pdu, true);
     if (enabled != 0) {
         utils::logError(ipAddr, MODULE + "enableInterface() failed");
+        record::noteFailure(record::FailureClass::Other, MODULE + "enableInterface() failed");
         return -1;
     }
+    reportFoundState(ipAddr, saved);
     // Outlet control switched on takes effect only after a reboot.
     const bool rebooted = saved.outletControlData && saved.outletControlData->enable == 0;
     std::optional<long long> countBefore;
@@ -414,10 +442,8 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
     utils::logDebug(ipAddr, MODULE + "Starting namecfg of " + namecfgcsv);
     const int status = workGuarded(pdu, *file, *mode, namecfgcsv, rebooted, countBefore);
     utils::logDebug(ipAddr, MODULE + "namecfg Complete. Status " + std::to_string(status));
-    if (restoreGuarded(pdu, saved) != 0) {
-        utils::logError(ipAddr, MODULE + "restoreInterface() failed");
+    if (!restoreNoted(pdu, saved))
         return -1;
-    }
     if (rebooted) {
         utils::logUpdate(ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
         rebootPDUAndWait(pdu, REBOOT_PROBES);

@@ -8,12 +8,15 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelInterface.h"
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 namespace ostrel {
@@ -39,6 +42,27 @@ void error(const ostrelInterface& pdu, const std::string& text)
     utils::logError(pdu.ipAddr, MODULE + text);
 }
 
+using record::FailureClass;
+
+// Logs the error that ends the job and notes it: the cause of the failed channel call
+// when `fromChannel` and there is one, else `kind` with the logged line.
+void fail(const ostrelInterface& pdu, FailureClass kind, const std::string& text,
+          bool fromChannel = true)
+{
+    error(pdu, text);
+    if (fromChannel)
+        record::noteStepFailure(kind, MODULE + text);
+    else
+        record::noteFailure(kind, MODULE + text);
+}
+
+std::uintmax_t fileBytes(const std::string& path)
+{
+    std::error_code ignored;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
+    return ignored ? 0 : bytes;
+}
+
 // The file goes to conf/conf.ini whatever its local name: that is where the PDU looks.
 bool uploadConfFile(const ostrelInterface& pdu, const std::string& configFile)
 {
@@ -48,39 +72,47 @@ bool uploadConfFile(const ostrelInterface& pdu, const std::string& configFile)
         status = ftpFile(pdu.ipAddr, pdu.username, pdu.password, "conf", configFile, "conf.ini",
                          FTP_TIMEOUT);
     } catch (const std::exception& e) {
-        error(pdu, "File FTP EXCEPTION");
+        fail(pdu, FailureClass::Other, "File FTP EXCEPTION");
         utils::myPrint(exceptionTrace(e));
         return false;
     }
     if (status != 0) {
-        error(pdu, "File FTP failed");
+        fail(pdu, FailureClass::Other, "File FTP failed");
         return false;
     }
+    record::step("upload", {{"file", "conf/conf.ini"}, {"bytes", fileBytes(configFile)}});
     return true;
 }
 
-// Why a load command that finished in time did not get the PDU to load the file, or
-// empty when it did (or may have: see below).
-std::string commandFailure(const worker::Outcome& outcome)
+// Why a load command that finished in time did not get the PDU to load the file, with
+// its class when the command's own cause does not tell (an empty text when the PDU did
+// load it, or may have: see below).
+struct CommandFailure
+{
+    std::string text;
+    FailureClass kind = FailureClass::Other;
+};
+
+CommandFailure commandFailure(const worker::Outcome& outcome)
 {
     if (outcome.ending != worker::Ending::Finished)
-        return "the command worker ended without a result";
+        return {"the command worker ended without a result"};
     const int status = outcome.result.status;
     if (status == kStatusRefusedLogin)
-        return "the PDU refused the login. status=-2";
+        return {"the PDU refused the login. status=-2", FailureClass::LoginRefused};
     const std::optional<ConfirmStage> stage = confirmStageFromName(outcome.result.value);
     switch (stage.value_or(ConfirmStage::NotAsked)) {
     case ConfirmStage::NotAsked:
-        return "the PDU did not ask to confirm sys upd conf. status=" + std::to_string(status);
+        return {"the PDU did not ask to confirm sys upd conf. status=" + std::to_string(status)};
     case ConfirmStage::NotSent:
-        return "the confirmation could not be sent. status=" + std::to_string(status);
+        return {"the confirmation could not be sent. status=" + std::to_string(status)};
     case ConfirmStage::Refused:
-        return "the PDU refused to load the file";
+        return {"the PDU refused to load the file", FailureClass::RefusedByPdu};
     case ConfirmStage::Confirmed: // a PDU that reboots at once may drop the session first
     case ConfirmStage::Accepted:
-        return "";
+        return {};
     }
-    return "";
+    return {};
 }
 
 // "sys upd conf" in a stoppable worker. True when the PDU confirmed the command and did
@@ -95,7 +127,7 @@ bool sendLoadCommand(const ostrelInterface& pdu)
     const worker::Outcome outcome = worker::runWorker(job, MAX_PDU_UPGRADE_TIME);
     update(pdu, "Checking putconf command");
     if (outcome.ending == worker::Ending::Overran) {
-        error(pdu, "putconf ssh command timed out");
+        fail(pdu, FailureClass::TimedOut, "putconf ssh command timed out", false);
         return false;
     }
     const bool finished = outcome.ending == worker::Ending::Finished;
@@ -103,16 +135,19 @@ bool sendLoadCommand(const ostrelInterface& pdu)
           "Command Sent, wait for putconf. status=" +
               (finished ? std::to_string(outcome.result.status) + " (" + outcome.result.value + ")"
                         : std::string("(none)")));
-    if (const std::string failure = commandFailure(outcome); !failure.empty()) {
-        error(pdu, "putconf ssh command failed: " + failure);
+    if (const CommandFailure failure = commandFailure(outcome); !failure.text.empty()) {
+        fail(pdu, failure.kind, "putconf ssh command failed: " + failure.text);
         return false;
     }
+    record::step("install", {{"file", "conf/conf.ini"}});
     return true;
 }
 
 [[nodiscard]] int putconfWork(const ostrelInterface& pdu, const std::string& configFile)
 {
     const auto start = timing::Clock::now();
+    if (record::stopHere(pdu.ipAddr, "the upload of the configuration file"))
+        return -1;
     if (!uploadConfFile(pdu, configFile) || !sendLoadCommand(pdu))
         return -1;
     debug(pdu, "Delaying " + std::to_string(REBOOT_DELAY.count()) + " seconds for PDU to reboot.");
@@ -122,9 +157,11 @@ bool sendLoadCommand(const ostrelInterface& pdu)
     debug(pdu, "Total Time " + elapsedText(timing::Clock::now() - start));
     if (!ready) {
         // Nothing shows that the PDU loaded the file and is working again.
-        error(pdu, "the PDU did not come back after loading the configuration file");
+        fail(pdu, FailureClass::TimedOut,
+             "the PDU did not come back after loading the configuration file", false);
         return -1;
     }
+    record::step("reboot");
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/pendingReformat.h"
 #include "ostrel/upgrade/upgradePlan.h"
@@ -26,6 +28,22 @@ namespace upgrade {
 
 namespace {
 
+using record::FailureClass;
+
+// Logs the error that ends the job's step and notes it: `kind` with the logged line.
+void failStep(const std::string& ipAddr, FailureClass kind, const std::string& line)
+{
+    utils::logError(ipAddr, line);
+    record::noteFailure(kind, line);
+}
+
+// The same for a failed call of a device channel: the call's cause when it left one.
+void failedCall(const std::string& ipAddr, const std::string& line)
+{
+    utils::logError(ipAddr, line);
+    record::noteStepFailure(FailureClass::Other, line);
+}
+
 bool imagePresent(const std::string& version)
 {
     std::error_code error;
@@ -36,8 +54,9 @@ bool imagePresent(const std::string& version)
 bool requestUsable(const std::string& ipAddr, const std::string& version)
 {
     if (!ReleaseVersion::parse(version)) {
-        utils::logError(ipAddr, "initAndUpgrade: the requested firmware version \"" + version +
-                                    "\" is not a release number such as 3.2.0");
+        failStep(ipAddr, FailureClass::Other,
+                 "initAndUpgrade: the requested firmware version \"" + version +
+                     "\" is not a release number such as 3.2.0");
         return false;
     }
     return true;
@@ -48,8 +67,8 @@ bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan)
 {
     for (const PlanStep& step : plan.steps) {
         if (step.kind == PlanStep::Kind::Pass && !imagePresent(step.version)) {
-            utils::logError(ipAddr, "Firmware image not found: " +
-                                        firmwareImagePath(step.version).string());
+            failStep(ipAddr, FailureClass::ImageRejected,
+                     "Firmware image not found: " + firmwareImagePath(step.version).string());
             return false;
         }
     }
@@ -64,6 +83,45 @@ struct Job
     std::string current; // the release the chain is taken to run, for the messages
 };
 
+// The releases of the last final reads, "" for a member whose read failed.
+std::vector<std::string> releaseTexts(const std::vector<std::optional<std::string>>& versions)
+{
+    std::vector<std::string> texts;
+    for (const std::optional<std::string>& version : versions)
+        texts.push_back(version.value_or(""));
+    return texts;
+}
+
+const char* decisionName(UpgradePlan::Decision decision)
+{
+    switch (decision) {
+    case UpgradePlan::Decision::NotNecessary:
+        return "not_necessary";
+    case UpgradePlan::Decision::RefusedDowngrade:
+        return "refused_downgrade";
+    case UpgradePlan::Decision::Upgrade:
+        break;
+    }
+    return "upgrade";
+}
+
+// The plan as the journal shows it: the decision and the path, a release per pass and
+// "reformat" for the reformat.
+void reportPlan(const UpgradePlan& plan)
+{
+    record::Event path = record::Event::array();
+    for (const PlanStep& step : plan.steps)
+        path.push_back(step.kind == PlanStep::Kind::Reformat ? "reformat" : step.version);
+    record::event("plan", {{"decision", decisionName(plan.decision)}, {"path", path}});
+}
+
+// What a stop before the step would leave undone, for the stop's message.
+std::string stepText(const PlanStep& step)
+{
+    return step.kind == PlanStep::Kind::Reformat ? std::string("the file-system reformat")
+                                                 : "the upgrade to " + step.version;
+}
+
 int runPass(Job& job, const PlanStep& step)
 {
     const std::string& ip = job.pdu.ipAddr;
@@ -74,8 +132,12 @@ int runPass(Job& job, const PlanStep& step)
         utils::logUpdate(ip, "Starting pre-upgrade to " + version);
         // Recorded before the installation, so that a run that ends before the reformat
         // leaves it for the next one.
-        if (!recordPendingReformat(ip))
+        if (!recordPendingReformat(ip)) {
+            record::noteFailure(FailureClass::Other,
+                                std::string("Cannot record the pending reformat in ") +
+                                    PENDING_REFORMAT_FILE);
             return -1;
+        }
     } else {
         utils::logUpdate(ip, "Upgrading PDU from " + job.current + " to " + version);
     }
@@ -83,6 +145,8 @@ int runPass(Job& job, const PlanStep& step)
     pass.chainCount = job.chainCount;
     const int status = upgradeWithRetry(job.pdu, version, &pass);
     job.chainCount = pass.chainCount.value_or(job.chainCount);
+    if (!pass.finalVersions.empty())
+        record::versionsAfter(releaseTexts(pass.finalVersions));
     (void)job.pdu.json.invalidateSession();
     if (status != 0) {
         utils::logUpdate(ip, fmt::format("Upgrading PDU Failed. Status: {}", status));
@@ -105,7 +169,9 @@ int runReformat(Job& job)
     const int status = cleanFilesystem(pdu);
     (void)pdu.json.invalidateSession();
     if (status != 0)
-        utils::logError(pdu.ipAddr, "Failed to clean file system");
+        failedCall(pdu.ipAddr, "Failed to clean file system");
+    else
+        record::step("reformat");
     return status;
 }
 
@@ -116,36 +182,41 @@ std::optional<ChainReleases> readChain(Job& job)
     const std::string& ip = job.pdu.ipAddr;
     const Result<std::string> first = job.pdu.json.getFirmwareVersion(1);
     if (first.status != 0) {
-        utils::logError(ip, "Failed to get firmware version");
+        failedCall(ip, "Failed to get firmware version");
         return std::nullopt;
     }
     Result<long long> count = job.pdu.json.getPduCount();
     if (count.status == 0)
         count = settledCount(job.pdu, count.value);
     if (count.status != 0 || count.value < 1) {
-        utils::logError(ip, "Failed to get PDU count");
+        failedCall(ip, "Failed to get PDU count");
         return std::nullopt;
     }
     job.chainCount = count.value;
     ChainReleases chain;
+    std::vector<std::string> found;
     for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
         const Result<std::string> read =
             pduNum == 1 ? first : job.pdu.json.getFirmwareVersion(pduNum);
         if (read.status != 0) {
-            utils::logError(ip, "Failed to get firmware version");
+            failedCall(ip, "Failed to get firmware version");
             return std::nullopt;
         }
+        found.push_back(read.value);
         const auto release = ReleaseVersion::parse(read.value);
         if (!release) {
-            utils::logError(ip, fmt::format("Cannot compare the firmware version {} of PDU {} "
-                                            "with a release number",
-                                            read.value, pduNum));
+            record::versionsBefore(found);
+            failStep(ip, FailureClass::Other,
+                     fmt::format("Cannot compare the firmware version {} of PDU {} with a release "
+                                 "number",
+                                 read.value, pduNum));
             return std::nullopt;
         }
         if (chain.running.empty() || *release < oldestRelease(chain.running))
             job.current = read.value;
         chain.running.push_back(*release);
     }
+    record::versionsBefore(found);
     return chain;
 }
 
@@ -157,23 +228,30 @@ std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool 
     if (!chain)
         return std::nullopt;
     const std::optional<bool> pending = reformatPending(ip);
-    if (!pending)
+    if (!pending) {
+        record::noteFailure(FailureClass::Other,
+                            std::string("Cannot read the pending reformats of ") +
+                                PENDING_REFORMAT_FILE);
         return std::nullopt;
+    }
     chain->reformatPending = *pending;
     const auto desired = ReleaseVersion::parse(reqversion);
     if (!desired) {
-        utils::logError(ip, "Cannot compare the PDU firmware version " + job.current +
-                                " with the requested version " + reqversion);
+        failStep(ip, FailureClass::Other,
+                 "Cannot compare the PDU firmware version " + job.current +
+                     " with the requested version " + reqversion);
         return std::nullopt;
     }
     UpgradePlan plan = planUpgrade(*chain, *desired, reqversion, allow_downgrade);
+    reportPlan(plan);
     if (plan.decision == UpgradePlan::Decision::RefusedDowngrade) {
-        utils::logUpdate(
-            ip, fmt::format("ERROR: The current PDU Firmware Version ({}) is newer than the "
-                            "requested upgrade version ({}). Please contact Quorvex Systems "
-                            "Technical Support for important information on how to downgrade a "
-                            "PDU.",
-                            newestRelease(chain->running).normalised(), desired->normalised()));
+        const std::string line = fmt::format(
+            "ERROR: The current PDU Firmware Version ({}) is newer than the requested upgrade "
+            "version ({}). Please contact Quorvex Systems Technical Support for important "
+            "information on how to downgrade a PDU.",
+            newestRelease(chain->running).normalised(), desired->normalised());
+        utils::logUpdate(ip, line);
+        record::noteFailure(FailureClass::Other, line);
         return std::nullopt;
     }
     if (*pending && plan.decision == UpgradePlan::Decision::Upgrade &&
@@ -187,17 +265,23 @@ std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool 
 int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool allow_downgrade)
 {
     utils::logDebug(ostrelpdu.ipAddr, "Starting Upgrade");
+    if (record::stopHere(ostrelpdu.ipAddr, "reading the firmware versions"))
+        return -1;
     Job job{ostrelpdu, 0, ""};
     const auto plan = decide(job, reqversion, allow_downgrade);
     if (!plan)
         return -1;
     if (plan->decision == UpgradePlan::Decision::NotNecessary) {
+        if (const record::JobRecord* recorded = record::current())
+            record::versionsAfter(recorded->versionsBefore());
         utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
         return 0;
     }
     if (!imagesPresent(ostrelpdu.ipAddr, *plan))
         return -1;
     for (const PlanStep& step : plan->steps) {
+        if (record::stopHere(ostrelpdu.ipAddr, stepText(step)))
+            return -1;
         const int status =
             step.kind == PlanStep::Kind::Reformat ? runReformat(job) : runPass(job, step);
         if (status != 0)
@@ -207,7 +291,13 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
     const bool reformatted =
         std::any_of(plan->steps.begin(), plan->steps.end(),
                     [](const PlanStep& step) { return step.kind == PlanStep::Kind::Reformat; });
-    return reformatted && !clearPendingReformat(ostrelpdu.ipAddr) ? -1 : 0;
+    if (reformatted && !clearPendingReformat(ostrelpdu.ipAddr)) {
+        record::noteFailure(FailureClass::Other,
+                            std::string("Cannot clear the pending reformat in ") +
+                                PENDING_REFORMAT_FILE);
+        return -1;
+    }
+    return 0;
 }
 
 int cleanFilesystem(ostrelInterface& ostrelpdu)
@@ -228,10 +318,14 @@ int cleanFilesystem(ostrelInterface& ostrelpdu)
 
 namespace {
 
+// After the operator's stop the restore gets this long instead: the run is ending.
+constexpr std::chrono::seconds kStoppedRestoreTime{60};
+
 // Puts the web API back, attempt after attempt for MAX_FW_GET_REBOOT_TIME.
 bool restoreWithRetry(ostrelInterface& pdu, const currentState& state)
 {
-    const auto deadline = timing::deadlineIn(MAX_FW_GET_REBOOT_TIME);
+    const auto deadline = timing::deadlineIn(
+        record::safeStopRequested() ? kStoppedRestoreTime : MAX_FW_GET_REBOOT_TIME);
     while (true) {
         int status = -1;
         try {
@@ -248,6 +342,21 @@ bool restoreWithRetry(ostrelInterface& pdu, const currentState& state)
     }
 }
 
+// The restore of the job, noted for the record: whether the web API is as it was found
+// (only when the job switched it on).
+bool restoreAfterUpgrade(ostrelInterface& pdu, const currentState& state)
+{
+    const bool restored = restoreWithRetry(pdu, state);
+    if (!restored) {
+        const std::string line = "initAndUpgrade: restoreInterface() failed";
+        utils::logError(pdu.ipAddr, line);
+        record::noteFailure(record::FailureClass::RestoreFailed, line);
+    }
+    if (!state.restfulEnabled)
+        record::restored(restored);
+    return restored;
+}
+
 } // namespace
 
 int initAndUpgrade(const std::string& ipAddr, const std::string& username,
@@ -261,18 +370,26 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     utils::logDebug(ipAddr, "Creating PDU interfaces");
     ostrelInterface pdu(ipAddr, username, password);
     utils::logDebug(ipAddr, "Setting up PDU interface");
-    const auto [enabled, state] = enableInterface(pdu, false, false, false);
+    auto [enabled, state] = enableInterface(pdu, false, false, false);
     if (enabled != 0) {
         utils::logError(ipAddr, "initAndUpgrade: enableInterface() failed");
+        record::noteFailure(record::FailureClass::Other, "initAndUpgrade: enableInterface() failed");
         return -1;
     }
-    const int result = upgrade::upgradePDU(pdu, version, allow_downgrade);
+    reportFoundState(ipAddr, state);
+    int result = -1;
+    try {
+        result = upgrade::upgradePDU(pdu, version, allow_downgrade);
+    } catch (...) {
+        // The error reaches the bulk runner, but only once the PDU is put back.
+        record::noteStepFailure(record::FailureClass::Other, "initAndUpgrade: upgradePDU() failed");
+        restoreAfterUpgrade(pdu, state);
+        throw;
+    }
     if (result != 0)
         utils::logError(ipAddr, "initAndUpgrade: upgradePDU() failed");
-    if (!restoreWithRetry(pdu, state)) {
-        utils::logError(ipAddr, "initAndUpgrade: restoreInterface() failed");
+    if (!restoreAfterUpgrade(pdu, state))
         return -1;
-    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 // Every message carries the PDU's address as its device field.
 #pragma once
 
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
 
@@ -31,6 +32,13 @@ struct PassState
     // The release each PDU reported in the final reads (PDU 1 first), absent for a PDU
     // whose reads kept failing.
     std::vector<std::optional<std::string>> finalVersions;
+    // Why the last attempt failed, noted for the job when the pass fails.
+    std::optional<record::Failure> failure;
+    // The PDU answered the installation command with an error: a pass that then ends on
+    // the old release failed because of that answer.
+    std::optional<record::Failure> installRefusal;
+    // An attempt stopped at the operator's request (already logged and noted).
+    bool stopped = false;
 };
 
 // The plan for the handle's PDU, its web session logged in: reads the release of every
@@ -42,15 +50,17 @@ struct PassState
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
 
-// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry the PDU is given the
-// readiness probes to answer; a retry after an accepted installation command reads the
+// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry (a safe point: a stop
+// requested by the operator ends the pass there) the PDU is given the readiness probes to
+// answer; a retry after an accepted installation command reads the
 // version first and, when PDU 1 already runs `reqversion`, only completes the checks. An
-// error escaping an attempt is its status -3. The status of the last attempt.
+// error escaping an attempt is its status -3. The status of the last attempt; a failed
+// pass notes why in the job's record.
 [[nodiscard]] int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion,
                                    PassState* state = nullptr);
 
 // One pass: count the chain (waiting for the members it is known to have), upload the
-// image, send the upgrade command, wait for the reboot, wait for the version and the
+// image (a safe point comes before it), send the upgrade command, wait for the reboot, wait for the version and the
 // count, read every PDU's version. 0 only when every member of the chain reports
 // `fwVersion`; else a negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
@@ -66,7 +76,8 @@ struct PassState
 
 // After a command that reboots the PDU: the reboot pause, then up to
 // MAX_RETRIES_AFTER_UPGRADE readiness probes until the CLI answers; a probe that finds
-// connections refused waits out its time before the next one.
-void awaitReboot(const ostrelInterface& ostrelpdu);
+// connections refused waits out its time before the next one. True when a probe got an
+// answer (the "reboot" step of the journal).
+bool awaitReboot(const ostrelInterface& ostrelpdu);
 
 } // namespace ostrel::upgrade

@@ -9,6 +9,8 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
@@ -18,10 +20,14 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace ostrel::upgrade {
 
 namespace {
+
+using record::FailureClass;
 
 class PassLog
 {
@@ -29,6 +35,20 @@ public:
     explicit PassLog(const std::string& ipAddr) : m_ipAddr(ipAddr) {}
     void debug(const std::string& text) const { utils::logDebug(m_ipAddr, MODULE + text); }
     void error(const std::string& text) const { utils::logError(m_ipAddr, MODULE + text); }
+    // Logs the error that ends the attempt and keeps it as the attempt's failure: `kind`
+    // with the logged line.
+    void fail(PassState& pass, FailureClass kind, const std::string& text) const
+    {
+        error(text);
+        pass.failure = record::Failure{kind, MODULE + text};
+    }
+    // The same for a failed call of a device channel: the call's own cause when it left
+    // one, else `kind`.
+    void failedCall(PassState& pass, FailureClass kind, const std::string& text) const
+    {
+        error(text);
+        pass.failure = record::lastCause().value_or(record::Failure{kind, MODULE + text});
+    }
 
 private:
     const std::string& m_ipAddr;
@@ -82,7 +102,7 @@ bool awaitWholeChain(ostrelInterface& pdu, long long count, PassState& state, co
     if (!state.chainCount) {
         const Result<long long> settled = settledCount(pdu, count);
         if (settled.status != 0) {
-            log.error("upgradeWork: Could not get PDU count");
+            log.failedCall(state, FailureClass::Other, "upgradeWork: Could not get PDU count");
             return false;
         }
         state.chainCount = settled.value;
@@ -91,8 +111,9 @@ bool awaitWholeChain(ostrelInterface& pdu, long long count, PassState& state, co
     if (count < *state.chainCount) {
         const Result<long long> waited = waitForCount(pdu, *state.chainCount, log);
         if (waited.status != 0 || waited.value < *state.chainCount) {
-            log.error(fmt::format("upgradeWork: the daisy chain shows {} of its {} PDUs",
-                                  waited.value, *state.chainCount));
+            log.fail(state, FailureClass::TimedOut,
+                     fmt::format("upgradeWork: the daisy chain shows {} of its {} PDUs",
+                                 waited.value, *state.chainCount));
             return false;
         }
     }
@@ -109,34 +130,44 @@ bool startingCount(ostrelInterface& pdu, PassState& state, const PassLog& log)
         count = pdu.json.getPduCount();
         (void)pdu.json.logoutOfPDU();
     } catch (const std::exception& e) {
-        log.error("upgradeWork: Exception getting PDU count.\n" + exceptionTrace(e));
+        log.failedCall(state, FailureClass::Other,
+                       "upgradeWork: Exception getting PDU count.\n" + exceptionTrace(e));
         return false;
     }
     if (count.status != 0) {
-        log.error("upgradeWork: Could not get PDU count");
+        log.failedCall(state, FailureClass::Other, "upgradeWork: Could not get PDU count");
         return false;
     }
     return awaitWholeChain(pdu, count.value, state, log);
 }
 
 // Uploads the release's image to the PDU's FTPS root.
-bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, const PassLog& log)
+bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, PassState& pass,
+               const PassLog& log)
 {
     const std::string image = ciSearchFilename(firmwareImagePath(fwVersion)).string();
     log.debug("Sending FTP file " + image);
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(image, error);
+    if (error) {
+        log.fail(pass, FailureClass::ImageRejected, "Firmware image not found: " + image);
+        return false;
+    }
     int status = -1;
     try {
         status = ftpFile(pdu.ipAddr, pdu.username, pdu.password, "", image, "Quorvex.FW",
                          UPGRADE_FTP_TIMEOUT);
     } catch (const std::exception& e) {
-        log.error("upgradeWork: File FTP exception\n" + exceptionTrace(e));
+        log.failedCall(pass, FailureClass::Other,
+                       "upgradeWork: File FTP exception\n" + exceptionTrace(e));
         return false;
     }
     if (status != 0) {
-        log.error("upgradeWork: File FTP failed");
+        log.failedCall(pass, FailureClass::Other, "upgradeWork: File FTP failed");
         return false;
     }
     log.debug("File sent");
+    record::step("upload", {{"version", fwVersion}, {"bytes", bytes}});
     return true;
 }
 
@@ -156,15 +187,22 @@ std::optional<worker::Outcome> runUpgradeCommand(const ostrelInterface& pdu)
 
 // Starts the installation; the PDU reboots into the new firmware. Notes in `state` when
 // the PDU accepted the command.
-bool sendUpgradeCommand(const ostrelInterface& pdu, PassState& state, const PassLog& log)
+bool sendUpgradeCommand(const ostrelInterface& pdu, const std::string& fwVersion, PassState& state,
+                        const PassLog& log)
 {
     log.debug("Sending upgrade command");
+    state.installRefusal.reset();
     const std::optional<worker::Outcome> outcome = runUpgradeCommand(pdu);
     if (!outcome) {
-        log.error("Upgrade command timed out");
+        log.fail(state, FailureClass::TimedOut, "Upgrade command timed out");
         return false;
     }
     state.installSent = outcome->ending == worker::Ending::Finished && outcome->result.status == 0;
+    if (state.installSent)
+        record::step("install", {{"version", fwVersion}});
+    else if (const auto cause = record::lastCause();
+             cause && cause->kind == FailureClass::RefusedByPdu)
+        state.installRefusal = cause;
     // The new firmware may come with new SSH and TLS keys.
     trust::acceptNextChange(pdu.ipAddr, "firmware installation");
     log.debug("Upgrade command sent");
@@ -191,6 +229,7 @@ Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVe
 int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, const PassLog& log,
                       PassState& report)
 {
+    record::clearCause();
     int status = count.status;
     for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
         Result<std::string> read = readVersion(pdu, pduNum);
@@ -200,11 +239,13 @@ int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, cons
         }
         status = read.status;
         if (read.status != 0) {
-            log.error(fmt::format("upgradeWork: Failed to get PDU {} fw version", pduNum));
+            log.failedCall(report, FailureClass::Other,
+                           fmt::format("upgradeWork: Failed to get PDU {} fw version", pduNum));
             report.finalVersions.emplace_back(std::nullopt);
             continue;
         }
         log.debug(fmt::format("Final Version PDU {} : Version {}", pduNum, read.value));
+        record::step("version", {{"pdu", pduNum}, {"version", read.value}});
         report.finalVersions.emplace_back(read.value);
     }
     return status;
@@ -212,15 +253,19 @@ int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, cons
 
 // A pass is done only when every member of the chain runs the release: a PDU that
 // rebooted into its old firmware, or one that did not show, did not upgrade.
-bool reachedEverywhere(const PassState& state, const std::string& version, const PassLog& log)
+// A pass whose installation command the PDU refused failed because of that refusal.
+bool reachedEverywhere(PassState& state, const std::string& version, const PassLog& log)
 {
     const auto members = static_cast<std::size_t>(state.chainCount.value_or(1));
     for (std::size_t i = 0; i < std::max(members, state.finalVersions.size()); ++i) {
         const std::optional<std::string> found =
             i < state.finalVersions.size() ? state.finalVersions[i] : std::nullopt;
         if (!found || !sameRelease(*found, version)) {
-            log.error(fmt::format("PDU {} runs {} instead of {} after the upgrade", i + 1,
-                                  found.value_or("an unknown version"), version));
+            log.fail(state, FailureClass::VersionNotReached,
+                     fmt::format("PDU {} runs {} instead of {} after the upgrade", i + 1,
+                                 found.value_or("an unknown version"), version));
+            if (state.installRefusal)
+                state.failure = state.installRefusal;
             return false;
         }
     }
@@ -233,7 +278,7 @@ int finishPass(ostrelInterface& pdu, const std::string& fwVersion, PassState& st
 {
     const Result<long long> count = waitForCount(pdu, state.chainCount.value_or(1), log);
     if (count.status != 0) {
-        log.error("upgradeWork: getPduCount error");
+        log.failedCall(state, FailureClass::TimedOut, "upgradeWork: getPduCount error");
         return count.status;
     }
     const int status = readFinalVersions(pdu, count, log, state);
@@ -248,7 +293,8 @@ int verifyPass(ostrelInterface& pdu, const std::string& fwVersion, PassState& st
 {
     const Result<std::string> version = waitForVersion(pdu, fwVersion);
     if (version.status != 0) {
-        log.error("upgradeWork: getFirmwareVersion error");
+        // The reads failed until the end of the wait for the rebooted PDU.
+        log.fail(state, FailureClass::TimedOut, "upgradeWork: getFirmwareVersion error");
         return version.status;
     }
     if (!sameRelease(version.value, fwVersion))
@@ -267,7 +313,7 @@ std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& 
     const PassLog log(pdu.ipAddr);
     const Result<std::string> read = readVersion(pdu, 1);
     if (read.status != 0) {
-        log.error("upgradeWork: getFirmwareVersion error");
+        log.failedCall(state, FailureClass::Other, "upgradeWork: getFirmwareVersion error");
         return read.status;
     }
     if (!sameRelease(read.value, fwVersion))
@@ -289,6 +335,8 @@ int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& stat
     } catch (const std::exception& e) {
         utils::logError(pdu.ipAddr,
                         "upgradeWithRetry: upgradeStatus exception\n" + exceptionTrace(e));
+        state.failure = record::lastCause().value_or(
+            record::Failure{FailureClass::Other, "upgradeWithRetry: upgradeStatus exception"});
         return kStatusAttemptThrew;
     }
 }
@@ -308,14 +356,17 @@ Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first)
     }
 }
 
-void awaitReboot(const ostrelInterface& ostrelpdu)
+bool awaitReboot(const ostrelInterface& ostrelpdu)
 {
     const PassLog log(ostrelpdu.ipAddr);
     log.debug(fmt::format("Delaying {} seconds for PDU to reboot.", REBOOT_DELAY.count()));
     timing::sleepFor(REBOOT_DELAY);
     // Goes on after the last probe whatever it found: the version wait gives the PDU more time.
-    (void)probeUntilReady(ostrelpdu, MODULE, MAX_RETRIES_AFTER_UPGRADE);
+    const bool back = probeUntilReady(ostrelpdu, MODULE, MAX_RETRIES_AFTER_UPGRADE);
+    if (back)
+        record::step("reboot");
     log.debug("PDU is ready.");
+    return back;
 }
 
 int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassState* state)
@@ -325,10 +376,18 @@ int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassSt
     PassState own;
     PassState& pass = state != nullptr ? *state : own;
     pass.finalVersions.clear();
-    if (!startingCount(ostrelpdu, pass, log) || !sendImage(ostrelpdu, fwVersion, log) ||
-        !sendUpgradeCommand(ostrelpdu, pass, log))
+    if (!startingCount(ostrelpdu, pass, log))
         return -1;
-    awaitReboot(ostrelpdu);
+    // Nothing is on its way to the PDU yet; from the upload on, the pass goes on until
+    // the installation command has its answer.
+    if (record::stopHere(ostrelpdu.ipAddr, "the upload of " + fwVersion)) {
+        pass.stopped = true;
+        return -1;
+    }
+    if (!sendImage(ostrelpdu, fwVersion, pass, log) ||
+        !sendUpgradeCommand(ostrelpdu, fwVersion, pass, log))
+        return -1;
+    (void)awaitReboot(ostrelpdu);
     const int status = verifyPass(ostrelpdu, fwVersion, pass, log);
     log.debug("Total Time " + elapsedText(timing::Clock::now() - start));
     return status;
@@ -339,8 +398,14 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
     PassState own;
     PassState& pass = state != nullptr ? *state : own;
     int status = -1;
+    pass.failure.reset();
+    pass.stopped = false;
     for (int retry = 0; retry <= MAX_UPGRADE_RETRY; ++retry) {
         if (retry > 0) {
+            if (pass.stopped ||
+                record::stopHere(ostrelpdu.ipAddr,
+                                 fmt::format("retry {} of the upgrade to {}", retry, reqversion)))
+                return status;
             utils::logDebug(ostrelpdu.ipAddr,
                             fmt::format("Firmware Upgrade error:{}. Retry {} of {}", status, retry,
                                         MAX_UPGRADE_RETRY));
@@ -349,8 +414,13 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
         }
         status = attempt(ostrelpdu, reqversion, pass);
         if (status == 0)
-            break;
+            return 0;
+        if (pass.stopped)
+            return status;
     }
+    const record::Failure failure = pass.failure.value_or(record::Failure{
+        FailureClass::Other, fmt::format("Firmware Upgrade error:{}", status)});
+    record::noteFailure(failure.kind, failure.message);
     return status;
 }
 
