@@ -126,8 +126,9 @@ int applySections(Run& run, const Cabinet& cabinet)
             record::noteFailure(record::FailureClass::Other, "Missing key " + name);
             return -5;
         }
-        if (const int status = run.takeSection(
-                name, handler->second(section, run.ipaddr, run.isHttps, run.username, run.password));
+        if (const int status =
+                run.takeSection(name, handler->second(section, run.ipaddr, run.isHttps,
+                                                      run.username, run.password));
             status != 0)
             return status;
     }
@@ -175,10 +176,9 @@ int configureSections(Run& run, Cabinet& cabinet)
         return -1;
     }
     lbt::logInfo(run.ipaddr, std::string("Configuring ") + NETWORK_SECTION);
-    const int status =
-        run.takeSection(NETWORK_SECTION, configureNetworkSection(network->second, run.ipaddr,
-                                                                 run.isHttps, run.username,
-                                                                 run.password));
+    const int status = run.takeSection(
+        NETWORK_SECTION, configureNetworkSection(network->second, run.ipaddr, run.isHttps,
+                                                 run.username, run.password));
     if (status != 0)
         lbt::logError(run.ipaddr,
                       fmt::format("Error {} when configuring {}", status, NETWORK_SECTION));

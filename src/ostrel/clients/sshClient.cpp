@@ -119,6 +119,18 @@ std::string authExceptionMessage(const std::string& ip, const std::string& user,
            ". Try different credentials.\n" + trace;
 }
 
+// A failure message as one line for the run record: its head without the quoted data,
+// and its last line, which names the error, when it has more than one.
+std::string causeText(const std::string& message)
+{
+    std::string head = firstLine(message);
+    head = head.substr(0, head.find(" data="));
+    const std::size_t lastBreak = message.find_last_of("\r\n");
+    if (lastBreak == std::string::npos || lastBreak + 1 >= message.size())
+        return head;
+    return head + ": " + message.substr(lastBreak + 1);
+}
+
 bool mentions(const std::string& text, std::initializer_list<const char*> words)
 {
     for (const char* word : words)
@@ -336,7 +348,12 @@ int mySshClient::connectFailed(SshStatus status)
         setLastError(trace); // the trust store's own line: address, both keys, the remedy
     else
         setLastError(connectExceptionMessage(ipAddr, user, trace));
-    record::setCause(connectFailureClass(status, trace), ipAddr + ": " + crumb);
+    const std::string head = firstLine(crumb);
+    record::setCause(connectFailureClass(status, trace),
+                     ipAddr + ": " + head +
+                         (trace.empty() || head.find(trace) != std::string::npos
+                              ? std::string()
+                              : ": " + firstLine(trace)));
     client->close();
     return status == SshStatus::AuthDenied ? kStatusRefusedLogin : -1;
 }
@@ -380,7 +397,7 @@ SshReply mySshClient::readFailed(const std::string& message)
 SshReply mySshClient::readFailed(const std::string& message, record::FailureClass kind)
 {
     setLastError(message);
-    record::setCause(kind, ipAddr + ": " + crumb);
+    record::setCause(kind, ipAddr + ": " + causeText(message));
     return {-1, std::nullopt};
 }
 

@@ -478,11 +478,11 @@ Outcome runWorker(const Job& job, timing::Duration limit)
     outcome.exitStatus = child.stop();
     if (!ended) {
         outcome.ending = Ending::Overran;
-        record::setCause(record::FailureClass::TimedOut,
-                         job.operation + ": no answer within " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit)
-                                                .count()) +
-                             " s");
+        record::setCause(
+            record::FailureClass::TimedOut,
+            job.operation + ": no answer within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                " s");
         return outcome; // what it may have written is never looked at
     }
     if (auto result = decodeResult(child.resultText()); result && outcome.exitStatus == 0) {
@@ -536,8 +536,7 @@ int workerMain(int argc, char** argv, std::span<const std::span<const Tool>> tab
     wipeJob(*job);
     if (!result)
         return 1;
-    const bool sent =
-        utils::writeAll(*resultFd, encodeFields(resultFields(*result)));
+    const bool sent = utils::writeAll(*resultFd, encodeFields(resultFields(*result)));
     ::close(*resultFd);
     std::fflush(stdout);
     return sent ? 0 : 1;

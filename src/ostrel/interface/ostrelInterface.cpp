@@ -160,9 +160,9 @@ int ensureRestfulApi(ostrelInterface& pdu, currentState& state)
         return kStatusRefusedLogin;
     }
     if (on.status != 0) {
-        const std::string line = fmt::format(
-            "enableInterface: ssh.isRestfulEnabled() failed: status:{} state:{}", on.status,
-            on.value);
+        const std::string line =
+            fmt::format("enableInterface: ssh.isRestfulEnabled() failed: status:{} state:{}",
+                        on.status, on.value);
         utils::logError(pdu.ipAddr, line);
         record::noteStepFailure(record::FailureClass::Other, line);
         return on.status;

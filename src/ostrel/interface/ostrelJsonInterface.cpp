@@ -347,9 +347,8 @@ JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& p
         // The parser quotes the offending text, which may be most of the answer.
         constexpr std::size_t kShown = 200;
         const std::string what = e.what();
-        const std::string message =
-            "answer of " + page + " from " + m_ipAddr + " is not JSON: " +
-            (what.size() <= kShown ? what : what.substr(0, kShown) + "...");
+        const std::string message = "answer of " + page + " from " + m_ipAddr + " is not JSON: " +
+                                    (what.size() <= kShown ? what : what.substr(0, kShown) + "...");
         record::setCause(record::FailureClass::Other, m_ipAddr + ": " + message);
         throw ProtocolError(message);
     }
@@ -376,8 +375,8 @@ int ostrelJsonInterface::loginIntoToPDU()
     }
     if (answer.status == 401 || answer.status == 403)
         record::setCause(record::FailureClass::LoginRefused,
-                         m_ipAddr + ": the PDU refused the web login of user " + m_username +
-                             ": " + answer.summary);
+                         m_ipAddr + ": the PDU refused the web login of user " + m_username + ": " +
+                             answer.summary);
     if (answer.status == 401 && policy.unauthorizedIsRefusal) {
         printMessage(fmt::format(
             "loginIntoToPDU:Login Unauthorized. ipAddr:{} user:{}. Try different credentials: {}",

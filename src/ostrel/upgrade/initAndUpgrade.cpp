@@ -324,8 +324,8 @@ constexpr std::chrono::seconds kStoppedRestoreTime{60};
 // Puts the web API back, attempt after attempt for MAX_FW_GET_REBOOT_TIME.
 bool restoreWithRetry(ostrelInterface& pdu, const currentState& state)
 {
-    const auto deadline = timing::deadlineIn(
-        record::safeStopRequested() ? kStoppedRestoreTime : MAX_FW_GET_REBOOT_TIME);
+    const auto deadline = timing::deadlineIn(record::safeStopRequested() ? kStoppedRestoreTime
+                                                                         : MAX_FW_GET_REBOOT_TIME);
     while (true) {
         int status = -1;
         try {
@@ -373,7 +373,8 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     auto [enabled, state] = enableInterface(pdu, false, false, false);
     if (enabled != 0) {
         utils::logError(ipAddr, "initAndUpgrade: enableInterface() failed");
-        record::noteFailure(record::FailureClass::Other, "initAndUpgrade: enableInterface() failed");
+        record::noteFailure(record::FailureClass::Other,
+                            "initAndUpgrade: enableInterface() failed");
         return -1;
     }
     reportFoundState(ipAddr, state);

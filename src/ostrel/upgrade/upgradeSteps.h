@@ -60,8 +60,8 @@ struct PassState
                                    PassState* state = nullptr);
 
 // One pass: count the chain (waiting for the members it is known to have), upload the
-// image (a safe point comes before it), send the upgrade command, wait for the reboot, wait for the version and the
-// count, read every PDU's version. 0 only when every member of the chain reports
+// image (a safe point comes before it), send the upgrade command, wait for the reboot, wait for the
+// version and the count, read every PDU's version. 0 only when every member of the chain reports
 // `fwVersion`; else a negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
                               PassState* state = nullptr);

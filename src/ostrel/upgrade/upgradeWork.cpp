@@ -418,8 +418,8 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
         if (pass.stopped)
             return status;
     }
-    const record::Failure failure = pass.failure.value_or(record::Failure{
-        FailureClass::Other, fmt::format("Firmware Upgrade error:{}", status)});
+    const record::Failure failure = pass.failure.value_or(
+        record::Failure{FailureClass::Other, fmt::format("Firmware Upgrade error:{}", status)});
     record::noteFailure(failure.kind, failure.message);
     return status;
 }
