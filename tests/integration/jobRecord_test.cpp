@@ -7,6 +7,7 @@
 // on its own thread with its own record installed.
 
 #include "ostrel/common/jobRecord.h"
+#include "ostrel/lbtconf/lbtconfPDU.h"
 #include "ostrel/namecfg/namecfgPDU.h"
 #include "ostrel/putconf/putconfPDU.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
@@ -439,6 +440,46 @@ TEST_F(JobRecordTest, AStopDuringAPassEndsTheUpgradeBeforeItsNextStep)
     std::ifstream pending("ostrel_pending_reformat");
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(pending), {}).find("127.0.0.10"),
               std::string::npos);
+}
+
+// The workbook push stops between two sections: the section under way is finished and
+// shown as a step, the next is left for the resumed run, the REST API goes back off.
+TEST_F(JobRecordTest, AStopDuringTheWorkbookPushComesBetweenTwoSections)
+{
+    start(SimJson::array({device("127.0.0.10", {"3.2.0"})}));
+    const SimJson rulesBefore = m_sim->state("127.0.0.10")["eventRules"];
+    const std::string book =
+        "Hall 3 logical build,,,\r\n"
+        "Cabinet Number,,,,127.0.0.10\r\n"
+        "CABINET TYPE,Subsection,Attribute,Type\r\n"
+        "System Management,System Information,System Name,string32,Rack A01\r\n"
+        "Event Notifications,Smart Rack Access,Email,string,Yes\r\n";
+    onLine([](const std::string& line) {
+        if (line.find("Configuring System Management") != std::string::npos)
+            record::requestSafeStop(true);
+    });
+    Recorded recorded("127.0.0.10");
+
+    EXPECT_EQ(runRecorded(recorded,
+                          [&] {
+                              return lbtconfPDU("127.0.0.10", "admin", "admin",
+                                                localFile("config.csv", book));
+                          }),
+              -1);
+
+    EXPECT_EQ(shortLines(recorded.events),
+              (std::vector<std::string>{"found false", "section", "restore true"}));
+    EXPECT_EQ(recorded.events[1]["section"], "System Management");
+    EXPECT_EQ(recorded.events[1]["ok"], true);
+    ASSERT_TRUE(recorded.record.failure().has_value());
+    EXPECT_EQ(recorded.record.failure()->kind, FailureClass::Interrupted);
+    EXPECT_NE(recorded.record.failure()->message.find("before the section Event Notifications"),
+              std::string::npos)
+        << recorded.record.failure()->message;
+    const SimJson state = m_sim->state("127.0.0.10");
+    EXPECT_EQ(state["system"]["systemName"], "Rack A01");
+    EXPECT_EQ(state["eventRules"], rulesBefore);
+    EXPECT_FALSE(state["restApi"].get<bool>());
 }
 
 // ---- a resumed run ----
