@@ -159,8 +159,21 @@ struct ClassRow
     FailureClass kind;
     std::vector<const char*> messageHasOneOf;
     bool keyChangedSinceLastJob = false;
-    bool restApiBack = true; // the PDU has its web API off again at the end
+    bool restApiBack = true;      // the PDU has its web API off again at the end
+    bool sshKeyForgotten = false; // the operator accepted the new SSH host key
 };
+
+// Removes the address's line from a trust file, as the operator does to accept a new key.
+void forgetKey(const std::string& file, const std::string& address)
+{
+    std::ifstream in(file);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(address + " ", 0) != 0)
+            kept += line + "\n";
+    in.close();
+    std::ofstream(file, std::ios::trunc) << kept;
+}
 
 // One row per class a fault of the simulated PDU (or of the job's surroundings) produces;
 // all jobs at once, each on its own thread with its own record.
@@ -240,6 +253,16 @@ TEST_F(JobRecordTest, EachFaultIsNotedWithItsClassAndTheLineThatSaysWhatHappened
          FailureClass::KeyChanged,
          {"The SSH host key of 127.0.0.18 has changed"},
          true},
+        {"a new TLS certificate",
+         "127.0.0.19",
+         device("127.0.0.19", {"3.2.0"}, {{"https", true}}),
+         "admin",
+         "3.2.0",
+         FailureClass::KeyChanged,
+         {"The TLS certificate key of 127.0.0.19 has changed"},
+         true,
+         true,
+         true},
     };
     release("3.2.0");
     SimJson devices = SimJson::array();
@@ -253,6 +276,8 @@ TEST_F(JobRecordTest, EachFaultIsNotedWithItsClassAndTheLineThatSaysWhatHappened
             continue;
         ASSERT_EQ(initAndUpgrade(row.address, "admin", "admin", row.requested, false), 0);
         m_sim->patch(row.address, {{"keys", {{"generation", 1}}}});
+        if (row.sshKeyForgotten)
+            forgetKey("ostrel_known_hosts", row.address);
     }
 
     std::vector<std::unique_ptr<Recorded>> records;

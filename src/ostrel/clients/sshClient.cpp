@@ -125,6 +125,8 @@ std::string causeText(const std::string& message)
 {
     std::string head = firstLine(message);
     head = head.substr(0, head.find(" data="));
+    if (!head.empty() && head.back() == '.')
+        head.pop_back();
     const std::size_t lastBreak = message.find_last_of("\r\n");
     if (lastBreak == std::string::npos || lastBreak + 1 >= message.size())
         return head;

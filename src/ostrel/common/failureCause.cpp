@@ -10,7 +10,7 @@ namespace {
 thread_local std::optional<Failure> t_cause;
 
 // A cause is one line of a report; a PDU's answer quoted in it is cut, at a UTF-8 boundary.
-constexpr std::size_t kMaxMessageBytes = 300;
+constexpr std::size_t kMaxMessageBytes = 512;
 
 std::string oneLine(const std::string& message)
 {
