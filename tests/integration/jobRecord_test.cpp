@@ -312,6 +312,66 @@ TEST_F(JobRecordTest, EachFaultIsNotedWithItsClassAndTheLineThatSaysWhatHappened
     EXPECT_EQ(records[0]->record.restored(), std::nullopt);
 }
 
+// The name configuration's SNMP writes: a PDU that does not answer, one that refuses.
+TEST_F(JobRecordTest, TheNameConfigurationNotesWhyItsSnmpWritesFailed)
+{
+    struct Row
+    {
+        const char* name;
+        SimJson faults;
+        FailureClass kind;
+    };
+    const std::vector<Row> rows{
+        {"SNMP silent", {{"snmpSilent", true}}, FailureClass::TimedOut},
+        {"SNMP error status", {{"snmpErrorStatus", 5}}, FailureClass::RefusedByPdu}};
+    SimJson devices = SimJson::array();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        devices.push_back(
+            device("127.0.0." + std::to_string(10 + i), {"3.2.0"}, faults(rows[i].faults)));
+    start(devices);
+    const std::string names = localFile("names.csv", "NAME,Rack A\n1,db\n");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string address = "127.0.0." + std::to_string(10 + i);
+        Recorded recorded(address);
+        EXPECT_EQ(runRecorded(recorded,
+                              [&] { return namecfgPDU(address, "admin", "admin", names, "None"); }),
+                  -1);
+        ASSERT_TRUE(recorded.record.failure().has_value());
+        EXPECT_EQ(recorded.record.failure()->kind, rows[i].kind)
+            << recorded.record.failure()->message;
+        EXPECT_EQ(recorded.record.restored(), std::optional<bool>(true));
+        EXPECT_EQ(m_sim->state(address)["chain"][0]["name"], "PDU-" + address + "-1");
+        EXPECT_FALSE(restApiOn(address));
+    }
+}
+
+// An error that escapes the upgrade's first reads still reaches the bulk runner, but
+// only after the PDU has its web API back.
+TEST_F(JobRecordTest, AnErrorEscapingTheUpgradeComesAfterTheRestore)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"})}));
+    int starts = 0;
+    onLine([&](const std::string& line) {
+        // The second "Starting Upgrade" opens the plan, after the web API is on.
+        if (line.find("127.0.0.10: DEBUG: Starting Upgrade") != std::string::npos && ++starts == 2)
+            m_sim->patch("127.0.0.10", faults({{"malformedJson", true}}));
+        if (line.find("restoreInterface() error") != std::string::npos)
+            m_sim->patch("127.0.0.10", faults({{"malformedJson", false}}));
+    });
+    Recorded recorded("127.0.0.10");
+
+    EXPECT_ANY_THROW(runRecorded(
+        recorded, [] { return initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false); }));
+
+    ASSERT_TRUE(recorded.record.failure().has_value());
+    EXPECT_NE(recorded.record.failure()->message.find("is not JSON"), std::string::npos)
+        << recorded.record.failure()->message;
+    EXPECT_EQ(recorded.record.restored(), std::optional<bool>(true));
+    EXPECT_FALSE(restApiOn("127.0.0.10"));
+}
+
 // ---- the steps of an upgrade ----
 
 TEST_F(JobRecordTest, AnUpgradeThroughTheReformatTellsEveryStepAndTheReleasesOfTheChain)
