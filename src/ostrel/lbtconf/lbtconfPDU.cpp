@@ -9,6 +9,7 @@
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 
@@ -109,6 +110,7 @@ int lbtconfPDU(const std::string& ipAddr, const std::string& username, const std
                const std::string& configFile)
 {
     const LbtconfDevice pdu{ipAddr, username, password};
+    record::clearCause(); // a cause left by the worker thread's last job is not this one's
     debug(pdu, "Starting lbtconf of " + configFile);
     const int status = lbtconfWork(pdu, configFile);
     debug(pdu, fmt::format("Upload of config.csv to PDU Complete. Status {}", status));

@@ -412,6 +412,7 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
                const std::string& namecfgcsv, const std::string& new_outlet_state)
 {
     utils::logDebug(ipAddr, MODULE + "Starting namecfg");
+    record::clearCause(); // a cause left by the worker thread's last job is not this one's
     const std::optional<OutletMode> mode = parseMode(new_outlet_state);
     if (!mode) {
         utils::logError(ipAddr, MODULE + "Error: Unknown outlet state: " + new_outlet_state +

@@ -171,6 +171,7 @@ int putconfPDU(const std::string& ipAddr, const std::string& username, const std
                const std::string& configFile)
 {
     utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
+    record::clearCause(); // a cause left by the worker thread's last job is not this one's
     ostrelInterface pdu(ipAddr, username, password, "public", "private");
     pdu.snmp.reset(); // the job needs only SSH and FTPS
     debug(pdu, "Starting putconf of " + configFile);

@@ -363,6 +363,7 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
                    const std::string& password, const std::string& version, bool allow_downgrade)
 {
     utils::logDebug(ipAddr, "Starting Upgrade");
+    record::clearCause(); // a cause left by the worker thread's last job is not this one's
     // The key changes that the installations and reformats allow end with this job.
     const trust::JobTrustScope trustScope(ipAddr);
     if (!upgrade::requestUsable(ipAddr, version))
