@@ -20,6 +20,7 @@
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,7 @@ enum class EscapedError {
 // and {1} the status.
 struct Driver
 {
+    const char* name; // the operation's name in the run journal and report
     const char* firstDispatch;
     const char* refill;
     const char* failed;
@@ -75,9 +77,14 @@ struct Run
     // for those not given. Entries already in `failedList` appear in the summary too.
     DeviceList* failedList = nullptr;
     DeviceList* passedList = nullptr;
+    // What the journal records of the run's request: release, file, outlet state. Never
+    // a credential.
+    record::Event parameters = record::Event::object();
 };
 
-// 0 when every device passed, else 1. Errors escaping a job count as status -1.
+// 0 when every device passed, else 1. Errors escaping a job count as status -1. Each run
+// writes a run journal (runJournal.h) and adds one outcome per entry to the process's
+// report rows (runReport.h); neither adds a line to the console's transcript.
 [[nodiscard]] int runBulk(const Run& run);
 
 // Asks every run, the one in progress and any later one, to hand out no further entry:
