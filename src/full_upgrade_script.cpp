@@ -6,6 +6,7 @@
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
+#include "cli/runRecord.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,6 +141,32 @@ int dashedMode(const CliOptions& o, bool allowDowngrade)
     return result;
 }
 
+// --resume: the journal's unfinished addresses take the place of --addr.
+int resumeOrRun(const CliOptions& o, bool allowDowngrade)
+{
+    if (!o.resume)
+        return dashedMode(o, allowDowngrade);
+    const auto addresses = prepareResume(o);
+    if (!addresses)
+        return 1;
+    if (addresses->empty())
+        return 0;
+    CliOptions resumed = o;
+    resumed.addr = *addresses;
+    return dashedMode(resumed, allowDowngrade);
+}
+
+// The report is written after whatever ran, an interrupted run included.
+int withReport(const CliOptions& o, const std::function<int()>& run)
+{
+    if (o.report && !reportNameUsable(*o.report))
+        return 1;
+    const int result = run();
+    if (o.report && !writeRunReport(*o.report) && result == 0)
+        return 1;
+    return result;
+}
+
 void announceDebug(const CliOptions& options, bool debugWord)
 {
     CommandWords words(Words{"debug"});
@@ -178,10 +205,10 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         return 1;
     }
     if (!options.batchCommand.empty())
-        return batchCommand(options.batchCommand);
+        return withReport(options, [&] { return batchCommand(options.batchCommand); });
     if (interactive)
         return interactiveLoop();
-    return dashedMode(options, allowDowngrade);
+    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade); });
 }
 
 // The passwords of the parsed words, as places in argv: the --pass values and the batch

@@ -71,7 +71,7 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
     const std::string out = readFile(dir.path() / "out.txt");
     EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
     EXPECT_NE(out.find("Interrupted: no further PDU is started; the 5 in progress finish first. "
-                       "A second interrupt ends the tool at once."),
+                       "A second interrupt stops them sooner."),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Summary"), std::string::npos) << out;
