@@ -57,7 +57,7 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
         list += " " + a;
     const std::string script =
         std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-3" +
-        " --passedFilename passed.txt --failedFilename failed.txt --addr" + list +
+        " --passedFilename passed.txt --failedFilename failed.txt --report run.csv --addr" + list +
         " > out.txt 2>&1 & tool=$!\n"
         "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
         "sleep 0.05; done\n"
@@ -92,6 +92,11 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
         EXPECT_TRUE(sim.journal(address(n), "ssh").empty()) << address(n) << " was contacted";
     }
     EXPECT_EQ(readFile(dir.path() / "failed.txt"), "");
+    const std::string report = readFile(dir.path() / "run.csv");
+    for (int n = 0; n < 8; ++n)
+        EXPECT_NE(report.find("\r\n" + address(n) + ",upgrade," + (n < 5 ? "passed" : "not_run")),
+                  std::string::npos)
+            << report;
     std::string passed = readFile(dir.path() / "passed.txt");
     EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 5) << passed;
 }
