@@ -157,6 +157,67 @@ TEST(RunRecord, DISABLED_JournalAndReportOfAnUpgrade)
             << expected;
 }
 
+// A run killed between the installation before the reformat and the reformat: its
+// journal reads back line by line, and resuming from it alone (the pending-reformat file
+// is gone, as on another machine) does the reformat and puts the web API back off.
+TEST(RunRecord, DISABLED_ResumeAfterAKillFinishesThePendingReformat)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices",
+                             {device("127.0.0.10", "3.0.5", {{"restApi", false}}),
+                              device("127.0.0.11", "3.1.1", {{"restApi", false}})}}};
+    SimFleet sim(options);
+    EndStateAudit audit(sim, {"127.0.0.10", "127.0.0.11"});
+    TempDir dir;
+    makeImage(dir.path(), "3.2.0");
+    const std::string script =
+        "setsid " + std::string(OSTREL_TOOL_PATH) +
+        " --nogui --fwversion 3.2.0 --user admin --pass " + kPassword +
+        " --addr 127.0.0.10 127.0.0.11 > out.txt 2>&1 & tool=$!\n"
+        "for i in $(seq 1 3000); do grep -qs '\"address\":\"127.0.0.10\".*\"step\":"
+        "\"install\"' ostrel-runs/*.jsonl && break; sleep 0.02; done\n"
+        "kill -KILL -- -$tool\nwait $tool\necho \"exit=$?\"\n";
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.timeout = 120s;
+    const ProcessResult killed = runProcess({"/bin/bash", "-c", script}, o);
+    ASSERT_NE(killed.out.find("exit=137"), std::string::npos) << killed.out;
+    ASSERT_TRUE(sim.waitForState("127.0.0.10", [](const SimJson& state) {
+        return state["chain"][0]["firmware"] == "3.2.0";
+    }));
+    const std::vector<fs::path> journals = journalsIn(dir.path());
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string text = readFile(journals[0]);
+    std::istringstream lines(text);
+    std::size_t whole = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (lines.eof() && text.back() != '\n')
+            break; // the write the kill cut short
+        EXPECT_FALSE(SimJson::parse(line, nullptr, false).is_discarded()) << line;
+        ++whole;
+    }
+    EXPECT_GE(whole, 4u) << text;
+    fs::remove(dir.path() / "ostrel_pending_reformat");
+
+    const ProcessResult resumed =
+        runTool(dir.path(), {"--fwversion", "3.2.0", "--user", "admin", "--pass", kPassword,
+                             "--resume", fs::relative(journals[0], dir.path()).string()});
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_NE(resumed.out.find("Upgrade of PDU 127.0.0.10      : Passed"), std::string::npos)
+        << resumed.out;
+    std::size_t mkfs = 0;
+    for (const SimJson& e : sim.journal("127.0.0.10", "ssh"))
+        mkfs += e.value("event", "") == "mkfs" ? 1 : 0;
+    EXPECT_EQ(mkfs, 1u);
+    JobEffect effect;
+    effect.firmware = "3.2.0";
+    for (const std::string& fault : audit.check("127.0.0.10", true, effect))
+        ADD_FAILURE() << fault;
+    for (const char* address : {"127.0.0.10", "127.0.0.11"})
+        EXPECT_EQ(sim.state(address)["restApi"], false) << address;
+}
+
 // A resume that does not fit the journal is refused before any PDU is touched.
 TEST(RunRecord, ResumeRefusesAJournalOfAnotherRequest)
 {
