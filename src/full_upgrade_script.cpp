@@ -7,6 +7,7 @@
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
 #include "cli/runRecord.h"
+#include "ostrel/bulk/bulkRunner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +145,7 @@ int dashedMode(const CliOptions& o, bool allowDowngrade)
 // --resume: the journal's unfinished addresses take the place of --addr.
 int resumeOrRun(const CliOptions& o, bool allowDowngrade)
 {
+    bulk::setNotRunCountsAsFailed(o.notRunAsFailed);
     if (!o.resume)
         return dashedMode(o, allowDowngrade);
     const auto addresses = prepareResume(o);

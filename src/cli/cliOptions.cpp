@@ -422,6 +422,15 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.resume = v[0]; }},
+        {.shortName = "",
+         .longName = "--failed-includes-not-run",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "After an interrupted run, also write the PDUs it did not start to the "
+                 "--failedFilename file.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.notRunAsFailed = true; }},
     };
     return specs;
 }

@@ -35,6 +35,7 @@ struct CliOptions
     // Additions.
     std::optional<std::string> report; // the run report, JSON (.json) or CSV (.csv)
     std::optional<std::string> resume; // the journal of the run to continue
+    bool notRunAsFailed = false;       // PDUs a stopped run did not start go to the failed file
 };
 
 // One option of the command line: its names, its values, its help line and where its

@@ -151,7 +151,7 @@ TEST_P(SecondInterrupt, DISABLED_StopsThePdusInProgressAtASafePointAndPutsThemBa
     const std::string signal = GetParam();
     const std::string script =
         std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-4" +
-        " --report run.json --addr" + list +
+        " --report run.json --failedFilename failed.txt --failed-includes-not-run --addr" + list +
         " > out.txt 2>&1 & tool=$!\n"
         "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
         "sleep 0.05; done\n"
@@ -195,6 +195,13 @@ TEST_P(SecondInterrupt, DISABLED_StopsThePdusInProgressAtASafePointAndPutsThemBa
         }
     }
     EXPECT_GT(interrupted, 0u) << report.dump(2);
+    // Asked for, the PDUs not started join the failed ones in the failed file.
+    const std::string failed = readFile(dir.path() / "failed.txt");
+    for (int n = 5; n < 8; ++n)
+        EXPECT_NE(failed.find(address(n) + "\n"), std::string::npos) << failed;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(failed.begin(), failed.end(), '\n')),
+              3 + interrupted)
+        << failed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SecondInterrupt, ::testing::Values("INT", "TERM", "HUP"),

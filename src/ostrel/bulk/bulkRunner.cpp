@@ -108,6 +108,7 @@ struct ResultMessage
 
 std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
+std::atomic<bool> g_notRunAsFailed{false};
 std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
@@ -434,6 +435,10 @@ int runBulk(const Run& run)
         }
     }
     logSummary(d, total, tally.passed, tally.failed, failedList);
+    if (g_notRunAsFailed)
+        for (const JobOutcome& row : tally.outcomes)
+            if (row.verdict == "not_run")
+                failedList.push_back(row.address);
     endJournal(journal.get(), tally, std::chrono::steady_clock::now() - started);
     addOutcomes(tally.outcomes);
     return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;
@@ -447,6 +452,11 @@ void setSimulationMode(bool on)
 void setStopDispatching(bool on)
 {
     g_stopDispatching = on;
+}
+
+void setNotRunCountsAsFailed(bool on)
+{
+    g_notRunAsFailed = on;
 }
 
 bool stopDispatching()

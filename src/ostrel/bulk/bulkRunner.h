@@ -94,6 +94,11 @@ struct Run
 // thread.
 void setStopDispatching(bool on);
 [[nodiscard]] bool stopDispatching();
+// While on, the entries a stopping run did not start are added to the run's failed list
+// after the summary (the summary itself counts and lists only the failed ones), so that a
+// failed-results file names every PDU still to do. Off at start; any thread.
+void setNotRunCountsAsFailed(bool on);
+
 // The jobs handed out and not yet returned, over every run in progress; any thread.
 [[nodiscard]] std::size_t jobsInFlight();
 
