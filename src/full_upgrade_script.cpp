@@ -124,9 +124,6 @@ bool takeCommunity(const CliOptions& options)
 // saying why the value is not one.
 std::optional<double> protectionAmps(const std::string& text)
 {
-    constexpr double kDefaultAmps = 0.1;
-    if (text.empty())
-        return kDefaultAmps;
     char* end = nullptr;
     const double amps = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(amps) || amps < 0) {

@@ -464,8 +464,10 @@ const std::vector<OptionSpec>& optionSpecs()
                  "than AMPS amperes (default 0.1); the PDU then fails.",
          .needsDebugWord = false,
          .addition = true,
-         .store = [](CliOptions& o,
-                     Values&& v) { o.protectLoadedOutlets = v.empty() ? std::string() : v[0]; }},
+         .store =
+             [](CliOptions& o, Values&& v) {
+                 o.protectLoadedOutlets = v.empty() ? std::string("0.1") : v[0];
+             }},
     };
     return specs;
 }

@@ -40,7 +40,7 @@ struct CliOptions
     bool requireManifest = false;             // refuse a release folder without SHA256SUMS
     std::optional<std::string> passFile;      // the password's file
     std::optional<std::string> communityFile; // the SNMP community's file, for scan
-    // Set when outlets drawing current are kept on; holds the "=AMPS" text, empty without.
+    // Set when outlets drawing current are kept on: the "=AMPS" text, else the default.
     std::optional<std::string> protectLoadedOutlets;
 };
 

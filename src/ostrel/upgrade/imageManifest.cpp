@@ -123,13 +123,15 @@ std::optional<std::string> cachedDigest(const fs::path& path)
     static std::map<std::string, CachedDigest> cache;
     const std::lock_guard lock(mutex);
     const std::optional<FileStamp> stamp = stampOf(path);
-    if (!stamp)
+    std::error_code error;
+    const std::string key = fs::absolute(path, error).string();
+    if (!stamp || error)
         return std::nullopt;
-    const auto found = cache.find(path.string());
+    const auto found = cache.find(key);
     if (found != cache.end() && found->second.stamp == *stamp)
         return found->second.digest;
     std::optional<std::string> digest = computeDigest(path);
-    cache[path.string()] = {*stamp, digest};
+    cache[key] = {*stamp, digest};
     return digest;
 }
 
