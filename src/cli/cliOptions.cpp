@@ -451,8 +451,8 @@ const std::vector<OptionSpec>& optionSpecs()
          .longName = "--community-file",
          .argNames = {"filename"},
          .arity = Arity::One,
-         .help = "Read the SNMP community of the batch command scan from the first line of "
-                 "this file, which only its owner may read or write.",
+         .help = "Read the SNMP community string of the address-range discovery by SNMP from "
+                 "the first line of this file, which only its owner may read or write.",
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.communityFile = v[0]; }},
