@@ -9,9 +9,11 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
+#include "ostrel/upgrade/imageManifest.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
 
@@ -119,9 +121,16 @@ bool startingCount(ostrelInterface& pdu, PassState& state, const PassLog& log)
     return awaitWholeChain(pdu, count.value, state, log);
 }
 
-// Uploads the release's image to the PDU's FTPS root.
+// Uploads the release's image to the PDU's FTPS root. The job checked the image before
+// it began; the check is repeated (from the cached digest, unless the file changed since)
+// so that an image replaced during the run is not sent.
 bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, const PassLog& log)
 {
+    if (const std::optional<std::string> rejection = imageRejection(fwVersion)) {
+        log.error(*rejection);
+        record::noteFailure(record::FailureClass::ImageRejected, *rejection);
+        return false;
+    }
     const std::string image = ciSearchFilename(firmwareImagePath(fwVersion)).string();
     log.debug("Sending FTP file " + image);
     int status = -1;
