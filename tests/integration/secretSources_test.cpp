@@ -177,14 +177,16 @@ TEST_F(PasswordSources, RefusesUnsafeFilesAndSecondSources)
 std::vector<int> childrenOf(int parent)
 {
     std::vector<int> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error; // processes come and go while /proc is read
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream stat(entry.path() / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const auto close = text.rfind(')');
-        if (close == std::string::npos)
+        if (close == std::string::npos || close + 2 > text.size())
             continue;
         std::istringstream fields(text.substr(close + 2));
         std::string state;
