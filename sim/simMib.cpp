@@ -439,6 +439,18 @@ Value readGroupOutletCount(const Json& state, const Json&, const Index& index, c
     return Value::integer(groups == 0 ? 0 : (outlets + groups - 1) / groups);
 }
 
+// What an outlet draws: its load's current while it is on, nothing while it is off.
+Value readOutletCurrent(const Json&, const Json& row, const Index&, const ReadContext&)
+{
+    const Json* state = member(row, "state");
+    const Json* current = member(row, "current");
+    if (!state || *state != "on" || !current || !current->is_number())
+        return Value::integer(0);
+    const double tenths = std::clamp<double>(std::round(current->get<double>() * 10), 0,
+                                             std::numeric_limits<std::int32_t>::max());
+    return Value::integer(static_cast<std::int64_t>(tenths));
+}
+
 // ---- outlet commands ----
 
 std::int64_t siblingInteger(const Json& state, const Index& index, std::uint32_t column)
@@ -776,7 +788,7 @@ void addOutletTables(Builder& b)
         .integer(3, 1)
         .integer(4, 100)
         .integer(5)
-        .key("current", 10)
+        .read(readOutletCurrent)
         .integer(6, 1);
     for (std::uint32_t column = 7; column <= 17; ++column)
         b.integer(column, column == 16 ? 100 : 0);

@@ -6,9 +6,15 @@
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
+#include "cli/runRecord.h"
+#include "cli/secretFile.h"
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/namecfg/namecfgPDU.h"
+#include "ostrel/upgrade/imageManifest.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +73,99 @@ bool requiredMissing(const CliOptions& options, bool interactive)
         return true;
     }
     return false;
+}
+
+// The password of the dashed operations from the one place it is given: --pass,
+// --pass-file or, without a batch command, the environment. False after saying why not.
+bool takePassword(CliOptions& options)
+{
+    const std::optional<std::string> fromEnvironment =
+        options.batchCommand.empty() ? takePasswordFromEnvironment() : std::nullopt;
+    std::vector<std::string> sources;
+    if (options.pass)
+        sources.emplace_back("--pass");
+    if (options.passFile)
+        sources.emplace_back("--pass-file");
+    if (fromEnvironment)
+        sources.emplace_back(kPasswordVariable);
+    if (sources.size() > 1) {
+        say("Error: the password is given by both " + sources[0] + " and " + sources[1] +
+            "; give it one way only");
+        return false;
+    }
+    if (options.passFile) {
+        SecretRead read = readSecretFile(*options.passFile, "password");
+        if (!read.secret) {
+            say(read.problem);
+            return false;
+        }
+        options.pass = std::move(read.secret);
+    } else if (fromEnvironment) {
+        options.pass = fromEnvironment;
+    }
+    return true;
+}
+
+// scan's community string from --community-file; false after saying why not.
+bool takeCommunity(const CliOptions& options)
+{
+    if (!options.communityFile)
+        return true;
+    SecretRead read = readSecretFile(*options.communityFile, "community");
+    if (!read.secret) {
+        say(read.problem);
+        return false;
+    }
+    CliContext context = cliContext();
+    context.community = std::move(read.secret);
+    setCliContext(std::move(context));
+    return true;
+}
+
+// The current above which --protect-loaded-outlets keeps an outlet on; absent after
+// saying why the value is not one.
+std::optional<double> protectionAmps(const std::string& text)
+{
+    char* end = nullptr;
+    const double amps = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(amps) || amps < 0) {
+        say("Error: --protect-loaded-outlets=AMPS takes a current in amperes, such as 0.5, "
+            "not '" +
+            text + "'");
+        return std::nullopt;
+    }
+    return amps;
+}
+
+// The added options that change how the operations run, set before any of them starts;
+// false after saying what is wrong.
+bool applyAdditions(CliOptions& options)
+{
+    if (!takePassword(options) || !takeCommunity(options))
+        return false;
+    upgrade::setManifestRequired(options.requireManifest);
+    std::optional<double> amps;
+    if (options.protectLoadedOutlets) {
+        amps = protectionAmps(*options.protectLoadedOutlets);
+        if (!amps)
+            return false;
+    }
+    setOutletProtection(amps);
+    return true;
+}
+
+// Dashed mode with a user but no password, at a terminal: the password is asked for
+// without echo. Elsewhere (a script, a pipe) the missing password stays an error.
+void askForMissingPassword(CliOptions& options, bool interactive)
+{
+    if (!options.batchCommand.empty() || interactive || !options.user || options.pass ||
+        !isatty(STDIN_FILENO))
+        return;
+    PromptResult result = ask("Password: ", true);
+    if (result.answer != Answer::Line)
+        say("");
+    else if (!result.line.empty())
+        options.pass = std::move(result.line);
 }
 
 int interactiveLoop()
@@ -140,6 +239,33 @@ int dashedMode(const CliOptions& o, bool allowDowngrade)
     return result;
 }
 
+// --resume: the journal's unfinished addresses take the place of --addr.
+int resumeOrRun(const CliOptions& o, bool allowDowngrade)
+{
+    bulk::setNotRunCountsAsFailed(o.notRunAsFailed);
+    if (!o.resume)
+        return dashedMode(o, allowDowngrade);
+    const auto addresses = prepareResume(o);
+    if (!addresses)
+        return 1;
+    if (addresses->empty())
+        return 0;
+    CliOptions resumed = o;
+    resumed.addr = *addresses;
+    return dashedMode(resumed, allowDowngrade);
+}
+
+// The report is written after whatever ran, an interrupted run included.
+int withReport(const CliOptions& o, const std::function<int()>& run)
+{
+    if (o.report && !reportNameUsable(*o.report))
+        return 1;
+    const int result = run();
+    if (o.report && !writeRunReport(*o.report) && result == 0)
+        return 1;
+    return result;
+}
+
 void announceDebug(const CliOptions& options, bool debugWord)
 {
     CommandWords words(Words{"debug"});
@@ -155,7 +281,7 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
 {
     bool interactive = args.empty() || (args.size() == 1 && args.front() == "--loadexternallib");
     bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
-    setCliContext({program, debugWord});
+    setCliContext({program, debugWord, std::nullopt});
 
     ParseResult parsed = parseCommandLine(args, debugWord);
     hideSecrets(parsed);
@@ -165,7 +291,9 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         showFullHelp();
         return 1;
     }
-    const CliOptions& options = *parsed.options;
+    CliOptions options = *parsed.options;
+    if (!applyAdditions(options))
+        return 1;
     bool allowDowngrade = options.debug && options.allowDowngrade;
     if (options.debug)
         announceDebug(options, debugWord);
@@ -173,15 +301,17 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         (void)version(Words{"version"});
         return 0;
     }
+    if (!options.help)
+        askForMissingPassword(options, interactive);
     if (options.help || requiredMissing(options, interactive)) {
         showFullHelp();
         return 1;
     }
     if (!options.batchCommand.empty())
-        return batchCommand(options.batchCommand);
+        return withReport(options, [&] { return batchCommand(options.batchCommand); });
     if (interactive)
         return interactiveLoop();
-    return dashedMode(options, allowDowngrade);
+    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade); });
 }
 
 // The passwords of the parsed words, as places in argv: the --pass values and the batch

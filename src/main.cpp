@@ -1,6 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "cli/secretFile.h"
 #include "ostrel/common/timing.h"
 #include "rav.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
+    // The environment of a process can be read by its user and by root, and is inherited by
+    // every child: the password leaves it before any worker or thread exists.
+    (void)ostrel::cmdline::takePasswordFromEnvironment();
     // A worker process started by this program goes straight to its job.
     if (int status = 0; ostrel::runHiddenWorkerIfRequested(argc, argv, status))
         return status;

@@ -10,6 +10,7 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/resources.h"
 #include "window/deviceLines.h"
 #include "window/firmwareReleases.h"
@@ -473,8 +474,10 @@ void RavSupport::doQuit()
         m_gui.close();
         return;
     }
-    if (m_quitWhenDone)
+    if (m_quitWhenDone) {
+        askSafeStop();
         return;
+    }
     const bool quit = m_dialogs.askOkCancel(
         &m_gui, m_gui.appName(),
         "A task is in progress. Quit when the PDUs being worked on now have finished?\n\n"
@@ -488,6 +491,24 @@ void RavSupport::doQuit()
     bulk::setStopDispatching(true);
     AppendResults("Quitting: no further PDU is started; the window closes when the PDUs in "
                   "progress have finished.\n");
+}
+
+// A second quit while the PDUs in progress finish: they may stop sooner, at their next
+// safe point, each putting back what it switched on.
+void RavSupport::askSafeStop()
+{
+    if (record::safeStopRequested())
+        return;
+    const bool stop = m_dialogs.askOkCancel(
+        &m_gui, m_gui.appName(),
+        "Stop the PDUs in progress at their next safe point?\n\nNone is stopped between an "
+        "upload and its installation or during a reformat; each puts back what it switched on "
+        "before the window closes.");
+    if (!stop)
+        return;
+    record::requestSafeStop(true);
+    AppendResults("Quitting sooner: the PDUs in progress stop at their next safe point and put "
+                  "back what they switched on.\n");
 }
 
 // ---- Settings file ----

@@ -62,6 +62,7 @@ public:
     // 0 firmware upgrade, 1 conf.ini, 2 config.csv.
     void doStartUpgrade(int upgradeType);
     void doQuit();
+    void askSafeStop();
 
     [[nodiscard]] int readConfiguration();
     [[nodiscard]] int saveConfiguration(bool forceSaveAs);

@@ -44,6 +44,8 @@ Json pdu(int n, int outlets)
                                 {"onDelay", 1},
                                 {"offDelay", 3},
                                 {"rebootDelay", 5}});
+    p["outlets"][0]["current"] = 1.5;
+    p["outlets"][1]["current"] = 3.0; // while the outlet is off, nothing flows
     return p;
 }
 
@@ -84,6 +86,9 @@ TEST(SimMib, AnswersFromTheSharedState)
         {kRoot + ".4.2.1.2.1", Value::text("Inlet")}, // the form without a PDU number
         {kRoot + ".4.2.1.4.1.1", Value::integer(23)},
         {kRoot + ".5.1.1.2.2.3", Value::text("Outlet 3")},
+        {kRoot + ".5.1.1.5.1.1", Value::integer(15)}, // tenths of an ampere
+        {kRoot + ".5.1.1.5.1.2", Value::integer(0)},
+        {kRoot + ".5.1.1.5.1.3", Value::integer(0)}, // on, without a load
         {kRoot + ".5.2.1.1.1.1", Value::integer(2)},
         {kRoot + ".5.2.1.1.1.2", Value::integer(1)},
         {kRoot + ".5.2.1.5.1.1", Value::integer(2)},

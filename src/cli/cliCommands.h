@@ -76,8 +76,9 @@ private:
 // What the help and version commands show about this run. Set once by cli().
 struct CliContext
 {
-    std::string programPath; // as invoked
-    bool debugWord = false;  // the word --debug is on the command line
+    std::string programPath;              // as invoked
+    bool debugWord = false;               // the word --debug is on the command line
+    std::optional<std::string> community; // scan's community string, from --community-file
 };
 void setCliContext(CliContext context);
 [[nodiscard]] const CliContext& cliContext();

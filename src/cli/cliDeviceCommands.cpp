@@ -171,13 +171,23 @@ bool isOutletState(const std::string& state)
     return false;
 }
 
+// With --community-file the community comes from the file and is neither asked for nor
+// taken from the command's words.
 int scanCommand(const CommandCall& call)
 {
-    auto words = completeWords(
-        call.command.words, {{"Start IP address: "}, {"End IP address: "}, {"Community String: "}});
+    const std::optional<std::string>& fromFile = cliContext().community;
+    if (fromFile && call.command.words.size() > 3) {
+        say("Error: the community string is given both as a word of scan and by "
+            "--community-file; give it one way only");
+        return 1;
+    }
+    std::vector<Question> questions{{"Start IP address: "}, {"End IP address: "}};
+    if (!fromFile)
+        questions.push_back({"Community String: "});
+    auto words = completeWords(call.command.words, questions);
     if (!words)
         return 1;
-    const std::string community = (*words)[3];
+    const std::string community = fromFile ? *fromFile : (*words)[3];
     initSnmpLibrary(); // once, before the scan's threads
     return scanWith(*words,
                     [&](const std::string& address) { return isOstrelBySnmp(address, community); });

@@ -43,6 +43,8 @@ std::string italic(std::string_view text)
 
 std::string optionValues(const OptionSpec& spec)
 {
+    if (spec.arity == Arity::OptionalInline)
+        return "[=" + italic(spec.argNames.at(0)) + "]";
     std::string values;
     for (auto name : spec.argNames)
         values += " " + italic(name);
@@ -177,6 +179,10 @@ std::string filesSection()
                                       "read it.") +
            item(bold("pduReleases/") + italic("version") + bold("/QUORVEX.FW"),
                 "The firmware image of each release the upgrade can install.") +
+           item(bold("pduReleases/") + italic("version") + bold("/SHA256SUMS"),
+                "Optional: the image's SHA-256 as sha256sum writes it. When present, an image "
+                "that does not match it, or that it does not list, is uploaded to no PDU; "
+                "\\fB\\-\\-require\\-manifest\\fR makes it required.") +
            item(italic("passed file") + ", " + italic("failed file"),
                 "The result files of \\fB\\-\\-passedFilename\\fR (lines "
                 "#\\fIaddress\\fR,\\fIcommand\\fR,PASS) and \\fB\\-\\-failedFilename\\fR (one "
@@ -218,6 +224,13 @@ std::string environmentSection()
            item(bold("OSTREL_TIME_SCALE"), "A test-rig setting: a positive number (default 1) "
                                            "that multiplies every pause, time limit and "
                                            "deadline.") +
+           item(bold("OSTREL_PASSWORD"),
+                "The Admin Role password of the dashed operations, for job schedulers, instead "
+                "of \\fB\\-\\-pass\\fR or \\fB\\-\\-pass\\-file\\fR. The program removes it "
+                "from its own environment at start, so that no process it starts inherits it; "
+                "until then the environment can be read by the same user and by root, and it "
+                "is passed on to whatever the starting shell runs. Prefer "
+                "\\fB\\-\\-pass\\-file\\fR.") +
            item(bold("OSTREL_SCAN_SEQUENTIAL"),
                 "A test-rig setting: with the value 1, \\fBscan\\fR and \\fBscanhttps\\fR probe "
                 "one address after the other instead of up to 256 at once.") +

@@ -136,6 +136,11 @@ private:
               std::size_t inlineOffset)
     {
         std::string name(spec.longName);
+        if (spec.arity == Arity::OptionalInline) {
+            store(spec.longName,
+                  inlineValue ? std::vector{*inlineValue} : std::vector<std::string>{});
+            return;
+        }
         if (spec.arity == Arity::Flag) {
             if (inlineValue)
                 m_problem =
@@ -186,6 +191,8 @@ private:
 
 std::string argumentsText(const OptionSpec& spec)
 {
+    if (spec.arity == Arity::OptionalInline)
+        return "[=" + std::string(spec.argNames.at(0)) + "]";
     if (spec.arity == Arity::Any)
         return "[" + std::string(spec.argNames.at(0)) + " ...]";
     std::string text;
@@ -239,7 +246,7 @@ std::string optionEntry(const OptionSpec& spec)
         invocation += spec.longName;
         std::string args = argumentsText(spec);
         if (!args.empty())
-            invocation += " " + args;
+            invocation += (spec.arity == Arity::OptionalInline ? "" : " ") + args;
     }
     std::string line = "  " + invocation;
     if (line.size() + 2 > kHelpColumn)
@@ -422,6 +429,54 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.resume = v[0]; }},
+        {.shortName = "",
+         .longName = "--failed-includes-not-run",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "After an interrupted run, also write the PDUs it did not start to the "
+                 "--failedFilename file.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.notRunAsFailed = true; }},
+        {.shortName = "",
+         .longName = "--require-manifest",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Refuse to upload a firmware image whose release folder has no SHA256SUMS "
+                 "list (an image that the list does not match is always refused).",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.requireManifest = true; }},
+        {.shortName = "",
+         .longName = "--pass-file",
+         .argNames = {"filename"},
+         .arity = Arity::One,
+         .help = "Read the Admin Role password from the first line of this file, which only "
+                 "its owner may read or write (mode 0600 or 0400).",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.passFile = v[0]; }},
+        {.shortName = "",
+         .longName = "--community-file",
+         .argNames = {"filename"},
+         .arity = Arity::One,
+         .help = "Read the SNMP community string of the address-range discovery by SNMP from "
+                 "the first line of this file, which only its owner may read or write.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.communityFile = v[0]; }},
+        {.shortName = "",
+         .longName = "--protect-loaded-outlets",
+         .argNames = {"AMPS"},
+         .arity = Arity::OptionalInline,
+         .help = "Leave on every outlet that --nameconfig would switch off while it draws more "
+                 "than AMPS amperes (default 0.1); the PDU then fails.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store =
+             [](CliOptions& o, Values&& v) {
+                 o.protectLoadedOutlets = v.empty() ? std::string("0.1") : v[0];
+             }},
     };
     return specs;
 }

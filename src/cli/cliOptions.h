@@ -13,7 +13,9 @@
 
 namespace ostrel::cmdline {
 
-enum class Arity { Flag, One, Two, Any, Positional };
+// OptionalInline: a value only as "--name=value"; the word after the option is never
+// taken, so "--name" alone is the option without its value.
+enum class Arity { Flag, One, Two, Any, Positional, OptionalInline };
 
 struct CliOptions
 {
@@ -33,8 +35,14 @@ struct CliOptions
     std::optional<std::string> passedFilename;
     std::optional<std::string> failedFilename;
     // Additions.
-    std::optional<std::string> report; // the run report, JSON (.json) or CSV (.csv)
-    std::optional<std::string> resume; // the journal of the run to continue
+    std::optional<std::string> report;        // the run report, JSON (.json) or CSV (.csv)
+    std::optional<std::string> resume;        // the journal of the run to continue
+    bool requireManifest = false;             // refuse a release folder without SHA256SUMS
+    std::optional<std::string> passFile;      // the password's file
+    std::optional<std::string> communityFile; // the SNMP community's file, for scan
+    // Set when outlets drawing current are kept on: the "=AMPS" text, else the default.
+    std::optional<std::string> protectLoadedOutlets;
+    bool notRunAsFailed = false; // PDUs a stopped run did not start go to the failed file
 };
 
 // One option of the command line: its names, its values, its help line and where its

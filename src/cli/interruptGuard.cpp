@@ -5,6 +5,7 @@
 
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <fmt/format.h>
 
@@ -25,10 +26,11 @@ constexpr char kFinished = 'f';
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_wakeFd{-1};
 
-// Only async-signal-safe calls: the watcher thread does the rest.
+// Only async-signal-safe calls: the watcher thread does the rest. The first two interrupts
+// wake it; the third ends the program as the signal does by default.
 extern "C" void stopRunGently(int sig)
 {
-    if (g_interrupts.fetch_add(1) == 0) {
+    if (g_interrupts.fetch_add(1) < 2) {
         const char byte = kInterrupted;
         (void)!write(g_wakeFd.load(), &byte, 1);
         return;
@@ -65,19 +67,30 @@ InterruptGuard::~InterruptGuard()
     g_wakeFd = -1;
     close(m_pipe[0]);
     close(m_pipe[1]);
-    if (m_stopped)
+    if (m_stopped) {
         bulk::setStopDispatching(false);
+        record::requestSafeStop(false);
+    }
 }
 
 void InterruptGuard::watch()
 {
     char byte = 0;
-    while (read(m_pipe[0], &byte, 1) == 1 && byte == kInterrupted) {
+    for (int seen = 1; read(m_pipe[0], &byte, 1) == 1 && byte == kInterrupted; ++seen) {
         m_stopped = true;
-        bulk::setStopDispatching(true);
-        utils::logInfo(fmt::format("Interrupted: no further PDU is started; the {} in progress "
-                                   "finish first. A second interrupt ends the tool at once.",
-                                   bulk::jobsInFlight()));
+        if (seen == 1) {
+            bulk::setStopDispatching(true);
+            utils::logInfo(fmt::format(
+                "Interrupted: no further PDU is started; the {} in progress finish first. A "
+                "second interrupt stops them sooner.",
+                bulk::jobsInFlight()));
+        } else {
+            record::requestSafeStop(true);
+            utils::logInfo(fmt::format(
+                "Interrupted again: the {} in progress stop at their next safe point and put "
+                "back what they switched on. A third interrupt ends the tool at once.",
+                bulk::jobsInFlight()));
+        }
     }
 }
 

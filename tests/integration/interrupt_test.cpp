@@ -57,7 +57,7 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
         list += " " + a;
     const std::string script =
         std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-3" +
-        " --passedFilename passed.txt --failedFilename failed.txt --addr" + list +
+        " --passedFilename passed.txt --failedFilename failed.txt --report run.csv --addr" + list +
         " > out.txt 2>&1 & tool=$!\n"
         "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
         "sleep 0.05; done\n"
@@ -71,7 +71,7 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
     const std::string out = readFile(dir.path() / "out.txt");
     EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
     EXPECT_NE(out.find("Interrupted: no further PDU is started; the 5 in progress finish first. "
-                       "A second interrupt ends the tool at once."),
+                       "A second interrupt stops them sooner."),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Summary"), std::string::npos) << out;
@@ -92,11 +92,119 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
         EXPECT_TRUE(sim.journal(address(n), "ssh").empty()) << address(n) << " was contacted";
     }
     EXPECT_EQ(readFile(dir.path() / "failed.txt"), "");
+    const std::string report = readFile(dir.path() / "run.csv");
+    for (int n = 0; n < 8; ++n)
+        EXPECT_NE(report.find("\r\n" + address(n) + ",upgrade," + (n < 5 ? "passed" : "not_run")),
+                  std::string::npos)
+            << report;
     std::string passed = readFile(dir.path() / "passed.txt");
     EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 5) << passed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values("INT", "TERM", "HUP"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The first interrupt once five PDUs are in progress, the second as soon as the first has
+// been answered: the PDUs in progress stop at their next safe point, none between an
+// upload and its installation, and each puts back what it switched on.
+class SecondInterrupt : public ::testing::TestWithParam<const char*>
+{};
+
+std::size_t eventsOf(const SimJson& journal, const std::string& event, const std::string& path)
+{
+    return static_cast<std::size_t>(
+        std::count_if(journal.begin(), journal.end(), [&](const SimJson& e) {
+            return e.value("event", "") == event && (path.empty() || e.value("path", "") == path);
+        }));
+}
+
+TEST_P(SecondInterrupt, DISABLED_StopsThePdusInProgressAtASafePointAndPutsThemBack)
+{
+    SimJson devices = SimJson::array();
+    for (int n = 0; n < 8; ++n) {
+        SimJson chain = SimJson::array({{{"firmware", n == 1 ? "3.0.5" : "3.1.1"}}});
+        if (n == 2)
+            chain.push_back({{"firmware", "3.1.1"}});
+        devices.push_back({{"address", address(n)},
+                           {"password", "Pw-int-4"},
+                           {"restApi", false},
+                           {"chain", chain}});
+    }
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices", devices}};
+    options.timeScale = "0.05";
+    SimFleet sim(options);
+    std::vector<std::string> addresses;
+    for (int n = 0; n < 8; ++n)
+        addresses.push_back(address(n));
+    EndStateAudit audit(sim, addresses);
+
+    TempDir dir;
+    fs::create_directories(dir.path() / "pduReleases" / "3.2.0");
+    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
+                          (dir.path() / "pduReleases" / "3.2.0" / "QUORVEX.FW").string()})
+                  .status,
+              0);
+    std::string list;
+    for (const std::string& a : addresses)
+        list += " " + a;
+    const std::string signal = GetParam();
+    const std::string script =
+        std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-4" +
+        " --report run.json --failedFilename failed.txt --failed-includes-not-run --addr" + list +
+        " > out.txt 2>&1 & tool=$!\n"
+        "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
+        "sleep 0.05; done\n"
+        "kill -" +
+        signal +
+        " $tool\n"
+        "for i in $(seq 1 200); do grep -q '^Interrupted:' out.txt && break; sleep 0.02; done\n"
+        "kill -" +
+        signal + " $tool\nwait $tool\necho \"exit=$?\"\n";
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.timeout = 240s;
+    const ProcessResult r = runProcess({"/bin/bash", "-c", script}, o);
+    const std::string out = readFile(dir.path() / "out.txt");
+    EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
+    EXPECT_NE(out.find("Interrupted again: the 5 in progress stop at their next safe point"),
+              std::string::npos)
+        << out;
+
+    const std::vector<Verdict> verdicts = verdictsOf(out);
+    EXPECT_EQ(verdicts.size(), 5u) << out;
+    JobEffect upgraded;
+    upgraded.firmware = "3.2.0";
+    for (const Verdict& v : verdicts) {
+        for (const std::string& fault : audit.check(v.address, v.passed, upgraded))
+            ADD_FAILURE() << fault;
+        EXPECT_EQ(sim.state(v.address)["restApi"], false) << v.address;
+        // Every image that reached the PDU was installed.
+        EXPECT_EQ(eventsOf(sim.journal(v.address, "ftps"), "stored", "Quorvex.FW"),
+                  eventsOf(sim.journal(v.address, "ssh"), "upgrade", ""))
+            << v.address;
+    }
+    const SimJson report = SimJson::parse(readFile(dir.path() / "run.json"));
+    std::size_t interrupted = 0;
+    for (const SimJson& row : report["pdus"]) {
+        if (row["verdict"] == "failed") {
+            EXPECT_EQ(row["failureClass"], "interrupted") << row.dump();
+            EXPECT_EQ(row["restored"], true) << row.dump();
+            ++interrupted;
+        }
+    }
+    EXPECT_GT(interrupted, 0u) << report.dump(2);
+    // Asked for, the PDUs not started join the failed ones in the failed file.
+    const std::string failed = readFile(dir.path() / "failed.txt");
+    for (int n = 5; n < 8; ++n)
+        EXPECT_NE(failed.find(address(n) + "\n"), std::string::npos) << failed;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(failed.begin(), failed.end(), '\n')),
+              3 + interrupted)
+        << failed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondInterrupt, ::testing::Values("INT", "TERM", "HUP"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

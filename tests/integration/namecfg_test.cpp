@@ -6,6 +6,7 @@
 // had outlet control off, and the interfaces put back afterwards.
 
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/namecfg/namecfgPDU.h"
@@ -302,6 +303,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- refused credentials: nothing changed, nothing to restore ----
+
+// Each outlet kept on for its load is an event of the job's record, for the run report.
+TEST_F(NameCfg, OutletsKeptOnForTheirLoadAreRecorded)
+{
+    SimJson chain = chainOfTwo();
+    chain[0]["outlets"][0]["current"] = 1.7; // on
+    chain[1]["outlets"][2]["current"] = 0.1; // on, at the limit
+    start({{"chain", chain}});
+    std::vector<record::Event> events;
+    record::JobRecord job(kAddress, [&](const record::Event& e) { events.push_back(e); });
+    setOutletProtection(0.1);
+    int status = 0;
+    {
+        const record::ScopedJob scope(job);
+        status = run(namesFile("NAME,a\nNAME,b\n"), "All_Off");
+    }
+    setOutletProtection(std::nullopt);
+    EXPECT_EQ(status, -1);
+    std::vector<record::Event> kept;
+    for (const record::Event& e : events)
+        if (e["event"] == "protected-outlet")
+            kept.push_back(e);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["address"], kAddress);
+    EXPECT_EQ(kept[0]["pdu"], 1);
+    EXPECT_EQ(kept[0]["outlet"], 1);
+    EXPECT_DOUBLE_EQ(kept[0]["amps"].get<double>(), 1.7);
+    EXPECT_DOUBLE_EQ(kept[0]["limit"].get<double>(), 0.1);
+    const SimJson after = state();
+    EXPECT_EQ(after["chain"][0]["outlets"][0]["state"], "on");
+    EXPECT_EQ(after["chain"][1]["outlets"][2]["state"], "off");
+}
 
 TEST_F(NameCfg, WrongPasswordFailsAtSetUp)
 {

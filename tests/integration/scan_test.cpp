@@ -231,6 +231,47 @@ TEST_F(Scan, AsksForMissingWordsAndRejectsWhatIsNotAnAddress)
     EXPECT_TRUE(ipTxt().empty());
 }
 
+// The community from an owner-only file: the same scan as with the word, nothing asked;
+// a file others may read, or the community given twice, stops the scan before any ping.
+TEST_F(Scan, TakesTheCommunityFromAFileOnlyItsOwnerMayRead)
+{
+    SimFleet sim; // one PDU on 127.0.0.10, community "public"
+    const fs::path file = m_dir.path() / "community";
+    writeFile(file, "public\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ProcessResult found =
+        run({"--community-file", file.string(), "scan", "127.0.0.10"}, "127.0.0.10\n");
+    EXPECT_EQ(found.status, 0) << found.out;
+    EXPECT_EQ(count(found.out, "Community String: "), 0u) << found.out;
+    EXPECT_EQ(ipTxt(), Lines{"127.0.0.10"});
+
+    writeFile(file, "not-the-community\n");
+    ProcessResult wrong =
+        run({"--community-file", file.string(), "scan", "127.0.0.10", "127.0.0.10"});
+    EXPECT_EQ(wrong.status, 0) << wrong.out;
+    EXPECT_TRUE(ipTxt().empty());
+
+    setIpTxt("127.0.0.9\n");
+    ProcessResult twice =
+        run({"--community-file", file.string(), "scan", "127.0.0.10", "127.0.0.10", "public"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(count(twice.out, "Error: the community string is given both as a word of scan "
+                               "and by --community-file"),
+              1u)
+        << twice.out;
+    fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    ProcessResult open =
+        run({"--community-file", file.string(), "scan", "127.0.0.10", "127.0.0.10"});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_EQ(count(open.out, "Error: the community file " + file.string() +
+                                  " may be read or written by others than its owner (mode 0644)"),
+              1u)
+        << open.out;
+    for (const ProcessResult* r : {&twice, &open})
+        EXPECT_EQ(count(r->out, "PING"), 0u) << r->out;
+    EXPECT_EQ(ipTxt(), Lines{"127.0.0.9"});
+}
+
 TEST_F(Scan, HttpsKeepsPdusThatAcceptTheLoginAndServeTheirData)
 {
     const SimJson web{{"https", true}, {"restApi", true}};

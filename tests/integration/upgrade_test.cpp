@@ -6,6 +6,7 @@
 // were told (their journals) and were left with.
 
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
@@ -310,6 +311,33 @@ TEST_F(Upgrade, AMissingImageFailsOnlyThePdusThatNeedItAndAMalformedReleaseNone)
 
 // A PDU that always reboots into its old firmware: every wait runs out with good reads,
 // each attempt of the pass installs again, and the job reports the PDU as failed.
+// An intermediate release is known only once the PDU's versions are read; its image, which
+// its list refuses, is still sent to no PDU, and the job's failure is an image refusal.
+TEST_F(Upgrade, AnIntermediateImageItsListRefusesIsNeverUploaded)
+{
+    start(SimJson::array({device("127.0.0.10", {"2.2.0"})}));
+    release("2.3.27");
+    release("3.2.0");
+    test::writeFile("pduReleases/2.3.27/SHA256SUMS", std::string(64, '0') + "  QUORVEX.FW\n");
+    const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
+    record::JobRecord job("127.0.0.10", [](const record::Event&) {});
+    int status = 0;
+    {
+        const record::ScopedJob scope(job);
+        status = initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false);
+    }
+    EXPECT_EQ(status, -1);
+    ASSERT_TRUE(job.failure());
+    EXPECT_EQ(job.failure()->kind, record::FailureClass::ImageRejected);
+    EXPECT_NE(job.failure()->message.find("pduReleases/2.3.27/QUORVEX.FW does not match"),
+              std::string::npos)
+        << job.failure()->message;
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ftps").empty());
+    EXPECT_EQ(countCommand(m_sim->journal("127.0.0.10", "ssh"), "sys upd all"), 0u);
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"2.2.0"});
+}
+
 TEST_F(Upgrade, AnUnchangedVersionAfterEveryAttemptFailsTheJob)
 {
     release("3.2.0");

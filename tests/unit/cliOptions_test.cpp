@@ -52,6 +52,11 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.failedFilename.has_value(), "--failedFilename"},
         {o.report.has_value(), "--report"},
         {o.resume.has_value(), "--resume"},
+        {o.notRunAsFailed, "--failed-includes-not-run"},
+        {o.requireManifest, "--require-manifest"},
+        {o.passFile.has_value(), "--pass-file"},
+        {o.communityFile.has_value(), "--community-file"},
+        {o.protectLoadedOutlets.has_value(), "--protect-loaded-outlets"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -105,6 +110,16 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--rep", false, "--report"},
         {"--res", false, "--resume"},
         {"--r", false, "ambiguous"},
+        {"--failed", false, "--failedFilename"},
+        {"--failed-", false, "--failed-includes-not-run"},
+        {"--re", false, "ambiguous"},
+        {"--req", false, "--require-manifest"},
+        {"--pass-", false, "--pass-file"},
+        {"--pass-file", false, "--pass-file"},
+        {"--com", false, "--community-file"},
+        {"--pr", false, "--protect-loaded-outlets"},
+        {"--p", false, "ambiguous"},
+        {"--prot=0.5", false, "--protect-loaded-outlets"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
@@ -184,6 +199,21 @@ TEST(CliOptionParser, ErrorsForMissingValuesAndAmbiguousPrefixes)
     }
 }
 
+// A value only after "=": the next word is never the option's, whatever it looks like.
+TEST(CliOptionParser, AnOptionalValueIsTakenOnlyInline)
+{
+    CliOptions bare = parsed({"--protect-loaded-outlets", "0.5", "--user", "a"});
+    EXPECT_EQ(bare.protectLoadedOutlets, "0.1");
+    EXPECT_EQ(bare.batchCommand, Args{"0.5"});
+    EXPECT_EQ(bare.user, "a");
+
+    CliOptions last = parsed({"--nameconfig", "n.csv", "All_Off", "--protect-loaded-outlets"});
+    EXPECT_EQ(last.protectLoadedOutlets, "0.1");
+    EXPECT_EQ(parsed({"--prot=2.5"}).protectLoadedOutlets, "2.5");
+    EXPECT_EQ(parsed({"--protect-loaded-outlets="}).protectLoadedOutlets, "");
+    EXPECT_FALSE(parsed({"--user", "a"}).protectLoadedOutlets);
+}
+
 TEST(CliOptionParser, AddrTakesEveryWordUpToTheNextOption)
 {
     CliOptions o = parsed({"--addr", "10.0.0.2", "10.0.0.1", "--user", "a"});
@@ -255,6 +285,7 @@ TEST(CliOptionHelp, ListsEveryOptionInOrderWithItsExactText)
     EXPECT_EQ(added.rfind("\nAdditional options:\n", 0), 0u);
     EXPECT_NE(added.find("  --report file"), std::string::npos);
     EXPECT_NE(added.find("  --resume journal"), std::string::npos);
+    EXPECT_NE(added.find("  --protect-loaded-outlets[=AMPS]\n"), std::string::npos) << added;
     EXPECT_NE(text.find("  -v, --version         show the version exit\n"), std::string::npos);
     EXPECT_NE(text.find("A file to store \"#IP,'{command}','PASS'\" results"), std::string::npos);
     const std::string closing =

@@ -4,6 +4,8 @@
 #include "ostrel/bulk/bulkRunner.h"
 
 #include "ostrel/bulk/channel.h"
+#include "ostrel/bulk/runJournal.h"
+#include "ostrel/bulk/runReport.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <list>
 #include <memory>
@@ -28,6 +31,7 @@ namespace {
 
 // The four drivers side by side: they differ only in these columns.
 const Driver kUpgrade{
+    .name = "upgrade",
     .firstDispatch = "Upgrading PDU {1:<15}",
     .refill = "Upgrading  PDU {1:<15}",
     .failed = "Upgrade of PDU {1:<15} : Failed",
@@ -42,6 +46,7 @@ const Driver kUpgrade{
     .honoursSimulation = true,
 };
 const Driver kPutConf{
+    .name = "putconf",
     .firstDispatch = "PutConf {0} to PDU {1:<15}",
     .refill = "PutConf PDU {1:<15}",
     .failed = "PutConf of PDU {1:<15} : Failed",
@@ -56,6 +61,7 @@ const Driver kPutConf{
     .honoursSimulation = false,
 };
 const Driver kNameCfg{
+    .name = "namecfg",
     .firstDispatch = "NameCfg {0} to PDU {1:<15}",
     .refill = "NameCfg PDU {1:<15}",
     .failed = "NameCfg of PDU {1:<15} : Failed",
@@ -70,6 +76,7 @@ const Driver kNameCfg{
     .honoursSimulation = false,
 };
 const Driver kLbtConf{
+    .name = "putlbtconf",
     .firstDispatch = "LBTConf {0} to PDU {1:<15}",
     .refill = "LBTConf PDU {1:<15}",
     .failed = "LBTConf of PDU {1:<15} : Failed",
@@ -96,10 +103,12 @@ struct ResultMessage
     std::size_t thread;
     std::string addr;
     int status;
+    JobOutcome outcome;
 };
 
 std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
+std::atomic<bool> g_notRunAsFailed{false};
 std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
@@ -133,14 +142,71 @@ int runJob(const Run& run, const Driver& d, std::size_t number, const std::strin
         return run.job(ipAddr);
     } catch (const std::exception& error) {
         reportEscaped(d, number, field, exceptionTrace(error));
+        record::noteFailure(record::FailureClass::Other, exceptionTrace(error));
     } catch (...) {
         reportEscaped(d, number, field, "unknown error (not a std::exception)");
+        record::noteFailure(record::FailureClass::Other, "unknown error (not a std::exception)");
     }
     return -1;
 }
 
+// The report's row and the journal's verdict line of a job that has returned.
+JobOutcome outcomeOf(const Driver& d, const record::JobRecord& job, int status, double seconds,
+                     const RunJournal* journal)
+{
+    JobOutcome row{.address = job.address(),
+                   .operation = d.name,
+                   .verdict = status >= 0 ? "passed" : "failed",
+                   .status = status,
+                   .firstError = job.firstErrorLine(),
+                   .versionsBefore = job.versionsBefore(),
+                   .versionsAfter = job.versionsAfter(),
+                   .seconds = seconds,
+                   .restored = job.restored(),
+                   .journal = journal ? journal->path().string() : ""};
+    if (status < 0) {
+        const record::Failure cause = job.failure().value_or(record::Failure{
+            record::FailureClass::Other,
+            row.firstError.empty() ? "status " + std::to_string(status) : row.firstError});
+        row.failureClass = record::failureClassName(cause.kind);
+        row.failure = cause.message;
+    }
+    return row;
+}
+
+record::Event verdictEvent(const JobOutcome& row)
+{
+    return {{"verdict", row.verdict},
+            {"status", row.status},
+            {"failureClass", row.failureClass},
+            {"failure", row.failure},
+            {"firstError", row.firstError},
+            {"versionsBefore", row.versionsBefore},
+            {"versionsAfter", row.versionsAfter},
+            {"seconds", row.seconds},
+            {"restored", row.restored ? record::Event(*row.restored) : record::Event(nullptr)}};
+}
+
+// Runs the job with its record installed on this thread, the journal getting its events.
+ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
+                          const std::string& field, const std::string& ipAddr, RunJournal* journal)
+{
+    record::JobRecord::Sink sink;
+    if (journal)
+        sink = [journal](const record::Event& event) { journal->write(event); };
+    record::JobRecord job(ipAddr, std::move(sink));
+    const record::ScopedJob installed(job);
+    job.event("job-start", {{"thread", number}});
+    const auto started = std::chrono::steady_clock::now();
+    const int status = runJob(run, d, number, field, ipAddr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    JobOutcome outcome = outcomeOf(d, job, status, took.count(), journal);
+    job.event("verdict", verdictEvent(outcome));
+    return {number, ipAddr, status, std::move(outcome)};
+}
+
 void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<JobMessage>& jobs,
-                Channel<ResultMessage>& results)
+                Channel<ResultMessage>& results, RunJournal* journal)
 {
     const std::string field = fmt::format("THREAD {}", number);
     while (auto job = jobs.receive()) {
@@ -149,9 +215,10 @@ void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<Job
             return;
         }
         utils::logDebug(field, fmt::format(fmt::runtime(d.workerStart), job->ipAddr));
-        int status = runJob(run, d, number, field, job->ipAddr);
-        utils::logDebug(field, fmt::format(fmt::runtime(d.workerStatus), job->ipAddr, status));
-        results.send({number, job->ipAddr, status});
+        ResultMessage result = recordedJob(run, d, number, field, job->ipAddr, journal);
+        utils::logDebug(field,
+                        fmt::format(fmt::runtime(d.workerStatus), job->ipAddr, result.status));
+        results.send(std::move(result));
     }
 }
 
@@ -204,13 +271,13 @@ private:
 class WorkerPool
 {
 public:
-    WorkerPool(const Run& run, const Driver& d, std::size_t size)
+    WorkerPool(const Run& run, const Driver& d, std::size_t size, RunJournal* journal)
     {
         for (std::size_t i = 0; i < size; ++i)
             m_jobs.push_back(std::make_unique<Channel<JobMessage>>());
         for (std::size_t i = 0; i < size; ++i)
             m_threads.emplace_back(workerLoop, std::cref(run), std::cref(d), i,
-                                   std::ref(*m_jobs[i]), std::ref(m_results));
+                                   std::ref(*m_jobs[i]), std::ref(m_results), journal);
     }
     ~WorkerPool()
     {
@@ -254,6 +321,60 @@ const Driver& driver(Operation operation)
     return kLbtConf;
 }
 
+namespace {
+
+std::unique_ptr<RunJournal> startJournal(const Run& run, const Driver& d, std::size_t workers)
+{
+    std::string error;
+    std::unique_ptr<RunJournal> journal = RunJournal::create(d.name, error);
+    if (!journal) {
+        if (!error.empty())
+            utils::logError(std::nullopt, "No run journal is written: " + error);
+        return nullptr;
+    }
+    journal->write({{"event", "run-start"},
+                    {"operation", d.name},
+                    {"parameters", run.parameters},
+                    {"workers", workers},
+                    {"addresses", run.devices}});
+    return journal;
+}
+
+// What the runner keeps of one run's entries while they finish.
+struct Tally
+{
+    int passed = 0;
+    int failed = 0;
+    std::vector<JobOutcome> outcomes;
+};
+
+void notStarted(const Driver& d, const std::string& address, RunJournal* journal, Tally& tally)
+{
+    utils::logInfo("Not started, the run is stopping: " + address);
+    if (journal)
+        journal->write({{"event", "not-run"}, {"address", address}});
+    tally.outcomes.push_back({.address = address,
+                              .operation = d.name,
+                              .verdict = "not_run",
+                              .journal = journal ? journal->path().string() : ""});
+}
+
+void endJournal(RunJournal* journal, const Tally& tally, std::chrono::duration<double> took)
+{
+    if (!journal)
+        return;
+    const auto notRun = tally.outcomes.size() - static_cast<std::size_t>(tally.passed) -
+                        static_cast<std::size_t>(tally.failed);
+    journal->write({{"event", "run-end"},
+                    {"passed", tally.passed},
+                    {"failed", tally.failed},
+                    {"notRun", notRun},
+                    {"seconds", took.count()},
+                    {"stopped", stopDispatching()}});
+}
+
+} // namespace
+
 int runBulk(const Run& run)
 {
     const Driver& d = driver(run.operation);
@@ -265,18 +386,19 @@ int runBulk(const Run& run)
                                               : &ownPassed;
     const DeviceList& devices = run.devices;
     const std::size_t total = devices.size();
-    int passed = 0;
-    int failed = 0;
+    const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<RunJournal> journal = startJournal(run, d, size);
+    Tally tally;
     {
-        const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
-        WorkerPool pool(run, d, size);
+        WorkerPool pool(run, d, size, journal.get());
         Dispatch dispatch(devices);
         std::deque<std::size_t> idle;
         std::size_t running = 0;
         const auto handOut = [&](const char* line) {
             if (stopDispatching())
                 for (const auto& address : dispatch.abandon())
-                    utils::logInfo("Not started, the run is stopping: " + address);
+                    notStarted(d, address, journal.get(), tally);
             while (!idle.empty()) {
                 const std::optional<std::string> address = dispatch.take();
                 if (!address)
@@ -302,17 +424,24 @@ int runBulk(const Run& run)
             bool ok = result.status >= 0;
             utils::logInfo(
                 fmt::format(fmt::runtime(ok ? d.passed : d.failed), run.file, result.addr));
-            ok ? ++passed : ++failed;
+            ok ? ++tally.passed : ++tally.failed;
             if (ok && passedList)
                 passedList->push_back(result.addr);
             if (!ok)
                 failedList.push_back(result.addr);
+            tally.outcomes.push_back(std::move(result.outcome));
             idle.push_front(result.thread); // the next address goes to the worker that finished
             handOut(d.refill);
         }
     }
-    logSummary(d, total, passed, failed, failedList);
-    return static_cast<std::size_t>(passed) == total ? 0 : 1;
+    logSummary(d, total, tally.passed, tally.failed, failedList);
+    if (g_notRunAsFailed)
+        for (const JobOutcome& row : tally.outcomes)
+            if (row.verdict == "not_run")
+                failedList.push_back(row.address);
+    endJournal(journal.get(), tally, std::chrono::steady_clock::now() - started);
+    addOutcomes(tally.outcomes);
+    return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;
 }
 
 void setSimulationMode(bool on)
@@ -323,6 +452,11 @@ void setSimulationMode(bool on)
 void setStopDispatching(bool on)
 {
     g_stopDispatching = on;
+}
+
+void setNotRunCountsAsFailed(bool on)
+{
+    g_notRunAsFailed = on;
 }
 
 bool stopDispatching()

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,7 @@ enum class EscapedError {
 // and {1} the status.
 struct Driver
 {
+    const char* name; // the operation's name in the run journal and report
     const char* firstDispatch;
     const char* refill;
     const char* failed;
@@ -75,9 +77,14 @@ struct Run
     // for those not given. Entries already in `failedList` appear in the summary too.
     DeviceList* failedList = nullptr;
     DeviceList* passedList = nullptr;
+    // What the journal records of the run's request: release, file, outlet state. Never
+    // a credential.
+    record::Event parameters = record::Event::object();
 };
 
-// 0 when every device passed, else 1. Errors escaping a job count as status -1.
+// 0 when every device passed, else 1. Errors escaping a job count as status -1. Each run
+// writes a run journal (runJournal.h) and adds one outcome per entry to the process's
+// report rows (runReport.h); neither adds a line to the console's transcript.
 [[nodiscard]] int runBulk(const Run& run);
 
 // Asks every run, the one in progress and any later one, to hand out no further entry:
@@ -87,6 +94,11 @@ struct Run
 // thread.
 void setStopDispatching(bool on);
 [[nodiscard]] bool stopDispatching();
+// While on, the entries a stopping run did not start are added to the run's failed list
+// after the summary (the summary itself counts and lists only the failed ones), so that a
+// failed-results file names every PDU still to do. Off at start; any thread.
+void setNotRunCountsAsFailed(bool on);
+
 // The jobs handed out and not yet returned, over every run in progress; any thread.
 [[nodiscard]] std::size_t jobsInFlight();
 

@@ -329,6 +329,11 @@ Result<std::string> ostrelSnmpInterface::getOutletName(int pdu, int outlet) cons
     return readText(composeOid(outletStatusBase, {pduostrelOutletName, pdu, outlet}));
 }
 
+Result<long long> ostrelSnmpInterface::getOutletCurrent(int pdu, int outlet) const
+{
+    return readInt(composeOid(outletStatusBase, {pduostrelOutletCurrent, pdu, outlet}));
+}
+
 int ostrelSnmpInterface::setOutletStatusName(int pdu, int outlet, const std::string& name) const
 {
     only(L, "setOutletStatusName");

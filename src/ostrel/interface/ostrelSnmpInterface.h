@@ -105,6 +105,8 @@ public:
     [[nodiscard]] Result<std::string> getPDUName(int pdu) const;
     [[nodiscard]] int setOutletName(int pdu, int outlet, const std::string& value) const; // B
     [[nodiscard]] Result<std::string> getOutletName(int pdu, int outlet) const;           // B
+    // The current the outlet draws now, in tenths of an ampere.
+    [[nodiscard]] Result<long long> getOutletCurrent(int pdu, int outlet) const;
     [[nodiscard]] int setOutletStatusName(int pdu, int outlet,
                                           const std::string& name) const;             // L
     [[nodiscard]] Result<std::string> getOutletStatusName(int pdu, int outlet) const; // L

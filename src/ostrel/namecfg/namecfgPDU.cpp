@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -39,6 +40,12 @@ constexpr int REBOOT_PROBES = 5;
 
 constexpr long long STATE_OFF = 1;
 constexpr long long STATE_ON = 2;
+
+// Below zero: no outlet is kept on.
+std::atomic<double> g_protectAboveAmps{-1};
+
+// The outlet current column counts tenths of an ampere.
+constexpr double AMPS_PER_CURRENT_UNIT = 0.1;
 
 enum class OutletMode { None, AllOn, AllOff, SpecifiedOnOthersOff };
 
@@ -99,6 +106,7 @@ private:
     [[nodiscard]] bool setOutletName(int pdu, int outlet, const std::string& name);
     [[nodiscard]] int setOutletStates(int pdu, int outlet, long long target);
     [[nodiscard]] long long targetState(int pdu, int outlet) const;
+    [[nodiscard]] bool keptOnForLoad(int pdu, int outlet);
 
     void debug(const std::string& text) const { utils::logDebug(m_pdu.ipAddr, MODULE + text); }
     void update(const std::string& text) const { utils::logUpdate(m_pdu.ipAddr, MODULE + text); }
@@ -118,6 +126,7 @@ private:
     std::optional<long long> m_countBefore;
     long long m_pduCount = 0;
     std::vector<long long> m_outletCounts; // of PDU 1, 2, ...
+    int m_keptOn = 0;                      // outlets left on for the load they carry
 };
 
 int NameWork::run(const std::string& namecfgcsv)
@@ -131,7 +140,7 @@ int NameWork::run(const std::string& namecfgcsv)
             if (const int status = configureOutlet(pdu, outlet); status != 0)
                 return status;
     debug("Total Time " + elapsedText(timing::Clock::now() - start));
-    return 0;
+    return m_keptOn == 0 ? 0 : -1;
 }
 
 // Each PDU of a chain has its own outlet count: a chain may mix models.
@@ -249,7 +258,37 @@ int NameWork::configureOutlet(int pdu, int outlet)
         return -1;
     if (m_mode == OutletMode::None)
         return 0;
-    return setOutletStates(pdu, outlet, targetState(pdu, outlet));
+    const long long target = targetState(pdu, outlet);
+    if (target == STATE_OFF && keptOnForLoad(pdu, outlet))
+        return 0;
+    return setOutletStates(pdu, outlet, target);
+}
+
+// Whether the outlet is to stay as it is rather than be switched off: it draws more than
+// the protection allows, or its current cannot be read. A drawing outlet feeds equipment
+// that is running.
+bool NameWork::keptOnForLoad(int pdu, int outlet)
+{
+    const double limit = g_protectAboveAmps;
+    if (limit < 0)
+        return false;
+    const auto current = snmpCall([&] { return m_snmp.getOutletCurrent(pdu, outlet); });
+    std::string line;
+    record::Event fields = {{"pdu", pdu}, {"outlet", outlet}, {"limit", limit}};
+    if (current.status != 0) {
+        line =
+            fmt::format("The current of outlet {} of PDU {} cannot be read: left on", outlet, pdu);
+    } else {
+        const double amps = static_cast<double>(current.value) * AMPS_PER_CURRENT_UNIT;
+        if (amps <= limit)
+            return false;
+        line = fmt::format("Outlet {} of PDU {} draws {:.1f} A: left on", outlet, pdu, amps);
+        fields["amps"] = amps;
+    }
+    utils::logError(m_pdu.ipAddr, line);
+    record::event("protected-outlet", fields);
+    ++m_keptOn;
+    return true;
 }
 
 bool NameWork::setOutletName(int pdu, int outlet, const std::string& name)
@@ -407,6 +446,11 @@ bool restoreNoted(ostrelInterface& pdu, const currentState& saved)
 }
 
 } // namespace
+
+void setOutletProtection(std::optional<double> amps)
+{
+    g_protectAboveAmps = amps ? *amps : -1;
+}
 
 int namecfgPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
                const std::string& namecfgcsv, const std::string& new_outlet_state)

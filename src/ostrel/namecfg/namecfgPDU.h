@@ -6,6 +6,7 @@
 // afterwards. Runs on one bulk worker thread; builds every session it uses itself.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -17,5 +18,10 @@ namespace ostrel {
 [[nodiscard]] int namecfgPDU(const std::string& ipAddr, const std::string& username,
                              const std::string& password, const std::string& namecfgcsv,
                              const std::string& new_outlet_state);
+
+// Outlets that the job would switch off while they draw more than `amps` amperes are left
+// on, one error line each, and the PDU fails; the other outlets are switched as asked.
+// Absent: no outlet is kept on. Process-wide; set before a run.
+void setOutletProtection(std::optional<double> amps);
 
 } // namespace ostrel

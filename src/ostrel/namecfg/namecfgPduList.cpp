@@ -20,7 +20,8 @@ int namecfgPduList(const utils::DeviceList& ostrelList, const std::string& user,
                           .job = job,
                           .file = namecfgcsv,
                           .failedList = nullptr, // no lists of the caller's
-                          .passedList = nullptr});
+                          .passedList = nullptr,
+                          .parameters = {{"file", namecfgcsv}, {"outletState", new_outlet_state}}});
 }
 
 } // namespace ostrel

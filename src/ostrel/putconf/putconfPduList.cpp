@@ -20,7 +20,8 @@ int putconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
                           .job = job,
                           .file = configFile,
                           .failedList = failedList,
-                          .passedList = passedList});
+                          .passedList = passedList,
+                          .parameters = {{"file", configFile}}});
 }
 
 } // namespace ostrel

@@ -12,6 +12,7 @@
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
+#include "ostrel/upgrade/imageManifest.h"
 #include "ostrel/upgrade/pendingReformat.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
@@ -50,7 +51,22 @@ bool imagePresent(const std::string& version)
     return std::filesystem::is_regular_file(ciSearchFilename(firmwareImagePath(version)), error);
 }
 
-// The job's own check before it touches the PDU: a release number (it names a folder).
+// The image of `version` may be uploaded as far as its folder's list tells; false after
+// logging why not.
+bool imageAccepted(const std::string& ipAddr, const std::string& version)
+{
+    const std::optional<std::string> rejection = imageRejection(version);
+    if (!rejection)
+        return true;
+    utils::logError(ipAddr, *rejection);
+    record::noteFailure(record::FailureClass::ImageRejected, *rejection);
+    return false;
+}
+
+// The job's own checks before it touches the PDU: a release number (it names a folder)
+// whose image, when the folder holds one, matches the folder's list. An intermediate
+// release is known only once the PDU's versions are read; its image is checked before
+// the first upload.
 bool requestUsable(const std::string& ipAddr, const std::string& version)
 {
     if (!ReleaseVersion::parse(version)) {
@@ -59,18 +75,23 @@ bool requestUsable(const std::string& ipAddr, const std::string& version)
                      "\" is not a release number such as 3.2.0");
         return false;
     }
-    return true;
+    return !imagePresent(version) || imageAccepted(ipAddr, version);
 }
 
-// Every image the plan installs is on disk; logs the first one missing.
+// Every image the plan installs is on disk and matches its folder's list; logs the first
+// one that does not.
 bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan)
 {
     for (const PlanStep& step : plan.steps) {
-        if (step.kind == PlanStep::Kind::Pass && !imagePresent(step.version)) {
+        if (step.kind != PlanStep::Kind::Pass)
+            continue;
+        if (!imagePresent(step.version)) {
             failStep(ipAddr, FailureClass::ImageRejected,
                      "Firmware image not found: " + firmwareImagePath(step.version).string());
             return false;
         }
+        if (!imageAccepted(ipAddr, step.version))
+            return false;
     }
     return true;
 }

@@ -15,12 +15,14 @@ int upgradePduList(const utils::DeviceList& ostrelList, const std::string& versi
     auto job = [&](const std::string& ipAddr) {
         return initAndUpgrade(ipAddr, user, password, version, allow_downgrade);
     };
-    return bulk::runBulk({.operation = bulk::Operation::Upgrade,
-                          .devices = ostrelList,
-                          .job = job,
-                          .file = "",
-                          .failedList = failedList,
-                          .passedList = passedList});
+    return bulk::runBulk(
+        {.operation = bulk::Operation::Upgrade,
+         .devices = ostrelList,
+         .job = job,
+         .file = "",
+         .failedList = failedList,
+         .passedList = passedList,
+         .parameters = {{"version", version}, {"allowDowngrade", allow_downgrade}}});
 }
 
 } // namespace ostrel

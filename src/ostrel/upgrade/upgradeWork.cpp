@@ -14,6 +14,7 @@
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
+#include "ostrel/upgrade/imageManifest.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
 
@@ -141,10 +142,17 @@ bool startingCount(ostrelInterface& pdu, PassState& state, const PassLog& log)
     return awaitWholeChain(pdu, count.value, state, log);
 }
 
-// Uploads the release's image to the PDU's FTPS root.
+// Uploads the release's image to the PDU's FTPS root. The job checked the image before
+// it began; the check is repeated (from the cached digest, unless the file changed since)
+// so that an image replaced during the run is not sent.
 bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, PassState& pass,
                const PassLog& log)
 {
+    if (const std::optional<std::string> rejection = imageRejection(fwVersion)) {
+        log.error(*rejection);
+        pass.failure = record::Failure{FailureClass::ImageRejected, *rejection};
+        return false;
+    }
     const std::string image = ciSearchFilename(firmwareImagePath(fwVersion)).string();
     log.debug("Sending FTP file " + image);
     std::error_code error;

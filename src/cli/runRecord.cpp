@@ -1,0 +1,122 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cli/runRecord.h"
+
+#include "cli/cliCommands.h"
+#include "ostrel/bulk/journalReader.h"
+#include "ostrel/bulk/runReport.h"
+#include "ostrel/common/jobRecord.h"
+#include "ostrel/upgrade/pendingReformat.h"
+
+namespace ostrel::cmdline {
+
+namespace {
+
+// The operation the options ask for, as the journal names it, with the request's
+// parameters; unset unless exactly one operation is given.
+std::optional<std::pair<std::string, record::Event>> requestedOperation(const CliOptions& o)
+{
+    std::vector<std::pair<std::string, record::Event>> asked;
+    if (o.fwversion)
+        asked.push_back({"upgrade", {{"version", *o.fwversion}}});
+    if (o.conffile)
+        asked.push_back({"putconf", {{"file", *o.conffile}}});
+    if (o.nameconfig)
+        asked.push_back(
+            {"namecfg", {{"file", o.nameconfig->first}, {"outletState", o.nameconfig->second}}});
+    if (o.lbtconfig)
+        asked.push_back({"putlbtconf", {{"file", *o.lbtconfig}}});
+    if (asked.size() != 1)
+        return std::nullopt;
+    return asked.front();
+}
+
+std::string describe(const std::string& operation, const record::Event& parameters)
+{
+    std::string text = operation;
+    for (const auto& [key, value] : parameters.items())
+        if (value.is_string())
+            text += " " + key + "=" + value.get<std::string>();
+    return text;
+}
+
+// The journal's request matches when every parameter the options give is the journal's.
+bool sameRequest(const bulk::JournalSummary& journal, const std::string& operation,
+                 const record::Event& parameters)
+{
+    if (journal.operation != operation)
+        return false;
+    for (const auto& [key, value] : parameters.items())
+        if (!journal.parameters.contains(key) || journal.parameters[key] != value)
+            return false;
+    return true;
+}
+
+// What an unfinished job left: the state it found is the one to put back, and a reformat
+// it started is still due.
+bool prepareAddress(const bulk::JournalPdu& pdu, bool upgrade)
+{
+    if (pdu.foundRestApi && !pdu.restoreCompleted)
+        record::setFoundRestApi(pdu.address, *pdu.foundRestApi);
+    return !(upgrade && pdu.reformatPending && !upgrade::recordPendingReformat(pdu.address));
+}
+
+} // namespace
+
+bool reportNameUsable(const std::string& path)
+{
+    if (bulk::reportFormatOf(path))
+        return true;
+    say("Error: the report " + path + " must be named *.json or *.csv");
+    return false;
+}
+
+bool writeRunReport(const std::string& path)
+{
+    std::string error;
+    if (bulk::writeReport(path, bulk::takeOutcomes(), error))
+        return true;
+    say("Error: " + error);
+    return false;
+}
+
+std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
+{
+    const std::string& path = *options.resume;
+    const auto request = requestedOperation(options);
+    if (!request) {
+        say("Error: --resume needs exactly one of --fwversion, --conffile, --nameconfig, "
+            "--lbtconfig, the operation of the journal");
+        return std::nullopt;
+    }
+    if (options.addr) {
+        say("Error: --resume takes its addresses from the journal; leave out --addr");
+        return std::nullopt;
+    }
+    std::string error;
+    const auto journal = bulk::readJournal(path, error);
+    if (!journal) {
+        say("Error: the journal " + path + " cannot be resumed: " + error);
+        return std::nullopt;
+    }
+    if (!sameRequest(*journal, request->first, request->second)) {
+        say("Error: the journal " + path + " is of " +
+            describe(journal->operation, journal->parameters) + ", not of " +
+            describe(request->first, request->second));
+        return std::nullopt;
+    }
+    std::vector<std::string> addresses;
+    for (const bulk::JournalPdu& pdu : journal->pdus) {
+        if (pdu.verdict == "passed")
+            continue;
+        if (!prepareAddress(pdu, journal->operation == "upgrade"))
+            return std::nullopt;
+        addresses.push_back(pdu.address);
+    }
+    if (addresses.empty())
+        say("Nothing to resume: every PDU of the journal " + path + " passed");
+    return addresses;
+}
+
+} // namespace ostrel::cmdline

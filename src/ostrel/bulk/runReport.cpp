@@ -1,0 +1,158 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "ostrel/bulk/runReport.h"
+
+#include "ostrel/bulk/runJournal.h"
+#include "ostrel/common/atomicFile.h"
+#include "ostrel/common/resources.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace ostrel::bulk {
+
+namespace {
+
+std::mutex g_outcomesLock;
+std::vector<JobOutcome> g_outcomes;
+
+nlohmann::ordered_json restoredJson(const std::optional<bool>& restored)
+{
+    return restored ? nlohmann::ordered_json(*restored) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json rowJson(const JobOutcome& row)
+{
+    return {{"address", row.address},
+            {"operation", row.operation},
+            {"verdict", row.verdict},
+            {"status", row.status},
+            {"failureClass", row.failureClass},
+            {"failure", row.failure},
+            {"firstError", row.firstError},
+            {"versionsBefore", row.versionsBefore},
+            {"versionsAfter", row.versionsAfter},
+            {"seconds", row.seconds},
+            {"restored", restoredJson(row.restored)},
+            {"journal", row.journal}};
+}
+
+std::string toolVersion()
+{
+    std::string text = readWholeFile(resourcePath("version.txt")).value_or("");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string jsonReport(const std::vector<JobOutcome>& rows)
+{
+    nlohmann::ordered_json pdus = nlohmann::ordered_json::array();
+    for (const JobOutcome& row : rows)
+        pdus.push_back(rowJson(row));
+    const nlohmann::ordered_json report = {
+        {"report", 1}, {"tool", toolVersion()}, {"generated", utcTimeText()}, {"pdus", pdus}};
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// One CSV field: quoted when it holds a separator, a quote or a line end; defused when a
+// spreadsheet would take it for a formula.
+std::string csvField(const std::string& value, bool text)
+{
+    std::string field = value;
+    if (text && !field.empty() && std::strchr("=+-@\t\r", field.front()) != nullptr)
+        field.insert(field.begin(), '\'');
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string quoted = "\"";
+    for (char c : field)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string joined(const std::vector<std::string>& values)
+{
+    std::string text;
+    for (const auto& value : values)
+        text += (text.empty() ? "" : ";") + value;
+    return text;
+}
+
+std::string csvReport(const std::vector<JobOutcome>& rows)
+{
+    std::string text = "address,operation,verdict,status,failure_class,failure,first_error,"
+                       "versions_before,versions_after,seconds,restored,journal\r\n";
+    for (const JobOutcome& row : rows) {
+        const std::string restored = !row.restored ? "" : *row.restored ? "yes" : "no";
+        const std::vector<std::string> fields = {csvField(row.address, true),
+                                                 row.operation,
+                                                 row.verdict,
+                                                 std::to_string(row.status),
+                                                 row.failureClass,
+                                                 csvField(row.failure, true),
+                                                 csvField(row.firstError, true),
+                                                 csvField(joined(row.versionsBefore), true),
+                                                 csvField(joined(row.versionsAfter), true),
+                                                 fmt::format("{:.3f}", row.seconds),
+                                                 restored,
+                                                 csvField(row.journal, true)};
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            text += (i ? "," : "") + fields[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<ReportFormat> reportFormatOf(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    const auto endsWith = [&](const std::string& ending) {
+        return name.size() > ending.size() &&
+               name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+    };
+    if (endsWith(".json"))
+        return ReportFormat::Json;
+    if (endsWith(".csv"))
+        return ReportFormat::Csv;
+    return std::nullopt;
+}
+
+std::string reportText(const std::vector<JobOutcome>& rows, ReportFormat format)
+{
+    return format == ReportFormat::Json ? jsonReport(rows) : csvReport(rows);
+}
+
+bool writeReport(const std::filesystem::path& path, const std::vector<JobOutcome>& rows,
+                 std::string& error)
+{
+    const auto format = reportFormatOf(path);
+    if (!format) {
+        error = "the report " + path.string() + " must end in .json or .csv";
+        return false;
+    }
+    if (utils::replaceFileContents(path, reportText(rows, *format)))
+        return true;
+    error = "the report " + path.string() + " could not be written: " + std::strerror(errno);
+    return false;
+}
+
+void addOutcomes(const std::vector<JobOutcome>& rows)
+{
+    std::lock_guard lock(g_outcomesLock);
+    g_outcomes.insert(g_outcomes.end(), rows.begin(), rows.end());
+}
+
+std::vector<JobOutcome> takeOutcomes()
+{
+    std::lock_guard lock(g_outcomesLock);
+    return std::exchange(g_outcomes, {});
+}
+
+} // namespace ostrel::bulk

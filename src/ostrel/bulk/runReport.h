@@ -1,0 +1,59 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The run report: one row per entry of every bulk run of the process, for the operator's
+// own tooling. JSON when the file name ends in ".json":
+//   {"report": 1, "tool": "<version>", "generated": "<UTC time>",
+//    "pdus": [{"address", "operation", "verdict", "status", "failureClass", "failure",
+//              "firstError", "versionsBefore", "versionsAfter", "seconds", "restored",
+//              "journal"}, ...]}
+// where verdict is "passed", "failed" or "not_run"; failureClass one of the job record's
+// class names, empty unless failed; the versions lists hold one release per chain member
+// (PDU 1 first), empty when not read; restored is true, false, or null when the job had
+// nothing to put back. CSV when it ends in ".csv": a header line and the same columns, the
+// version lists joined with ';', restored as "yes", "no" or "". Text columns that a
+// spreadsheet would read as a formula (beginning with = + - @ or a tab) get a leading
+// apostrophe, since error lines may quote what a PDU sent.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::bulk {
+
+struct JobOutcome
+{
+    std::string address{};
+    std::string operation{}; // "upgrade", "putconf", "namecfg", "putlbtconf"
+    std::string verdict{};   // "passed", "failed", "not_run"
+    int status = 0;
+    std::string failureClass{};
+    std::string failure{}; // the message of the failure's cause
+    std::string firstError{};
+    std::vector<std::string> versionsBefore{};
+    std::vector<std::string> versionsAfter{};
+    double seconds = 0;
+    std::optional<bool> restored{};
+    std::string journal{}; // the run journal's path, empty without one
+};
+
+enum class ReportFormat { Json, Csv };
+
+// The format the file name asks for; unset for any other name.
+[[nodiscard]] std::optional<ReportFormat> reportFormatOf(const std::filesystem::path& path);
+
+[[nodiscard]] std::string reportText(const std::vector<JobOutcome>& rows, ReportFormat format);
+
+// Replaces the file with the report of the rows. False with `error` set when the name
+// has neither ending or the file cannot be written.
+[[nodiscard]] bool writeReport(const std::filesystem::path& path,
+                               const std::vector<JobOutcome>& rows, std::string& error);
+
+// Every outcome the runs of this process produced so far, in the order the entries
+// finished (the entries not started after them); the list is empty afterwards. Any thread.
+void addOutcomes(const std::vector<JobOutcome>& rows);
+[[nodiscard]] std::vector<JobOutcome> takeOutcomes();
+
+} // namespace ostrel::bulk
