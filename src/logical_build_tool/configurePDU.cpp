@@ -138,19 +138,24 @@ int applySections(Run& run, const Cabinet& cabinet)
 // The REST API at the end: as the workbook names it, else as found. When it ends off,
 // the Network section carries the switch, so the handler turns it off after its last
 // web request.
-void settleFinalRestState(const Run& run, Cabinet& cabinet)
+// True when that switch puts back the state found (the workbook does not name one).
+bool settleFinalRestState(const Run& run, Cabinet& cabinet)
 {
     bool finalOn = run.restWasOn;
+    bool named = false;
     if (const auto network = cabinet.find(NETWORK_SECTION); network != cabinet.end())
         if (const auto web = network->second.find(WEB_ACCESS_SUBSECTION);
             web != network->second.end())
-            if (const auto rest = web->second.find(RESTAPI_ACCESS); rest != web->second.end())
+            if (const auto rest = web->second.find(RESTAPI_ACCESS); rest != web->second.end()) {
                 finalOn = rest->second != VALUE_DISABLE;
+                named = true;
+            }
     if (!finalOn)
         addSecAndSubSec(
             cabinet, NETWORK_SECTION,
             WEB_ACCESS_SUBSECTION)[NETWORK_SECTION][WEB_ACCESS_SUBSECTION][RESTAPI_ACCESS] =
             VALUE_DISABLE;
+    return !finalOn && !named;
 }
 
 // Clock, sections, then the end state of the REST API with the Network section.
@@ -167,7 +172,7 @@ int configureSections(Run& run, Cabinet& cabinet)
         cleanupRestfulState(run);
         return status;
     }
-    settleFinalRestState(run, cabinet);
+    const bool restores = settleFinalRestState(run, cabinet);
     const auto network = cabinet.find(NETWORK_SECTION);
     if (network == cabinet.end())
         return 0;
@@ -182,6 +187,8 @@ int configureSections(Run& run, Cabinet& cabinet)
     if (status != 0)
         lbt::logError(run.ipaddr,
                       fmt::format("Error {} when configuring {}", status, NETWORK_SECTION));
+    if (restores)
+        record::restored(status == 0);
     return status;
 }
 

@@ -538,7 +538,7 @@ TEST_F(JobRecordTest, AStopDuringTheWorkbookPushComesBetweenTwoSections)
         "Cabinet Number,,,,127.0.0.10\r\n"
         "CABINET TYPE,Subsection,Attribute,Type\r\n"
         "System Management,System Information,System Name,string32,Rack A01\r\n"
-        "Event Notifications,Smart Rack Access,Email,string,Yes\r\n";
+        "Event Notifications,Smart Rack Access,Email,string,No\r\n";
     onLine([](const std::string& line) {
         if (line.find("Configuring System Management") != std::string::npos)
             record::requestSafeStop(true);
@@ -565,6 +565,29 @@ TEST_F(JobRecordTest, AStopDuringTheWorkbookPushComesBetweenTwoSections)
     EXPECT_EQ(state["system"]["systemName"], "Rack A01");
     EXPECT_EQ(state["eventRules"], rulesBefore);
     EXPECT_FALSE(state["restApi"].get<bool>());
+
+    // Run again to the end: every section, then the Network section puts the REST API
+    // back off, which is the restore.
+    onLine({});
+    record::requestSafeStop(false);
+    Recorded again("127.0.0.10");
+    EXPECT_EQ(runRecorded(again,
+                          [&] {
+                              return lbtconfPDU("127.0.0.10", "admin", "admin",
+                                                localFile("config.csv", book));
+                          }),
+              0);
+    std::vector<std::string> sections;
+    for (const record::Event& e : again.events)
+        if (e.contains("section"))
+            sections.push_back(e["section"].get<std::string>() +
+                               (e["ok"] == true ? "" : " failed"));
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"System Management", "Event Notifications", "Network"}));
+    EXPECT_EQ(again.record.restored(), std::optional<bool>(true));
+    EXPECT_FALSE(again.record.failure().has_value());
+    EXPECT_NE(m_sim->state("127.0.0.10")["eventRules"], rulesBefore);
+    EXPECT_FALSE(restApiOn("127.0.0.10"));
 }
 
 // ---- a resumed run ----
