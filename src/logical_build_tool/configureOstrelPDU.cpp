@@ -255,7 +255,15 @@ bool switchRegion(HandlerSession& session, const Attributes& rating, const std::
                   const std::string& password)
 {
     ostrelSshInterface ssh(Variant::LogicalBuild, session.ipaddr(), username, password);
-    (void)ssh.setRegion(rating.at("Region"));
+    // A PDU that never asked to confirm the command (it answered ERROR, or the session
+    // failed) keeps its region and does not reboot: the logins below would pass anyway.
+    // One that took the "y" may drop the session at once, so only the stage tells.
+    const ConfirmStage stage = ssh.setRegion_outcome(rating.at("Region")).stage;
+    if (stage == ConfirmStage::NotAsked || stage == ConfirmStage::NotSent ||
+        stage == ConfirmStage::Refused) {
+        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+        return false;
+    }
     for (int check = 0; check < kChecksForRegionReboot && sessionStillAnswers(session.json());
          ++check)
         timing::sleepFor(kLoginPauseAfterRegion);
