@@ -214,6 +214,8 @@ struct Fault
     // False when the PDU is down at the end: nothing can put it back, so the end-state
     // audit does not apply, and the PDU is checked to be still down instead.
     bool pduReturns = true;
+    // Services that must receive no password: the ones whose key the tool refuses.
+    std::vector<std::string> noPasswordTo{};
 };
 
 SimJson withFaults(SimJson faults)
@@ -320,12 +322,18 @@ const std::vector<Fault>& faults()
          "ssh key",
          SimJson::object(),
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}},
-         {{"ostrel_known_hosts", kAddress + kOtherKey}}},
+         {{"ostrel_known_hosts", kAddress + kOtherKey}},
+         false,
+         true,
+         {"ssh"}},
         {"TlsCertificateChanged",
          "tls cert",
          SimJson::object(),
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}},
-         {{"ostrel_known_certs", kAddress + kOtherKey}}},
+         {{"ostrel_known_certs", kAddress + kOtherKey}},
+         false,
+         true,
+         {"web", "ftps"}},
     };
     return kFaults;
 }
@@ -426,8 +434,23 @@ protected:
         return runProcess(argv, o);
     }
 
+    // The cell's line of the matrix, whatever way the case ended.
+    void TearDown() override
+    {
+        const Operation& op = operation(GetParam().op);
+        const Fault& fault = *GetParam().fault;
+        std::ostringstream line;
+        line << verdictText(fault.cells.at(GetParam().op).verdict) << " "
+             << (HasFailure() ? "FAIL" : "ok") << " " << std::fixed << std::setprecision(1)
+             << m_wall << "/" << m_deadline << "\n";
+        fs::create_directories(resultsFolder());
+        writeFile(resultFile(op, fault), line.str());
+    }
+
     TempDir m_dir;
     std::unique_ptr<SimFleet> m_sim;
+    double m_wall = 0;
+    double m_deadline = 0;
 };
 
 TEST_P(FaultMatrix, VerdictEndStateAndDeadline)
@@ -443,15 +466,15 @@ TEST_P(FaultMatrix, VerdictEndStateAndDeadline)
     const auto limit = std::chrono::milliseconds(static_cast<long long>(deadline * 1100)) + 30s;
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult r = run(op, limit);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_deadline = deadline;
 
     const std::vector<Verdict> verdicts = verdictsOf(r.out);
     ASSERT_EQ(verdicts.size(), 1u) << r.out;
     const bool passed = verdicts.front().passed;
     EXPECT_EQ(passed, expected.verdict == Outcome::Passed) << r.out;
     EXPECT_EQ(r.status, passed ? 0 : 1) << r.out;
-    EXPECT_LE(wall, deadline * 1.1) << "deadline " << deadline << " s\n" << r.out;
+    EXPECT_LE(m_wall, deadline * 1.1) << "deadline " << deadline << " s\n" << r.out;
     if (fault.pduReturns) {
         for (const std::string& problem : audit.check(kAddress, passed, op.effect))
             ADD_FAILURE() << problem << "\n" << r.out;
@@ -460,11 +483,12 @@ TEST_P(FaultMatrix, VerdictEndStateAndDeadline)
             << "the PDU came back: the cell does not show what it is meant to";
     }
 
-    std::ostringstream line;
-    line << verdictText(expected.verdict) << " " << (HasFailure() ? "FAIL" : "ok") << " "
-         << std::fixed << std::setprecision(1) << wall << "/" << deadline << "\n";
-    fs::create_directories(resultsFolder());
-    writeFile(resultFile(op, fault), line.str());
+    for (const SimJson& event : m_sim->journal(kAddress, "access")) {
+        if (event.value("event", "") != "password")
+            continue;
+        for (const std::string& service : fault.noPasswordTo)
+            EXPECT_NE(event.value("service", ""), service) << "a password reached the PDU";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(applicableCells()),
@@ -517,6 +541,10 @@ TEST(FaultMatrixTable, Print)
     table << "n/a:\n";
     for (const std::string& reason : notApplicable)
         table << "  " << reason << "\n";
+    for (const Fault& fault : faults())
+        if (!fault.pduReturns)
+            table << fault.label << ": the PDU is still down at the end and nothing can put it "
+                  << "back; instead of the end-state audit the cell checks that it is down\n";
     std::cout << table.str() << std::flush;
     EXPECT_GT(recorded, 0) << "no cell has run";
     EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
