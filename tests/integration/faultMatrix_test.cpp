@@ -76,22 +76,25 @@ struct Operation
 constexpr double kGuardedQuestion = 5 * (30 + 1); // five attempts of 30 s, 1 s to stop each
 constexpr double kWebLoginTries = 7 * (5 + 30);   // seven tries: a 5 s pause and a request
 constexpr double kEnable = 2 * kGuardedQuestion + kWebLoginTries; // ask, switch, web steps
-constexpr double kProbes = 4 * 30;                                // readiness probes
-constexpr double kCommandWorker = 2820; // the worker that sends an installation or a load
-// One upgrade pass: upload 300, command, 60 s pause, probes, version wait 300, count wait
-// 90, 200 version reads of one PDU; six attempts; the restore retried for 300 s and its
-// last attempt.
-constexpr double kUpgradeDeadline = kGuardedQuestion + kEnable +
-                                    6 * (300 + kCommandWorker + 60 + kProbes + 300 + 90 + 200) +
-                                    300 + kEnable;
-// The HTTPS question, upload 60, command, 60 s pause, probes.
-constexpr double kPutconfDeadline = kGuardedQuestion + 60 + kCommandWorker + 60 + kProbes;
-// Set-up with outlet control, two reboots (the command, a 60 s pause, probes), the work on
-// 24 outlets (a name write and read, per outlet two writes, a 1 s pause and two reads,
-// each SNMP request within 5 s), the restore.
-constexpr double kRebootAndWait = kGuardedQuestion + 60 + kProbes;
-constexpr double kNamecfgDeadline =
-    kGuardedQuestion + kEnable + 2 * kRebootAndWait + 2 * 5 + 24 * (4 * 5 + 1) + kEnable;
+// A readiness probe of 30 s; one that connects near the end of its slot keeps its own
+// full limit, so a slot may last twice as long.
+constexpr double kProbeSlot = 2 * 30;
+constexpr double kCommandWorker = 2820;      // the worker that sends an installation or a load
+constexpr double kSnmpRequest = 5 * (1 + 5); // 5 s, five resends
+// One upgrade pass: upload 300, command, 60 s pause, four probes, version wait 300, count
+// wait 90, 200 version reads of one PDU; six attempts; the restore retried for 300 s and
+// its last attempt.
+constexpr double kUpgradeDeadline =
+    kGuardedQuestion + kEnable + 6 * (300 + kCommandWorker + 60 + 4 * kProbeSlot + 300 + 90 + 200) +
+    300 + kEnable;
+// The HTTPS question, upload 60, command, 60 s pause, four probes.
+constexpr double kPutconfDeadline = kGuardedQuestion + 60 + kCommandWorker + 60 + 4 * kProbeSlot;
+// Set-up with outlet control, two reboots (the command, a 30 s pause, five probes), the
+// counts and names (six requests), 24 outlets each with up to eleven tries of two writes,
+// a 1 s pause and two reads, the restore.
+constexpr double kRebootAndWait = kGuardedQuestion + 30 + 5 * kProbeSlot;
+constexpr double kNamecfgDeadline = kGuardedQuestion + kEnable + 2 * kRebootAndWait +
+                                    6 * kSnmpRequest + 24 * 11 * (4 * kSnmpRequest + 1) + kEnable;
 // The web login (50 s requests), the temporary SNMP access, the region change (the
 // command within 10 s, 60 checks and 120 logins each with a 1 s pause and a 50 s request),
 // a name over SNMP and the system name over the web, and the put-back.
@@ -461,14 +464,17 @@ TEST_P(FaultMatrix, VerdictEndStateAndDeadline)
     ASSERT_NO_FATAL_FAILURE(prepare(op, fault));
     EndStateAudit audit(*m_sim, {kAddress});
 
-    // Past 10 % over the deadline the cell has failed; the run is stopped a little later.
+    // Past 10 % over the deadline the cell has failed; the run is stopped a little later,
+    // or before ctest's own limit of the case.
     const double deadline = op.deadlineSeconds * kTimeScale;
-    const auto limit = std::chrono::milliseconds(static_cast<long long>(deadline * 1100)) + 30s;
+    const auto limit = std::min<std::chrono::milliseconds>(
+        std::chrono::milliseconds(static_cast<long long>(deadline * 1100)) + 30s, 500s);
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult r = run(op, limit);
     m_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_deadline = deadline;
 
+    EXPECT_FALSE(r.timedOut) << "stopped after " << m_wall << " s";
     const std::vector<Verdict> verdicts = verdictsOf(r.out);
     ASSERT_EQ(verdicts.size(), 1u) << r.out;
     const bool passed = verdicts.front().passed;
