@@ -248,6 +248,18 @@ bool sessionStillAnswers(ostrelJsonInterface& json)
     }
 }
 
+// Whether the PDU went down (the session stopped answering) within the checks after a
+// confirmed region change.
+bool wentDown(ostrelJsonInterface& json)
+{
+    for (int check = 0; check < kChecksForRegionReboot; ++check) {
+        if (!sessionStillAnswers(json))
+            return true;
+        timing::sleepFor(kLoginPauseAfterRegion);
+    }
+    return !sessionStillAnswers(json);
+}
+
 // The region goes over SSH. The PDU confirms it and then reboots to take it, a moment
 // later: the session waits until the PDU has gone down (or already come back), then logs
 // in again, so that no later request reaches the PDU on its way down.
@@ -264,9 +276,11 @@ bool switchRegion(HandlerSession& session, const Attributes& rating, const std::
         lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
         return false;
     }
-    for (int check = 0; check < kChecksForRegionReboot && sessionStillAnswers(session.json());
-         ++check)
-        timing::sleepFor(kLoginPauseAfterRegion);
+    if (!wentDown(session.json())) {
+        // The "y" went out, but the PDU refused it or never carried it out.
+        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+        return false;
+    }
     for (int attempt = 0; attempt < kLoginAttemptsAfterRegion; ++attempt) {
         try {
             if (session.json().loginIntoToPDU() == 0)
