@@ -282,6 +282,11 @@ const std::vector<Fault>& faults()
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}},
          {},
          true},
+        // Every "(Y/N):" question is answered ERROR, whatever the job confirms.
+        {"ConfirmationRefused",
+         "y refused",
+         withFaults({{"errorAnswer", SimJson::array({"y"})}}),
+         {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}}},
         {"FtpsStall",
          "ftps stall",
          withFaults({{"ftpsStall", true}}),
