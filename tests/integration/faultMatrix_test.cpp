@@ -231,8 +231,8 @@ SimJson refused(const char* channel)
     return withFaults({{"refuseLogin", SimJson::array({channel})}});
 }
 
-// A reboot outlasts the tool's 60 s pause; meanwhile the PDU accepts connections and
-// never answers them.
+// A reboot outlasts the pause the jobs make after a reboot command (60 s, or 30 s for the
+// name configuration); meanwhile the PDU accepts connections and never answers them.
 SimJson hangingReboot()
 {
     return {{"reboot", {{"mode", "hang"}, {"seconds", 90}}}};
@@ -277,7 +277,7 @@ const std::vector<Fault>& faults()
          withFaults({{"dropAfterCommand", true}}),
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}}},
         {"ErrorAnswer",
-         "ERROR",
+         "ERROR cmd",
          SimJson::object(),
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}},
          {},
@@ -396,8 +396,8 @@ std::vector<CellCase> applicableCells()
 SimJson fleetEntry(const Operation& op, const Fault& fault)
 {
     // A PDU that keeps its web API, SNMP and outlet control off and serves its pages over
-    // HTTPS: every job has something to switch on and put back, and every channel has TLS
-    // but SSH.
+    // HTTPS: every job has something to switch on and put back, and the web API goes over
+    // TLS as FTPS does.
     SimJson entry = {{"address", kAddress},        {"user", "admin"},
                      {"password", kPassword},      {"https", true},
                      {"restApi", false},           {"outletControl", false},
