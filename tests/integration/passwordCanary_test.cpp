@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -50,6 +51,7 @@ constexpr const char* kCanary = "Canary-Pw-7Qxz93";
 enum class Way {
     CommandLine, // the dashed options with --pass
     Prompt,      // the batch command without its password word, answered on standard input
+    File,        // the dashed options with --pass-file, an owner-only file outside the folder
 };
 
 struct Job
@@ -101,7 +103,10 @@ struct CanaryCase
 
 std::string caseName(const CanaryCase& c)
 {
-    return std::string(c.job->name) + (c.way == Way::CommandLine ? "_CommandLine" : "_Prompt");
+    const char* way = c.way == Way::CommandLine ? "_CommandLine"
+                      : c.way == Way::Prompt    ? "_Prompt"
+                                                : "_File";
+    return std::string(c.job->name) + way;
 }
 
 void PrintTo(const CanaryCase& c, std::ostream* os)
@@ -113,7 +118,7 @@ std::vector<CanaryCase> cases()
 {
     std::vector<CanaryCase> all;
     for (const Job& job : jobs())
-        for (Way way : {Way::CommandLine, Way::Prompt})
+        for (Way way : {Way::CommandLine, Way::Prompt, Way::File})
             all.push_back({&job, way});
     return all;
 }
@@ -291,6 +296,14 @@ protected:
         if (GetParam().way == Way::CommandLine) {
             argv.insert(argv.end(), job.dashed.begin(), job.dashed.end());
             argv.insert(argv.end(), {"--user", "admin", "--pass", kCanary, "--debug"});
+            return {argv, ""};
+        }
+        if (GetParam().way == Way::File) {
+            const fs::path file = m_streams.path() / "password";
+            std::ofstream(file) << kCanary << "\n";
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            argv.insert(argv.end(), job.dashed.begin(), job.dashed.end());
+            argv.insert(argv.end(), {"--user", "admin", "--pass-file", file.string(), "--debug"});
             return {argv, ""};
         }
         argv.insert(argv.end(), job.batch.begin(), job.batch.end());
