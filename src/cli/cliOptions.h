@@ -33,8 +33,11 @@ struct CliOptions
     std::optional<std::string> passedFilename;
     std::optional<std::string> failedFilename;
     // Additions.
-    std::optional<std::string> report; // the run report, JSON (.json) or CSV (.csv)
-    std::optional<std::string> resume; // the journal of the run to continue
+    std::optional<std::string> report;  // the run report, JSON (.json) or CSV (.csv)
+    std::optional<std::string> resume;  // the journal of the run to continue
+    std::optional<std::string> canary;  // the number of PDUs that go first, alone
+    std::optional<std::string> maxFail; // the number of failed PDUs that stops the run
+    bool preflight = false;             // read and plan only, change nothing
 };
 
 // One option of the command line: its names, its values, its help line and where its

@@ -52,6 +52,9 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.failedFilename.has_value(), "--failedFilename"},
         {o.report.has_value(), "--report"},
         {o.resume.has_value(), "--resume"},
+        {o.canary.has_value(), "--canary"},
+        {o.maxFail.has_value(), "--max-fail"},
+        {o.preflight, "--preflight"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -105,6 +108,12 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--rep", false, "--report"},
         {"--res", false, "--resume"},
         {"--r", false, "ambiguous"},
+        {"--ca", false, "--canary"},
+        {"--c", false, "--conffile"},
+        {"--m", false, "--max-fail"},
+        {"--max-fail=2", false, "--max-fail"},
+        {"--pr", false, "--preflight"},
+        {"--p", false, "ambiguous"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
