@@ -140,7 +140,7 @@ std::string planText(const Plan& plan)
 
 void printTable(const std::vector<Entry>& entries)
 {
-    const std::string format = "{:<15} {:<19} {:<8} {:<8} {:<8} {:<7} {:<5} {:<5} {:<7} {:<15} {}";
+    const std::string format = "{:<15} {:<20} {:<8} {:<8} {:<8} {:<7} {:<5} {:<5} {:<7} {:<15} {}";
     utils::logInfo(fmt::format(fmt::runtime(format), "PDU", "answers", "login", "host key", "cert",
                                "HTTPS", "REST", "SNMP", "outlets", "firmware", "plan"));
     for (const Entry& e : entries) {
