@@ -9,6 +9,7 @@
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/jobRecord.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ struct PduFindings
     std::vector<std::string> chainFirmware{}; // PDU 1 first
     // Things a real run would switch on to read or work, for the operator: "the REST API".
     std::vector<std::string> wouldNeed{};
-    std::vector<Change> changes{};      // namecfg, lbtconf: what would change
+    std::vector<Change> changes{};      // namecfg: what would change
+    std::size_t workbookSections = 0;   // lbtconf: the sections the PDU's column sets
     std::vector<std::string> notes{};   // further findings, one line each
     std::optional<std::string> error{}; // set when the PDU cannot be planned: why
     record::FailureClass errorClass = record::FailureClass::Other;

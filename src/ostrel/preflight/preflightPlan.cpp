@@ -101,19 +101,33 @@ Plan putconfPlanFor()
             .pauseSeconds = kPausePerReboot};
 }
 
-Plan changesPlanFor(const PduFindings& found, bool rebootsAfter)
+// The name configuration reboots the PDU twice when it must switch outlet control on
+// (it takes effect at a reboot) and back off, each reboot followed by its pause, and
+// pauses after each outlet it switches.
+constexpr long long kNamesRebootPause = 30;
+constexpr long long kOutletChangePause = 1;
+
+Plan namesPlanFor(const PduFindings& found)
 {
-    const int reboots = rebootsAfter ? 1 : 0;
-    if (!found.snmpReadable && found.changes.empty())
-        return {.planned = true,
-                .text = "changes not read (would need to switch on SNMP)",
-                .reboots = reboots,
-                .pauseSeconds = reboots * kPausePerReboot};
+    const int reboots = found.outletControl == false ? 2 : 0;
+    const auto switched = std::count_if(found.changes.begin(), found.changes.end(),
+                                        [](const Change& c) { return c.what.ends_with(" state"); });
+    std::string text = !found.snmpReadable     ? "changes not read (would need to switch on SNMP)"
+                       : found.changes.empty() ? "nothing would change"
+                                               : fmt::format("{} changes", found.changes.size());
+    if (!found.outletControl)
+        text += " (2 reboots more if outlet control is off)";
     return {.planned = true,
-            .text = found.changes.empty() ? "nothing would change"
-                                          : fmt::format("{} changes", found.changes.size()),
+            .text = text,
             .reboots = reboots,
-            .pauseSeconds = reboots * kPausePerReboot};
+            .pauseSeconds = reboots * kNamesRebootPause + switched * kOutletChangePause};
+}
+
+Plan workbookPlanFor(const PduFindings& found)
+{
+    return {.planned = true,
+            .text = fmt::format("writes {} section{} (values not compared)", found.workbookSections,
+                                found.workbookSections == 1 ? "" : "s")};
 }
 
 } // namespace
@@ -128,11 +142,11 @@ Plan planFor(const PduFindings& found, const Request& request, const LocalFiles&
     case Request::Operation::PutConf:
         return putconfPlanFor();
     case Request::Operation::NameCfg:
-        return changesPlanFor(found, true);
+        return namesPlanFor(found);
     case Request::Operation::LbtConf:
         break;
     }
-    return changesPlanFor(found, false);
+    return workbookPlanFor(found);
 }
 
 std::optional<CliAnswer> splitCliAnswer(const std::string& text)

@@ -3,6 +3,8 @@
 
 #include "ostrel/preflight/preflightProbe.h"
 
+#include "logical_build_tool/defines.h"
+#include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/common/defines.h"
@@ -14,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -235,6 +238,42 @@ void nameChanges(PduFindings& found, const std::string& community, const Request
     }
 }
 
+// The sections and subsections the workbook's column for the PDU sets, with the number
+// of fields of each; values are not shown (they hold passwords).
+void readWorkbook(PduFindings& found, const std::string& workbook)
+{
+    const auto columns = lbt::getCsvCabinetNumber(workbook);
+    if (columns.status != 0) {
+        found.error = "the workbook " + workbook + " cannot be read";
+        return;
+    }
+    const auto column = std::find_if(columns.value.begin(), columns.value.end(),
+                                     [&](const auto& c) { return c.text == found.address; });
+    if (column == columns.value.end()) {
+        found.error = "the workbook has no column for " + found.address;
+        return;
+    }
+    lbt::Conversion converted;
+    try {
+        converted = lbt::convertCSVtoJSON(workbook, column->column);
+    } catch (const lbt::WorkbookError& error) {
+        converted.message = error.what();
+    }
+    if (converted.status != 0) {
+        found.error = "the workbook's column cannot be read: " + converted.message;
+        return;
+    }
+    for (const auto& [section, subsections] : converted.cabinet)
+        for (const auto& [subsection, fields] : subsections)
+            if (!fields.empty()) {
+                ++found.workbookSections;
+                found.notes.push_back(fmt::format("the workbook sets {}{}{}: {} field{}", section,
+                                                  subsection.empty() ? "" : "/", subsection,
+                                                  fields.size(), fields.size() == 1 ? "" : "s"));
+            }
+    found.notes.push_back("the workbook's values are not compared with the PDU's settings");
+}
+
 using record::FailureClass;
 
 // The first reason the PDU cannot be planned, from what the channels gave.
@@ -275,12 +314,13 @@ PduFindings probePdu(const std::string& address, const std::string& user,
         if (const auto community = probeWebPages(found, user, password))
             nameChanges(found, *community, request);
     }
-    if (request.operation != Request::Operation::Upgrade &&
-        request.operation != Request::Operation::NameCfg)
-        found.notes.push_back("the file's settings are not compared with the PDU's");
+    if (request.operation == Request::Operation::LbtConf)
+        readWorkbook(found, request.file);
     if (const auto banner = greetingLine(address, kFtpsPort))
         found.ftpsBanner = *banner;
-    if (found.restApi == false && request.operation != Request::Operation::NameCfg)
+    const bool switchesRestApi = request.operation == Request::Operation::Upgrade ||
+                                 request.operation == Request::Operation::LbtConf;
+    if (found.restApi == false && switchesRestApi)
         found.notes.push_back("the job would switch the REST API on and back off");
     if (request.operation == Request::Operation::NameCfg && !found.snmpReadable)
         found.wouldNeed.push_back("SNMP (a temporary community) to read the names");

@@ -132,7 +132,7 @@ std::string firmwareText(const PduFindings& f)
 
 std::string planText(const Plan& plan)
 {
-    if (!plan.planned || plan.reboots == 0)
+    if (!plan.planned || (plan.reboots == 0 && plan.pauseSeconds == 0))
         return plan.text;
     return fmt::format("{}: {} reboot{}, {} s of pauses", plan.text, plan.reboots,
                        plan.reboots == 1 ? "" : "s", plan.pauseSeconds);
