@@ -170,5 +170,43 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
     EXPECT_FALSE(fs::exists(dir.path() / "ip.txt"));
 }
 
+// The name configuration's preflight reads the names with a community the PDU already
+// grants and lists what would change; a PDU with the REST API off is not read further.
+TEST(Preflight, ListsTheNamesThatWouldChange)
+{
+    SimFleetOptions options;
+    SimJson named = device("127.0.0.10", {"3.2.0", "3.2.0"});
+    named["chain"][0]["name"] = "Rack-A1";
+    options.fleet = SimJson::array({named, device("127.0.0.11", {"3.2.0"}, {{"restApi", false}})});
+    SimFleet sim(options);
+    TempDir dir;
+    writeFile(dir.path() / "names.csv", "NAME,Rack-A1\n1,Web server\nNAME,Rack-A2\n2.3,Spare\n");
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.timeout = 120s;
+    const ProcessResult r = runProcess({OSTREL_TOOL_PATH, "--nogui", "--preflight", "--nameconfig",
+                                        "names.csv", "All_Off", "--user", "admin", "--pass",
+                                        kPassword, "--addr", "127.0.0.10", "127.0.0.11"},
+                                       o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string changes[] = {
+        "127.0.0.10: outlet 1.1 name would change from \"Outlet 1\" to \"Web server\"",
+        "127.0.0.10: PDU 2 name would change from \"PDU-127.0.0.10-2\" to \"Rack-A2\"",
+        "127.0.0.10: outlet 2.3 name would change from \"Outlet 3\" to \"Spare\"",
+        "127.0.0.10: outlet 2.24 state would change from \"on\" to \"off\"",
+        "127.0.0.11: would need to switch on SNMP",
+    };
+    for (const std::string& line : changes)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("PDU 1 name would change"), std::string::npos) << r.out;
+    // 3 names and 48 outlet states
+    EXPECT_NE(tableRow(r.out, "127.0.0.10").find("51 changes"), std::string::npos)
+        << tableRow(r.out, "127.0.0.10");
+    for (const char* address : {"127.0.0.10", "127.0.0.11"})
+        for (const std::string& request : stateChangingRequests(sim, address))
+            ADD_FAILURE() << address << ": " << request;
+}
+
 } // namespace
 } // namespace ostrel::test
