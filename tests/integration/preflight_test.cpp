@@ -98,13 +98,16 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
         {device("127.0.0.10", {"3.1.1", "3.0.0"}), device("127.0.0.11", {"2.2.0"}),
          device("127.0.0.12", {"3.2.0"}), device("127.0.0.13", {"3.1.1"}, {{"https", true}}),
          device("127.0.0.14", {"3.1.1"}), device("127.0.0.15", {"3.1.1"}, {{"password", "other"}}),
-         device("127.0.0.16", {"3.0.0"}, {{"restApi", false}}), device("127.0.0.17", {"3.3.0"})});
+         device("127.0.0.16", {"3.0.0"}, {{"restApi", false}}), device("127.0.0.17", {"3.3.0"}),
+         device("127.0.0.18", {"3.1.1"})});
     SimFleet sim(options);
     TempDir dir;
     makeImage(dir.path(), "3.2.0");
     makeImage(dir.path(), "2.3.27");
     const std::string knownHosts = "127.0.0.14 SHA256:notTheKeyOfThisPduAtAll0000000000000000000\n";
     writeFile(dir.path() / "ostrel_known_hosts", knownHosts);
+    const std::string knownCerts = "127.0.0.18 SHA256:notTheCertificateOfThisPdu000000000000000\n";
+    writeFile(dir.path() / "ostrel_known_certs", knownCerts);
     std::vector<std::string> addresses;
     for (const SimJson& d : *options.fleet)
         addresses.push_back(d["address"]);
@@ -136,6 +139,7 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
         {"127.0.0.16", "planned", "pre-upgrade and the reformat: 3 reboots, 180 s of pauses",
          "new"},
         {"127.0.0.17", "planned", "downgrade refused", "new"},
+        {"127.0.0.18", "failed", "key_changed", "new"}, // its certificate, seen over FTPS
     };
     const SimJson report = SimJson::parse(readFile(dir.path() / "plan.json"));
     for (const Expected& e : expected) {
@@ -152,7 +156,8 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
     EXPECT_EQ((*rowOf(report, "127.0.0.10"))["versionsBefore"], SimJson::array({"3.1.1", "3.0.0"}));
     EXPECT_NE(tableRow(r.out, "127.0.0.13").find("ssh,https,ftps"), std::string::npos)
         << tableRow(r.out, "127.0.0.13");
-    EXPECT_NE(tableRow(r.out, "127.0.0.13").find(" new "), std::string::npos);
+    EXPECT_NE(tableRow(r.out, "127.0.0.18").find(" changed "), std::string::npos)
+        << tableRow(r.out, "127.0.0.18");
     EXPECT_NE(r.out.find("127.0.0.16: would need to switch on the REST API"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find(kPassword), std::string::npos);
@@ -166,7 +171,7 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
             ADD_FAILURE() << fault;
     }
     EXPECT_EQ(readFile(dir.path() / "ostrel_known_hosts"), knownHosts);
-    EXPECT_FALSE(fs::exists(dir.path() / "ostrel_known_certs"));
+    EXPECT_EQ(readFile(dir.path() / "ostrel_known_certs"), knownCerts);
     EXPECT_FALSE(fs::exists(dir.path() / "ip.txt"));
 }
 

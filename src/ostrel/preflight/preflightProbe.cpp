@@ -5,6 +5,7 @@
 
 #include "logical_build_tool/defines.h"
 #include "logical_build_tool/parseOstrelCsv.h"
+#include "ostrel/clients/ftpsGreeting.h"
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/common/defines.h"
@@ -32,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFtpsPort = 21;
 constexpr std::chrono::seconds kGreetingLimit{10};
 constexpr std::chrono::seconds kWebLimit{20};
 
@@ -316,8 +316,13 @@ PduFindings probePdu(const std::string& address, const std::string& user,
     }
     if (request.operation == Request::Operation::LbtConf)
         readWorkbook(found, request.file);
-    if (const auto banner = greetingLine(address, kFtpsPort))
-        found.ftpsBanner = *banner;
+    // The transfers check the same certificate as the web pages over HTTPS.
+    const FtpsGreeting ftps = readFtpsGreeting(address, kGreetingLimit);
+    found.ftpsBanner = ftps.banner;
+    if (const auto seen = trust::lastSeen(trust::Kind::TlsCertificate, address))
+        found.certificate = seen;
+    if (ftps.banner && !ftps.tlsCompleted && !ftps.error.empty())
+        found.notes.push_back("FTPS: " + ftps.error);
     const bool switchesRestApi = request.operation == Request::Operation::Upgrade ||
                                  request.operation == Request::Operation::LbtConf;
     if (found.restApi == false && switchesRestApi)
