@@ -71,7 +71,8 @@ std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string&
     for (const SimJson& entry : sim.journal(address)) {
         const std::string channel = entry.value("channel", "");
         const std::string event = entry.value("event", "");
-        if (channel == "ssh" && event == "command" && reads.contains(entry.value("command", "")))
+        const bool read = reads.contains(entry.value("command", ""));
+        if (channel == "ssh" && (event == "command" || event == "error answer") && read)
             continue;
         if ((channel == "ssh" && event == "login") || channel == "access" || channel == "control" ||
             (channel == "device" && event == "key made"))
@@ -99,7 +100,9 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
          device("127.0.0.12", {"3.2.0"}), device("127.0.0.13", {"3.1.1"}, {{"https", true}}),
          device("127.0.0.14", {"3.1.1"}), device("127.0.0.15", {"3.1.1"}, {{"password", "other"}}),
          device("127.0.0.16", {"3.0.0"}, {{"restApi", false}}), device("127.0.0.17", {"3.3.0"}),
-         device("127.0.0.18", {"3.1.1"})});
+         device("127.0.0.18", {"3.1.1"}),
+         device("127.0.0.19", {"3.1.1", "3.1.1"},
+                {{"faults", {{"errorAnswer", SimJson::array({"sys ver"})}}}})});
     SimFleet sim(options);
     TempDir dir;
     makeImage(dir.path(), "3.2.0");
@@ -140,6 +143,8 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
          "new"},
         {"127.0.0.17", "planned", "downgrade refused", "new"},
         {"127.0.0.18", "failed", "key_changed", "new"}, // its certificate, seen over FTPS
+        // Its CLI does not list the chain: the web API does.
+        {"127.0.0.19", "planned", "direct: 1 reboot, 60 s of pauses", "new"},
     };
     const SimJson report = SimJson::parse(readFile(dir.path() / "plan.json"));
     for (const Expected& e : expected) {
@@ -154,6 +159,7 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
         }
     }
     EXPECT_EQ((*rowOf(report, "127.0.0.10"))["versionsBefore"], SimJson::array({"3.1.1", "3.0.0"}));
+    EXPECT_EQ((*rowOf(report, "127.0.0.19"))["versionsBefore"], SimJson::array({"3.1.1", "3.1.1"}));
     EXPECT_NE(tableRow(r.out, "127.0.0.13").find("ssh,https,ftps"), std::string::npos)
         << tableRow(r.out, "127.0.0.13");
     EXPECT_NE(tableRow(r.out, "127.0.0.18").find(" changed "), std::string::npos)

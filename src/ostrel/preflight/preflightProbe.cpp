@@ -144,6 +144,21 @@ std::optional<std::string> grantedCommunity(ostrelJsonInterface& web)
     return std::nullopt;
 }
 
+// The chain's firmware as the upgrade job reads it, for a PDU whose CLI did not list it;
+// empty when a read fails.
+std::vector<std::string> webChainFirmware(ostrelJsonInterface& web)
+{
+    const Result<long long> count = web.getPduCount();
+    std::vector<std::string> releases;
+    for (int pdu = 1; count.status == 0 && pdu <= count.value; ++pdu) {
+        const Result<std::string> release = web.getFirmwareVersion(pdu);
+        if (release.status != 0)
+            return {};
+        releases.push_back(release.value);
+    }
+    return releases;
+}
+
 // The web pages a job reads before it switches anything: outlet control, the SNMP
 // settings. Returns a read community the PDU already grants, when there is one.
 std::optional<std::string> probeWebPages(PduFindings& found, const std::string& user,
@@ -166,6 +181,8 @@ std::optional<std::string> probeWebPages(PduFindings& found, const std::string& 
             found.snmpV12 = snmp.value["main"].value("v12_enable", false) == true;
         if (found.snmpV12 == true)
             community = grantedCommunity(web);
+        if (found.chainFirmware.empty())
+            found.chainFirmware = webChainFirmware(web);
     } catch (const std::exception& error) {
         found.notes.push_back(std::string("web pages: ") + error.what());
     }
@@ -297,7 +314,8 @@ std::optional<std::pair<std::string, FailureClass>> blockingProblem(const PduFin
         return Problem{fmt::format("the web login failed ({})", *found.webLogin),
                        *found.webLogin == -3 ? FailureClass::LoginRefused : FailureClass::Other};
     if (found.chainFirmware.empty())
-        return Problem{"the firmware versions could not be read over SSH", FailureClass::Other};
+        return Problem{"the firmware versions could not be read (SSH sys ver, web API)",
+                       FailureClass::Other};
     return std::nullopt;
 }
 
