@@ -7,6 +7,7 @@
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
 #include "cli/runRecord.h"
+#include "cli/runSafety.h"
 #include "cli/secretFile.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/namecfg/namecfgPDU.h"
@@ -306,6 +307,13 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
     if (options.help || requiredMissing(options, interactive)) {
         showFullHelp();
         return 1;
+    }
+    if (!applyRunLimits(options))
+        return 1;
+    if (options.preflight) {
+        if (!preflightUsable(options))
+            return 1;
+        return withReport(options, [&] { return runPreflight(options, allowDowngrade); });
     }
     if (!options.batchCommand.empty())
         return withReport(options, [&] { return batchCommand(options.batchCommand); });

@@ -47,6 +47,30 @@ TEST_F(TrustStoreTest, RecordsFirstUseAndAcceptsTheSameKeyAgain)
     EXPECT_NE(file(KNOWN_CERTS_FILE).find("10.0.0.5 SHA256:ccc\n"), std::string::npos);
 }
 
+// Read-only: a new key passes for the connection without being recorded, a changed key is
+// refused even where a change is allowed (and the permission stays for a later job), and
+// each check says what it found.
+TEST_F(TrustStoreTest, ReadOnlyChecksRecordNothing)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
+    const std::string before = file(KNOWN_HOSTS_FILE);
+    const JobTrustScope scope("10.0.0.5");
+    acceptNextChange("10.0.0.5", "test");
+    setReadOnly(true);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.6", "SHA256:new").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.6"), PeerStatus::New);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.5"), PeerStatus::Known);
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:zzz").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.5"), PeerStatus::Changed);
+    EXPECT_TRUE(checkPeer(Kind::TlsCertificate, "10.0.0.5", "SHA256:ccc").trusted);
+    setReadOnly(false);
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), before);
+    EXPECT_FALSE(std::filesystem::exists(KNOWN_CERTS_FILE));
+    EXPECT_FALSE(lastSeen(Kind::TlsCertificate, "10.0.0.9"));
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:zzz").trusted); // still allowed
+}
+
 TEST_F(TrustStoreTest, RefusesAChangedKeyWithTheRemedy)
 {
     ASSERT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -154,16 +155,69 @@ std::string mismatchMessage(Kind kind, const std::string& address, const Entry& 
            address + " from " + fileOf(kind) + " to accept the new key.";
 }
 
+std::atomic<bool> g_readOnly{false};
+
+struct Sightings
+{
+    std::mutex lock;
+    std::map<std::pair<Kind, std::string>, PeerStatus> last;
+};
+
+Sightings& sightings()
+{
+    static Sightings s;
+    return s;
+}
+
+void noteSeen(Kind kind, const std::string& address, PeerStatus status)
+{
+    Sightings& s = sightings();
+    std::lock_guard guard(s.lock);
+    s.last[{kind, address}] = status;
+}
+
 } // namespace
+
+const char* peerStatusName(PeerStatus status)
+{
+    switch (status) {
+    case PeerStatus::Known:
+        return "known";
+    case PeerStatus::New:
+        return "new";
+    case PeerStatus::Changed:
+        break;
+    }
+    return "changed";
+}
+
+void setReadOnly(bool on)
+{
+    g_readOnly = on;
+}
+
+std::optional<PeerStatus> lastSeen(Kind kind, const std::string& address)
+{
+    Sightings& s = sightings();
+    std::lock_guard guard(s.lock);
+    const auto found = s.last.find({kind, address});
+    return found == s.last.end() ? std::nullopt : std::optional(found->second);
+}
 
 Verdict checkPeer(Kind kind, const std::string& address, const std::string& fingerprint)
 {
     StoreLock lock;
     auto entries = readEntries(fileOf(kind));
     Entry* known = findEntry(entries, address);
-    if (known != nullptr && known->fingerprint == fingerprint)
+    const PeerStatus status = known == nullptr                    ? PeerStatus::New
+                              : known->fingerprint == fingerprint ? PeerStatus::Known
+                                                                  : PeerStatus::Changed;
+    noteSeen(kind, address, status);
+    if (status == PeerStatus::Known)
         return {true, ""};
-    if (known != nullptr && !takePermission(kind, address, known->fingerprint))
+    if (g_readOnly && status == PeerStatus::New)
+        return {true, ""};
+    if (known != nullptr && (g_readOnly || !takePermission(kind, address, known->fingerprint)))
         return {false, mismatchMessage(kind, address, *known, fingerprint)};
     if (known != nullptr) {
         utils::logUpdate(address, std::string("Accepted the new ") + nameOf(kind) + " " +
