@@ -7,9 +7,11 @@
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
 #include "cli/runRecord.h"
+#include "ostrel/bulk/bulkRunner.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +169,24 @@ int withReport(const CliOptions& o, const std::function<int()>& run)
     return result;
 }
 
+// --workers: a whole number from 1 to the runner's most; false after one line saying why.
+bool applyWorkers(const std::optional<std::string>& workers)
+{
+    if (!workers)
+        return true;
+    const std::string& text = *workers;
+    int count = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > bulk::kMostWorkers) {
+        say("Error: --workers takes a whole number from 1 to " +
+            std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
+        return false;
+    }
+    bulk::setWorkerOverride(count);
+    return true;
+}
+
 void announceDebug(const CliOptions& options, bool debugWord)
 {
     CommandWords words(Words{"debug"});
@@ -193,6 +213,8 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         return 1;
     }
     const CliOptions& options = *parsed.options;
+    if (!applyWorkers(options.workers))
+        return 1;
     bool allowDowngrade = options.debug && options.allowDowngrade;
     if (options.debug)
         announceDebug(options, debugWord);

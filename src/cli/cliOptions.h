@@ -33,8 +33,9 @@ struct CliOptions
     std::optional<std::string> passedFilename;
     std::optional<std::string> failedFilename;
     // Additions.
-    std::optional<std::string> report; // the run report, JSON (.json) or CSV (.csv)
-    std::optional<std::string> resume; // the journal of the run to continue
+    std::optional<std::string> report;  // the run report, JSON (.json) or CSV (.csv)
+    std::optional<std::string> resume;  // the journal of the run to continue
+    std::optional<std::string> workers; // PDUs worked on at once, as given (checked later)
 };
 
 // One option of the command line: its names, its values, its help line and where its

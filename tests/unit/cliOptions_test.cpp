@@ -52,6 +52,7 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.failedFilename.has_value(), "--failedFilename"},
         {o.report.has_value(), "--report"},
         {o.resume.has_value(), "--resume"},
+        {o.workers.has_value(), "--workers"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -105,6 +106,8 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--rep", false, "--report"},
         {"--res", false, "--resume"},
         {"--r", false, "ambiguous"},
+        {"--w", false, "--workers"},
+        {"--workers=8", false, "--workers"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
