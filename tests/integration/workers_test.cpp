@@ -5,6 +5,10 @@
 // 64 at once, reaches every PDU as often as the list names it and never twice at once;
 // a count out of range is refused before anything runs.
 
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/putconf/putconfPduList.h"
+#include "ostrel/upgrade/upgradePduList.h"
+#include "support/deviceJobTest.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -150,6 +154,64 @@ TEST(Workers, CountOutOfRangeIsRefusedBeforeAnythingRuns)
             << r.out;
         EXPECT_EQ(r.out.find("PutConf"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir.path() / "ostrel-runs"));
+    }
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Every channel of a job closes what it opened: after conf.ini pushes and upgrades of 16
+// PDUs at once, two of them refusing the login, this process holds the descriptors it
+// held after its first run (which opens what the process keeps, such as its log).
+class WorkersInProcess : public DeviceJobTest
+{
+protected:
+    void TearDown() override
+    {
+        bulk::setWorkerOverride(0);
+        DeviceJobTest::TearDown();
+    }
+};
+
+TEST_F(WorkersInProcess, JobsLeaveNoDescriptorOpen)
+{
+    SimJson devices = SimJson::array();
+    for (int n = 0; n < 16; ++n)
+        devices.push_back({{"address", "127.0.2." + std::to_string(n + 1)},
+                           {"password", n < 14 ? kPassword : "other"},
+                           {"chain", SimJson::array({{{"firmware", "3.1.1"}}})}});
+    SimFleetOptions options;
+    options.fleet = devices;
+    SimFleet sim(options);
+    std::vector<std::string> list;
+    for (const auto& device : devices)
+        list.push_back(device["address"]);
+    fs::create_directories("pduReleases/3.2.0");
+    ASSERT_EQ(
+        runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096", "pduReleases/3.2.0/QUORVEX.FW"})
+            .status,
+        0);
+    std::ofstream("conf.ini", std::ios::binary) << kConf;
+    bulk::setWorkerOverride(16);
+
+    utils::DeviceList failed;
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    const std::size_t before = openDescriptors();
+    failed.clear();
+    EXPECT_EQ(putconfPduList(list, "conf.ini", "admin", kPassword, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    failed.clear();
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    EXPECT_EQ(openDescriptors(), before);
+    for (int n = 0; n < 14; ++n) {
+        const SimJson state = sim.state(list[n]);
+        EXPECT_EQ(state["chain"][0]["firmware"], "3.2.0") << list[n];
+        EXPECT_EQ(state["appliedConf"], kConf) << list[n];
     }
 }
 
