@@ -503,6 +503,17 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&&) { o.preflight = true; }},
+        {.shortName = "",
+         .longName = "--workers",
+         .argNames = {"N"},
+         .arity = Arity::One,
+         .help = "Work on N PDUs at once, 1 to 64 (default 5), in upgrades, putconf and "
+                 "namecfg; the --lbtconfig push always works on one PDU at a time. More at "
+                 "once puts more load on the network and on the PDUs' web servers at the same "
+                 "time.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.workers = v[0]; }},
     };
     return specs;
 }

@@ -60,6 +60,7 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.canary.has_value(), "--canary"},
         {o.maxFail.has_value(), "--max-fail"},
         {o.preflight, "--preflight"},
+        {o.workers.has_value(), "--workers"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -129,6 +130,8 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--max-fail=2", false, "--max-fail"},
         {"--pre", false, "--preflight"},
         {"--p", false, "ambiguous"},
+        {"--w", false, "--workers"},
+        {"--workers=8", false, "--workers"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)

@@ -110,6 +110,7 @@ struct ResultMessage
 std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
 std::atomic<bool> g_notRunAsFailed{false};
+std::atomic<int> g_workerOverride{0};
 std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
@@ -400,7 +401,8 @@ int runBulk(const Run& run)
                                               : &ownPassed;
     const DeviceList& devices = run.devices;
     const std::size_t total = devices.size();
-    const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
+    const std::size_t size =
+        std::min<std::size_t>(total, static_cast<std::size_t>(workerCount(run.operation)));
     const auto started = std::chrono::steady_clock::now();
     const RunLimits limits = runLimits();
     const std::unique_ptr<RunJournal> journal = startJournal(run, d, size, limits);
@@ -478,6 +480,21 @@ void setStopDispatching(bool on)
 void setNotRunCountsAsFailed(bool on)
 {
     g_notRunAsFailed = on;
+}
+
+void setWorkerOverride(int workers)
+{
+    g_workerOverride = std::clamp(workers, 0, kMostWorkers);
+}
+
+int workerCount(Operation operation)
+{
+    const int own = driver(operation).workers;
+    // The logical-build (workbook) push works on one PDU at a time, whatever is asked.
+    if (operation == Operation::LbtConf)
+        return own;
+    const int asked = g_workerOverride;
+    return asked > 0 ? asked : own;
 }
 
 bool stopDispatching()
