@@ -160,6 +160,7 @@ void SimDevice::runReboot(unsigned generation, const Json& reboot,
     const bool settling = withState([&](Json& state) {
         if (beforeUp)
             beforeUp(state);
+        state.erase("outletControlInEffect"); // the outlet control setting now applies
         state["rebooting"] = false;
         const bool chained = state["chain"].is_array() && state["chain"].size() > 1;
         state["settling"] = chained && secondsOf(state["reboot"].value("settleSeconds", Json(0))) >

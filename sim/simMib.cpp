@@ -959,6 +959,13 @@ int checkValue(const Value& value, const Column& column)
                                                                   : ber::kNoError;
 }
 
+// A setting written by the outlet control page applies at the next reboot.
+bool outletControlInEffect(const Json& state)
+{
+    return state.contains("outletControlInEffect") ? flag(state, "outletControlInEffect", true)
+                                                   : flag(state, "outletControl", true);
+}
+
 int setOne(Json& state, const ber::VarBind& binding, std::vector<OutletCommand>& commands)
 {
     const Column* column = findColumn(binding.name);
@@ -970,7 +977,7 @@ int setOne(Json& state, const ber::VarBind& binding, std::vector<OutletCommand>&
     Json* row = findRow(state, *column, index);
     if (!row)
         return ber::kNoCreation;
-    if (column->outletControl && !flag(state, "outletControl", true))
+    if (column->outletControl && !outletControlInEffect(state))
         return ber::kNoAccess;
     if (column->rows == Rows::Sensor && index.size() == 1)
         index.insert(index.begin(), 1); // store the short form as the PDU 1 instance

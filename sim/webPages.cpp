@@ -477,6 +477,10 @@ WebAnswer outletControlSetPage(PageCall& call)
         on = enable == 1;
     else
         return errorAnswer(400, "enable must be 0 or 1");
+    // As on the PDU, the switch takes effect at the next reboot: until then the SNMP
+    // agent goes on with the value in effect before the first write.
+    if (!call.state.contains("outletControlInEffect"))
+        call.state["outletControlInEffect"] = member<bool>(call.state, "outletControl", true);
     call.state["outletControl"] = on;
     call.journal = {{"page", "outlet_control_enable_set"}, {"enable", on}};
     return jsonAnswer(Json::object());

@@ -7,6 +7,7 @@
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
 #include "cli/runRecord.h"
+#include "cli/runSafety.h"
 #include "cli/secretFile.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/namecfg/namecfgPDU.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +269,24 @@ int withReport(const CliOptions& o, const std::function<int()>& run)
     return result;
 }
 
+// --workers: a whole number from 1 to the runner's most; false after one line saying why.
+bool applyWorkers(const std::optional<std::string>& workers)
+{
+    if (!workers)
+        return true;
+    const std::string& text = *workers;
+    int count = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > bulk::kMostWorkers) {
+        say("Error: --workers takes a whole number from 1 to " +
+            std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
+        return false;
+    }
+    bulk::setWorkerOverride(count);
+    return true;
+}
+
 void announceDebug(const CliOptions& options, bool debugWord)
 {
     CommandWords words(Words{"debug"});
@@ -292,7 +313,7 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         return 1;
     }
     CliOptions options = *parsed.options;
-    if (!applyAdditions(options))
+    if (!applyAdditions(options) || !applyWorkers(options.workers))
         return 1;
     bool allowDowngrade = options.debug && options.allowDowngrade;
     if (options.debug)
@@ -306,6 +327,13 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
     if (options.help || requiredMissing(options, interactive)) {
         showFullHelp();
         return 1;
+    }
+    if (!applyRunLimits(options))
+        return 1;
+    if (options.preflight) {
+        if (!preflightUsable(options))
+            return 1;
+        return withReport(options, [&] { return runPreflight(options, allowDowngrade); });
     }
     if (!options.batchCommand.empty())
         return withReport(options, [&] { return batchCommand(options.batchCommand); });

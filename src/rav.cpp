@@ -5,6 +5,7 @@
 
 #include "cli/cliPrompt.h"
 #include "cli/externalSshLib.h"
+#include "cli/workerEntry.h"
 #include "console_hide.h"
 #include "full_upgrade_script.h"
 #include "ostrel/clients/sshBackend.h"
@@ -301,44 +302,10 @@ std::string windowHelp(const std::string& programName)
     return help;
 }
 
-namespace {
-
-// A worker uses the SSH library its parent uses. The loader's notes were shown by the
-// parent at start-up; a worker keeps them off its console, which the parent forwards.
-bool prepareWorker(worker::Job& job)
-{
-    if (!takeSshWorkerContext(job))
-        return true;
-    std::fflush(stdout);
-    const int console = ::dup(STDOUT_FILENO);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (console < 0 || nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0)
-        return false;
-    ::close(nowhere);
-    std::string failure;
-    try {
-        setExternalSshLibrary(&loadExternalSshLibrary(externalSshFolder()));
-    } catch (const ExternalSshLoadError& e) {
-        failure = e.what();
-    }
-    std::fflush(stdout);
-    ::dup2(console, STDOUT_FILENO);
-    ::close(console);
-    if (!failure.empty())
-        utils::myPrint("worker: the external SSH library could not be loaded: " + failure);
-    return failure.empty();
-}
-
-} // namespace
-
 bool runHiddenWorkerIfRequested(int argc, char** argv, int& exitStatus)
 {
     // Before any start-up step: no console handling, no log, no banner, no window.
-    if (!worker::isWorkerStart(argc, argv))
-        return false;
-    const std::array tables{ostrelSshWorkerTools()};
-    exitStatus = worker::workerMain(argc, argv, tables, prepareWorker);
-    return true;
+    return runWorkerIfRequested(argc, argv, exitStatus);
 }
 
 void pre_init(int argc, char** argv)
@@ -368,6 +335,7 @@ int programEntry(int argc, char** argv)
     std::fflush(stdout);
 #endif
     std::string programPath = argc > 0 ? argv[0] : kShortName;
+    useWorkerProgram();
     setLoaderQuestionBox(window::askOkCancelBeforeTheWindow);
     if (int status = chooseSshLibrary(argumentsOf(argc, argv), programPath,
                                       cmdline::unbufferedStandardInput()))

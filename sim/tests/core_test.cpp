@@ -145,6 +145,18 @@ TEST(SimCore, RebootRefusesThenComesBackAndChainSettles)
     EXPECT_EQ(events, (std::vector<std::string>{"reboot", "up", "settled"}));
 }
 
+// What waits for the reboot (an outlet control setting written by the web page) applies
+// when the PDU comes back.
+TEST(SimCore, RebootAppliesTheWaitingOutletControlSetting)
+{
+    SimFleet fleet;
+    const std::string pdu = fleet.address();
+    fleet.patch(pdu, {{"outletControl", true}, {"outletControlInEffect", false}});
+    fleet.reboot(pdu);
+    ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["rebooting"] == false; }));
+    EXPECT_FALSE(fleet.state(pdu).contains("outletControlInEffect"));
+}
+
 TEST(SimCore, NeverReturningPduComesBackWhenReleased)
 {
     SimFleet fleet;

@@ -202,6 +202,19 @@ TEST(SimMib, OutletControlOffRefusesTheControlTableOnly)
     EXPECT_EQ(state["chain"][0]["outlets"][0]["name"], "Name");
 }
 
+// The outlet control page's setting waits for the reboot: until then the value in effect
+// decides, whichever way the setting went.
+TEST(SimMib, OutletControlWrittenByThePageWaitsForTheReboot)
+{
+    Json state = chainState();
+    state["outletControl"] = true;
+    state["outletControlInEffect"] = false;
+    EXPECT_EQ(set(state, {bind("5.2.1.3.1.1", Value::integer(0))}).errorStatus, ber::kNoAccess);
+    state["outletControl"] = false;
+    state["outletControlInEffect"] = true;
+    EXPECT_EQ(set(state, {bind("5.2.1.3.1.1", Value::integer(0))}).errorStatus, ber::kNoError);
+}
+
 TEST(SimMib, WritesSharedMembersAndKeepsTheRestUnderSnmpMib)
 {
     Json state = chainState();

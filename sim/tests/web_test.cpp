@@ -359,6 +359,8 @@ TEST_F(SimWebPages, OutletControlReadsAndWritesTheSwitch)
               200);
     EXPECT_EQ(state()["outletControl"], true);
     EXPECT_EQ(m_device.journal().back()["page"], "outlet_control_enable_set");
+    // Neither write has taken effect yet: that waits for the reboot.
+    EXPECT_EQ(state()["outletControlInEffect"], true);
 }
 
 // ---- the HTTP request reader ----

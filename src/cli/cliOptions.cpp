@@ -477,6 +477,43 @@ const std::vector<OptionSpec>& optionSpecs()
              [](CliOptions& o, Values&& v) {
                  o.protectLoadedOutlets = v.empty() ? std::string("0.1") : v[0];
              }},
+        {.shortName = "",
+         .longName = "--canary",
+         .argNames = {"N"},
+         .arity = Arity::One,
+         .help = "Work on the first N PDUs of the run first, one after the other; the others "
+                 "start only when all N passed.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.canary = v[0]; }},
+        {.shortName = "",
+         .longName = "--max-fail",
+         .argNames = {"N"},
+         .arity = Arity::One,
+         .help = "Start no further PDU once N PDUs of the run failed.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.maxFail = v[0]; }},
+        {.shortName = "",
+         .longName = "--preflight",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Change nothing: read each PDU and show what the operation would do (with "
+                 "one of --fwversion, --conffile, --nameconfig, --lbtconfig).",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.preflight = true; }},
+        {.shortName = "",
+         .longName = "--workers",
+         .argNames = {"N"},
+         .arity = Arity::One,
+         .help = "Work on N PDUs at once, 1 to 64 (default 5), in upgrades, putconf and "
+                 "namecfg; the --lbtconfig push always works on one PDU at a time. More at "
+                 "once puts more load on the network and on the PDUs' web servers at the same "
+                 "time.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.workers = v[0]; }},
     };
     return specs;
 }

@@ -42,7 +42,11 @@ struct CliOptions
     std::optional<std::string> communityFile; // the SNMP community's file, for scan
     // Set when outlets drawing current are kept on: the "=AMPS" text, else the default.
     std::optional<std::string> protectLoadedOutlets;
-    bool notRunAsFailed = false; // PDUs a stopped run did not start go to the failed file
+    bool notRunAsFailed = false;        // PDUs a stopped run did not start go to the failed file
+    std::optional<std::string> canary;  // the number of PDUs that go first, alone
+    std::optional<std::string> maxFail; // the number of failed PDUs that stops the run
+    bool preflight = false;             // read and plan only, change nothing
+    std::optional<std::string> workers; // PDUs worked on at once, as given (checked later)
 };
 
 // One option of the command line: its names, its values, its help line and where its

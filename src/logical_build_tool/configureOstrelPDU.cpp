@@ -248,6 +248,18 @@ bool sessionStillAnswers(ostrelJsonInterface& json)
     }
 }
 
+// Whether the PDU went down (the session stopped answering) within the checks after a
+// confirmed region change.
+bool wentDown(ostrelJsonInterface& json)
+{
+    for (int check = 0; check < kChecksForRegionReboot; ++check) {
+        if (!sessionStillAnswers(json))
+            return true;
+        timing::sleepFor(kLoginPauseAfterRegion);
+    }
+    return !sessionStillAnswers(json);
+}
+
 // The region goes over SSH. The PDU confirms it and then reboots to take it, a moment
 // later: the session waits until the PDU has gone down (or already come back), then logs
 // in again, so that no later request reaches the PDU on its way down.
@@ -255,10 +267,20 @@ bool switchRegion(HandlerSession& session, const Attributes& rating, const std::
                   const std::string& password)
 {
     ostrelSshInterface ssh(Variant::LogicalBuild, session.ipaddr(), username, password);
-    (void)ssh.setRegion(rating.at("Region"));
-    for (int check = 0; check < kChecksForRegionReboot && sessionStillAnswers(session.json());
-         ++check)
-        timing::sleepFor(kLoginPauseAfterRegion);
+    // A PDU that never asked to confirm the command (it answered ERROR, or the session
+    // failed) keeps its region and does not reboot: the logins below would pass anyway.
+    // One that took the "y" may drop the session at once, so only the stage tells.
+    const ConfirmStage stage = ssh.setRegion_outcome(rating.at("Region")).stage;
+    if (stage == ConfirmStage::NotAsked || stage == ConfirmStage::NotSent ||
+        stage == ConfirmStage::Refused) {
+        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+        return false;
+    }
+    if (!wentDown(session.json())) {
+        // The "y" went out, but the PDU refused it or never carried it out.
+        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+        return false;
+    }
     for (int attempt = 0; attempt < kLoginAttemptsAfterRegion; ++attempt) {
         try {
             if (session.json().loginIntoToPDU() == 0)

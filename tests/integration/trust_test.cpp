@@ -10,16 +10,11 @@
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
 #include "support/endStateAudit.h"
+#include "support/processPeek.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,74 +241,11 @@ TEST_F(TrustWithinARun, AKeyChangedAfterTheJobEndedIsRefusedBeforeAnyPassword)
 
 // ---- what a running tool shows other processes ----
 
-std::optional<std::string> procFile(int pid, const char* name)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool isZombie(int pid)
-{
-    const auto stat = procFile(pid, "stat");
-    if (!stat)
-        return true;
-    const auto close = stat->rfind(')');
-    return close == std::string::npos || stat->substr(close + 2, 1) == "Z";
-}
-
-// The children of every thread of the process (the workers are started from job threads).
-std::set<int> childrenOf(int pid)
-{
-    std::set<int> children;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        for (int child; in >> child;)
-            children.insert(child);
-    }
-    return children;
-}
-
-// The test runs as root; to look at the tool as an ordinary process of the same user
-// would, neither side may hold CAP_SYS_PTRACE. Capabilities and the bounding set belong to
-// a thread: the tool is started from a thread whose bounding set lacks the capability
-// (so the tool and its workers never get it), and the look is taken from a thread whose
-// effective set lacks it. Opening /proc/PID/mem is then allowed exactly when the target
-// is dumpable.
 std::unique_ptr<BackgroundProcess> startWithoutPtrace(const Args& argv, const ProcessOptions& o)
 {
     std::unique_ptr<BackgroundProcess> process;
-    std::thread starter([&] {
-        if (prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE) == 0)
-            process = std::make_unique<BackgroundProcess>(argv, o);
-    });
-    starter.join();
+    (void)runWithoutPtrace([&] { process = std::make_unique<BackgroundProcess>(argv, o); });
     return process;
-}
-
-bool memoryReadableBySameUser(int pid)
-{
-    bool readable = false;
-    std::thread peer([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) != 0)
-            return;
-        data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
-        if (syscall(SYS_capset, &header, data) != 0)
-            return;
-        const std::string path = "/proc/" + std::to_string(pid) + "/mem";
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        readable = fd >= 0;
-        if (fd >= 0)
-            close(fd);
-    });
-    peer.join();
-    return readable;
 }
 
 // One look at the running program: its arguments as ps shows them, and whether its

@@ -32,6 +32,7 @@ dpkg-deb -x "$deb" "$root"
 program="$root/usr/bin/ostrel-upgrade-tool"
 [ -x "$program" ] && [ -x "$root/usr/bin/ostrel-pdusim" ] || fail "programs missing"
 [ ! -e "$root/usr/bin/files" ] || fail "files beside the installed program"
+[ -x "$root/usr/lib/ostrel-upgrade-tool/ostrel-upgrade-worker" ] || fail "the worker program missing"
 
 work="$scratch/work"
 mkdir "$work"

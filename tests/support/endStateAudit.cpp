@@ -108,9 +108,15 @@ std::vector<Verdict> verdictsOf(const std::string& output)
 
 SimJson interfaceSettings(const SimJson& state)
 {
+    // A setting written by the outlet control page that still waits for a reboot counts
+    // as the PDU left changed.
+    const SimJson& inEffect = state.contains("outletControlInEffect")
+                                  ? state["outletControlInEffect"]
+                                  : state["outletControl"];
     return {{"restApi", state["restApi"]},
             {"https", state["https"]},
             {"outletControl", state["outletControl"]},
+            {"outletControlInEffect", inEffect},
             {"snmp", state["snmp"]}};
 }
 

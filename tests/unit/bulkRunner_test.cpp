@@ -3,9 +3,12 @@
 
 #include "ostrel/bulk/bulkRunner.h"
 
+#include "ostrel/bulk/runReport.h"
+
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +62,7 @@ protected:
         utils::debugEnable(false);
         setSimulationMode(false);
         setStopDispatching(false);
+        setWorkerOverride(0);
     }
 
     // The run with standard output captured, so that the console copy stays quiet.
@@ -503,6 +507,64 @@ TEST_F(RunnerTest, SimulationAlternatesAcrossRunsAndTouchesNoDevice)
     EXPECT_EQ(quietRun({Operation::PutConf, one, job, "conf.ini"}), 0);
     EXPECT_TRUE(called);
     EXPECT_EQ(lastSimulationCount(lines()), counter + 5);
+}
+
+// A fleet of 250 entries (ten addresses twice) with the worker count asked for: every
+// entry runs once, never two at once on one address, as many at once as asked (one for
+// the workbook push), and the summary and the report rows cover every entry.
+TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
+{
+    DeviceList devices;
+    for (int i = 0; i < 240; ++i)
+        devices.push_back(fmt::format("127.0.{}.{}", 1 + i / 200, 1 + i % 200));
+    devices.insert(devices.end(), devices.begin(), devices.begin() + 10);
+    struct Case
+    {
+        Operation operation;
+        int asked;
+        int peak;
+    };
+    const Case cases[] = {{Operation::Upgrade, 1, 1},
+                          {Operation::PutConf, 0, MAX_THREADS_USEAGE},
+                          {Operation::NameCfg, 64, 64},
+                          {Operation::PutConf, 16, 16},
+                          {Operation::LbtConf, 64, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << driver(c.operation).name << " asked " << c.asked);
+        forget();
+        (void)takeOutcomes();
+        setWorkerOverride(c.asked);
+        EXPECT_EQ(workerCount(c.operation), c.peak);
+        Concurrency concurrency(c.peak);
+        std::mutex mutex;
+        std::map<std::string, int> running;
+        std::multiset<std::string> seen;
+        bool overlapped = false;
+        const auto job = [&](const std::string& ip) {
+            {
+                std::lock_guard lock(mutex);
+                overlapped = overlapped || running[ip]++ > 0;
+                seen.insert(ip);
+            }
+            concurrency.enter();
+            std::lock_guard lock(mutex);
+            --running[ip];
+            return 0;
+        };
+        EXPECT_EQ(quietRun({c.operation, devices, job, "conf.ini"}), 0);
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(concurrency.peak(), c.peak);
+        EXPECT_EQ(seen, std::multiset<std::string>(devices.begin(), devices.end()));
+        EXPECT_TRUE(has(fmt::format(fmt::runtime(driver(c.operation).count), devices.size())));
+        EXPECT_TRUE(has("Passed 250"));
+        EXPECT_TRUE(has("Failed 0"));
+        std::multiset<std::string> reported;
+        for (const JobOutcome& row : takeOutcomes()) {
+            EXPECT_EQ(row.verdict, "passed") << row.address;
+            reported.insert(row.address);
+        }
+        EXPECT_EQ(reported, seen);
+    }
 }
 
 // In a fresh process the first simulated device fails and the second passes.

@@ -57,6 +57,10 @@ std::string resolvedOption(const std::string& word, bool debugWord)
         {o.passFile.has_value(), "--pass-file"},
         {o.communityFile.has_value(), "--community-file"},
         {o.protectLoadedOutlets.has_value(), "--protect-loaded-outlets"},
+        {o.canary.has_value(), "--canary"},
+        {o.maxFail.has_value(), "--max-fail"},
+        {o.preflight, "--preflight"},
+        {o.workers.has_value(), "--workers"},
     };
     for (const auto& [on, name] : set)
         if (on)
@@ -117,9 +121,17 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--pass-", false, "--pass-file"},
         {"--pass-file", false, "--pass-file"},
         {"--com", false, "--community-file"},
-        {"--pr", false, "--protect-loaded-outlets"},
-        {"--p", false, "ambiguous"},
+        {"--pr", false, "ambiguous"},
+        {"--pro", false, "--protect-loaded-outlets"},
         {"--prot=0.5", false, "--protect-loaded-outlets"},
+        {"--ca", false, "--canary"},
+        {"--c", false, "--conffile"},
+        {"--m", false, "--max-fail"},
+        {"--max-fail=2", false, "--max-fail"},
+        {"--pre", false, "--preflight"},
+        {"--p", false, "ambiguous"},
+        {"--w", false, "--workers"},
+        {"--workers=8", false, "--workers"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)

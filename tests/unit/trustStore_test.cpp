@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrel::trust {
 namespace {
@@ -45,6 +50,30 @@ TEST_F(TrustStoreTest, RecordsFirstUseAndAcceptsTheSameKeyAgain)
     // The two kinds are kept apart: a certificate is recorded on its own first use.
     EXPECT_TRUE(checkPeer(Kind::TlsCertificate, "10.0.0.5", "SHA256:ccc").trusted);
     EXPECT_NE(file(KNOWN_CERTS_FILE).find("10.0.0.5 SHA256:ccc\n"), std::string::npos);
+}
+
+// Read-only: a new key passes for the connection without being recorded, a changed key is
+// refused even where a change is allowed (and the permission stays for a later job), and
+// each check says what it found.
+TEST_F(TrustStoreTest, ReadOnlyChecksRecordNothing)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
+    const std::string before = file(KNOWN_HOSTS_FILE);
+    const JobTrustScope scope("10.0.0.5");
+    acceptNextChange("10.0.0.5", "test");
+    setReadOnly(true);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.6", "SHA256:new").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.6"), PeerStatus::New);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:aaa").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.5"), PeerStatus::Known);
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:zzz").trusted);
+    EXPECT_EQ(lastSeen(Kind::SshHostKey, "10.0.0.5"), PeerStatus::Changed);
+    EXPECT_TRUE(checkPeer(Kind::TlsCertificate, "10.0.0.5", "SHA256:ccc").trusted);
+    setReadOnly(false);
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), before);
+    EXPECT_FALSE(std::filesystem::exists(KNOWN_CERTS_FILE));
+    EXPECT_FALSE(lastSeen(Kind::TlsCertificate, "10.0.0.9"));
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "10.0.0.5", "SHA256:zzz").trusted); // still allowed
 }
 
 TEST_F(TrustStoreTest, RefusesAChangedKeyWithTheRemedy)
@@ -151,6 +180,41 @@ TEST_F(TrustStoreTest, AnOldAllowanceMarkIsIgnoredAndDropped)
     EXPECT_EQ(file(KNOWN_HOSTS_FILE).find("accept-next-change"), std::string::npos)
         << file(KNOWN_HOSTS_FILE);
     EXPECT_NE(file(KNOWN_HOSTS_FILE).find("127.0.0.5 SHA256:aaa\n"), std::string::npos);
+}
+
+// First uses of many PDUs at once, from threads as from the workers of many jobs: each
+// is recorded once, beside what the file held (here a last line without a line end,
+// which the first of them writes out anew), and a later key of any of them is refused.
+TEST_F(TrustStoreTest, ManyFirstUsesAtOnceAreEachRecordedOnce)
+{
+    test::writeFile(KNOWN_HOSTS_FILE, "# mine\n127.0.0.1 SHA256:old");
+    std::vector<std::thread> threads;
+    std::atomic<int> trusted{0};
+    for (int n = 0; n < 64; ++n)
+        threads.emplace_back([n, &trusted] {
+            const std::string address = "127.0.1." + std::to_string(n);
+            trusted += checkPeer(Kind::SshHostKey, address, "SHA256:k" + std::to_string(n)).trusted;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(trusted, 64);
+    const std::string text = file(KNOWN_HOSTS_FILE);
+    EXPECT_EQ(text.rfind("# Trusted keys of PDUs, recorded at first use: <address> "
+                         "<fingerprint>\n127.0.0.1 SHA256:old\n",
+                         0),
+              0u)
+        << text;
+    for (int n = 0; n < 64; ++n) {
+        const std::string line =
+            "127.0.1." + std::to_string(n) + " SHA256:k" + std::to_string(n) + "\n";
+        const auto at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "twice: " << line;
+        EXPECT_FALSE(
+            checkPeer(Kind::SshHostKey, "127.0.1." + std::to_string(n), "SHA256:x").trusted);
+    }
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.1", "SHA256:old").trusted);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
 }
 
 // Names planted in the working folder are not followed: the lock file's link and the

@@ -5,6 +5,7 @@
 
 #include "ostrel/bulk/channel.h"
 #include "ostrel/bulk/runJournal.h"
+#include "ostrel/bulk/runLimits.h"
 #include "ostrel/bulk/runReport.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
@@ -109,6 +110,7 @@ struct ResultMessage
 std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
 std::atomic<bool> g_notRunAsFailed{false};
+std::atomic<int> g_workerOverride{0};
 std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
@@ -260,6 +262,7 @@ public:
     // The entries not handed out, in list order; none waits afterwards.
     [[nodiscard]] std::list<std::string> abandon() { return std::exchange(m_waiting, {}); }
     [[nodiscard]] bool empty() const { return m_waiting.empty(); }
+    [[nodiscard]] std::size_t waiting() const { return m_waiting.size(); }
 
 private:
     std::list<std::string> m_waiting;
@@ -323,7 +326,8 @@ const Driver& driver(Operation operation)
 
 namespace {
 
-std::unique_ptr<RunJournal> startJournal(const Run& run, const Driver& d, std::size_t workers)
+std::unique_ptr<RunJournal> startJournal(const Run& run, const Driver& d, std::size_t workers,
+                                         const RunLimits& limits)
 {
     std::string error;
     std::unique_ptr<RunJournal> journal = RunJournal::create(d.name, error);
@@ -336,6 +340,8 @@ std::unique_ptr<RunJournal> startJournal(const Run& run, const Driver& d, std::s
                     {"operation", d.name},
                     {"parameters", run.parameters},
                     {"workers", workers},
+                    {"canary", limits.canary},
+                    {"maxFail", limits.maxFail},
                     {"addresses", run.devices}});
     return journal;
 }
@@ -348,18 +354,26 @@ struct Tally
     std::vector<JobOutcome> outcomes;
 };
 
-void notStarted(const Driver& d, const std::string& address, RunJournal* journal, Tally& tally)
+// `reason`: why the run stops, empty after an interrupt.
+void notStarted(const Driver& d, const std::string& address, const std::string& reason,
+                RunJournal* journal, Tally& tally)
 {
     utils::logInfo("Not started, the run is stopping: " + address);
-    if (journal)
-        journal->write({{"event", "not-run"}, {"address", address}});
+    if (journal) {
+        record::Event event{{"event", "not-run"}, {"address", address}};
+        if (!reason.empty())
+            event["reason"] = reason;
+        journal->write(event);
+    }
     tally.outcomes.push_back({.address = address,
                               .operation = d.name,
                               .verdict = "not_run",
+                              .failure = reason,
                               .journal = journal ? journal->path().string() : ""});
 }
 
-void endJournal(RunJournal* journal, const Tally& tally, std::chrono::duration<double> took)
+void endJournal(RunJournal* journal, const Tally& tally, const RunGate& gate,
+                std::chrono::duration<double> took)
 {
     if (!journal)
         return;
@@ -370,7 +384,8 @@ void endJournal(RunJournal* journal, const Tally& tally, std::chrono::duration<d
                     {"failed", tally.failed},
                     {"notRun", notRun},
                     {"seconds", took.count()},
-                    {"stopped", stopDispatching()}});
+                    {"stopped", stopDispatching()},
+                    {"limit", gate.stopLine().value_or("")}});
 }
 
 } // namespace
@@ -386,9 +401,12 @@ int runBulk(const Run& run)
                                               : &ownPassed;
     const DeviceList& devices = run.devices;
     const std::size_t total = devices.size();
-    const std::size_t size = std::min<std::size_t>(total, static_cast<std::size_t>(d.workers));
+    const std::size_t size =
+        std::min<std::size_t>(total, static_cast<std::size_t>(workerCount(run.operation)));
     const auto started = std::chrono::steady_clock::now();
-    const std::unique_ptr<RunJournal> journal = startJournal(run, d, size);
+    const RunLimits limits = runLimits();
+    const std::unique_ptr<RunJournal> journal = startJournal(run, d, size, limits);
+    RunGate gate(limits, total);
     Tally tally;
     {
         WorkerPool pool(run, d, size, journal.get());
@@ -396,16 +414,17 @@ int runBulk(const Run& run)
         std::deque<std::size_t> idle;
         std::size_t running = 0;
         const auto handOut = [&](const char* line) {
-            if (stopDispatching())
+            if (stopDispatching() || gate.stopLine())
                 for (const auto& address : dispatch.abandon())
-                    notStarted(d, address, journal.get(), tally);
-            while (!idle.empty()) {
+                    notStarted(d, address, gate.notRunReason(), journal.get(), tally);
+            while (!idle.empty() && running < gate.concurrency(size)) {
                 const std::optional<std::string> address = dispatch.take();
                 if (!address)
                     break;
                 utils::logInfo(fmt::format(fmt::runtime(line), run.file, *address));
                 pool.send(idle.front(), {*address});
                 idle.pop_front();
+                gate.started();
                 ++running;
                 ++g_jobsInFlight;
             }
@@ -431,6 +450,8 @@ int runBulk(const Run& run)
                 failedList.push_back(result.addr);
             tally.outcomes.push_back(std::move(result.outcome));
             idle.push_front(result.thread); // the next address goes to the worker that finished
+            if (gate.finished(ok, result.addr, dispatch.waiting()) && !gate.stoppedByFailureLimit())
+                utils::logInfo(*gate.stopLine());
             handOut(d.refill);
         }
     }
@@ -439,7 +460,9 @@ int runBulk(const Run& run)
         for (const JobOutcome& row : tally.outcomes)
             if (row.verdict == "not_run")
                 failedList.push_back(row.address);
-    endJournal(journal.get(), tally, std::chrono::steady_clock::now() - started);
+    if (gate.stoppedByFailureLimit())
+        utils::logInfo(*gate.stopLine());
+    endJournal(journal.get(), tally, gate, std::chrono::steady_clock::now() - started);
     addOutcomes(tally.outcomes);
     return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;
 }
@@ -457,6 +480,21 @@ void setStopDispatching(bool on)
 void setNotRunCountsAsFailed(bool on)
 {
     g_notRunAsFailed = on;
+}
+
+void setWorkerOverride(int workers)
+{
+    g_workerOverride = std::clamp(workers, 0, kMostWorkers);
+}
+
+int workerCount(Operation operation)
+{
+    const int own = driver(operation).workers;
+    // The logical-build (workbook) push works on one PDU at a time, whatever is asked.
+    if (operation == Operation::LbtConf)
+        return own;
+    const int asked = g_workerOverride;
+    return asked > 0 ? asked : own;
 }
 
 bool stopDispatching()

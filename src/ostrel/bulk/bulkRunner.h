@@ -15,8 +15,8 @@
 // result. Every entry still gets its verdict line and its place in the counts and lists.
 //
 // Threads: runBulk is called on one thread and returns when every job has returned; the
-// job runs on the worker threads, at most `Driver::workers` at once, each job on one
-// thread only. The simulation and stop switches may be set from any thread.
+// job runs on the worker threads, at most workerCount() at once, each job on one thread
+// only. The simulation, stop and worker-count switches may be set from any thread.
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
@@ -101,6 +101,17 @@ void setNotRunCountsAsFailed(bool on);
 
 // The jobs handed out and not yet returned, over every run in progress; any thread.
 [[nodiscard]] std::size_t jobsInFlight();
+
+// The most workers a run may be given. Each one is a PDU worked on at once: its SSH,
+// FTPS, SNMP and web sessions and its stoppable child processes.
+inline constexpr int kMostWorkers = 64;
+
+// The number of workers of the upgrade, putconf and namecfg runs started from now on, 1
+// to kMostWorkers; 0 goes back to each driver's own (`Driver::workers`). The workbook
+// push keeps its one worker whatever is set. Any thread.
+void setWorkerOverride(int workers);
+// The most workers a run of the operation uses at once (fewer when it has fewer entries).
+[[nodiscard]] int workerCount(Operation operation);
 
 // The demo's stand-in for the upgrade: while on, the upgrade workers leave the devices
 // alone and fail and pass in turn, the turn carried on across runs for the life of the

@@ -39,7 +39,8 @@ nlohmann::ordered_json rowJson(const JobOutcome& row)
             {"versionsAfter", row.versionsAfter},
             {"seconds", row.seconds},
             {"restored", restoredJson(row.restored)},
-            {"journal", row.journal}};
+            {"journal", row.journal},
+            {"plan", row.plan}};
 }
 
 std::string toolVersion()
@@ -86,7 +87,7 @@ std::string joined(const std::vector<std::string>& values)
 std::string csvReport(const std::vector<JobOutcome>& rows)
 {
     std::string text = "address,operation,verdict,status,failure_class,failure,first_error,"
-                       "versions_before,versions_after,seconds,restored,journal\r\n";
+                       "versions_before,versions_after,seconds,restored,journal,plan\r\n";
     for (const JobOutcome& row : rows) {
         const std::string restored = !row.restored ? "" : *row.restored ? "yes" : "no";
         const std::vector<std::string> fields = {csvField(row.address, true),
@@ -100,7 +101,8 @@ std::string csvReport(const std::vector<JobOutcome>& rows)
                                                  csvField(joined(row.versionsAfter), true),
                                                  fmt::format("{:.3f}", row.seconds),
                                                  restored,
-                                                 csvField(row.journal, true)};
+                                                 csvField(row.journal, true),
+                                                 csvField(row.plan, true)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i ? "," : "") + fields[i];
         text += "\r\n";

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -109,20 +110,28 @@ const char* nameOf(Kind kind)
     return kind == Kind::SshHostKey ? "SSH host key" : "TLS certificate key";
 }
 
-std::vector<Entry> readEntries(const char* file)
+// `rewrite` is set when the file holds what the next write drops (a mark of an earlier
+// version) or does not end in a line end, so that a line cannot simply be added to it.
+std::vector<Entry> readEntries(const char* file, bool* rewrite = nullptr)
 {
     std::vector<Entry> entries;
     std::ifstream in(file);
     std::string line;
+    bool dirty = false;
     while (std::getline(in, line)) {
+        dirty = dirty || in.eof(); // the last line had no line end
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream words(line);
         Entry e;
+        std::string more;
         if (!(words >> e.address >> e.fingerprint))
             continue;
+        dirty = dirty || static_cast<bool>(words >> more);
         entries.push_back(e);
     }
+    if (rewrite)
+        *rewrite = dirty || !in.eof();
     return entries;
 }
 
@@ -134,6 +143,23 @@ bool writeEntries(const char* file, const std::vector<Entry>& entries)
     for (const auto& e : entries)
         out << e.address << ' ' << e.fingerprint << '\n';
     return utils::replaceFileContents(file, out.str());
+}
+
+// Adds the first-use line to an existing, clean store file without waiting for the disk:
+// the descriptor returned is made durable (fdatasync) by the caller after the store lock
+// is released, so that the first uses of many PDUs at once do not queue behind one
+// another's disk writes (each process's readers see the line at once). -1 when the line
+// was not added (no such file, a link in its place, a write error).
+int appendEntry(const char* file, const Entry& entry)
+{
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (!utils::writeAll(fd, entry.address + ' ' + entry.fingerprint + '\n')) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 Entry* findEntry(std::vector<Entry>& entries, const std::string& address)
@@ -154,22 +180,103 @@ std::string mismatchMessage(Kind kind, const std::string& address, const Entry& 
            address + " from " + fileOf(kind) + " to accept the new key.";
 }
 
+std::atomic<bool> g_readOnly{false};
+
+struct Sightings
+{
+    std::mutex lock;
+    std::map<std::pair<Kind, std::string>, PeerStatus> last;
+};
+
+Sightings& sightings()
+{
+    static Sightings s;
+    return s;
+}
+
+void noteSeen(Kind kind, const std::string& address, PeerStatus status)
+{
+    Sightings& s = sightings();
+    std::lock_guard guard(s.lock);
+    s.last[{kind, address}] = status;
+}
+
+} // namespace
+
+const char* peerStatusName(PeerStatus status)
+{
+    switch (status) {
+    case PeerStatus::Known:
+        return "known";
+    case PeerStatus::New:
+        return "new";
+    case PeerStatus::Changed:
+        break;
+    }
+    return "changed";
+}
+
+void setReadOnly(bool on)
+{
+    g_readOnly = on;
+}
+
+std::optional<PeerStatus> lastSeen(Kind kind, const std::string& address)
+{
+    Sightings& s = sightings();
+    std::lock_guard guard(s.lock);
+    const auto found = s.last.find({kind, address});
+    return found == s.last.end() ? std::nullopt : std::optional(found->second);
+}
+
+namespace {
+// Checks (and records) under the store lock; `added` is the descriptor of a line added
+// and not yet on disk, else -1.
+Verdict checkPeerLocked(Kind kind, const std::string& address, const std::string& fingerprint,
+                        int& added);
 } // namespace
 
 Verdict checkPeer(Kind kind, const std::string& address, const std::string& fingerprint)
 {
+    int added = -1;
+    Verdict verdict = checkPeerLocked(kind, address, fingerprint, added);
+    if (added < 0)
+        return verdict;
+    // Trusted only once the record is on disk, as when the file is replaced.
+    const bool durable = fdatasync(added) == 0;
+    close(added);
+    if (durable)
+        return verdict;
+    return {false, std::string("Cannot record the ") + nameOf(kind) + " of " + address + " in " +
+                       fileOf(kind)};
+}
+
+namespace {
+
+Verdict checkPeerLocked(Kind kind, const std::string& address, const std::string& fingerprint,
+                        int& added)
+{
     StoreLock lock;
-    auto entries = readEntries(fileOf(kind));
+    bool rewrite = false;
+    auto entries = readEntries(fileOf(kind), &rewrite);
     Entry* known = findEntry(entries, address);
-    if (known != nullptr && known->fingerprint == fingerprint)
+    const PeerStatus status = known == nullptr                    ? PeerStatus::New
+                              : known->fingerprint == fingerprint ? PeerStatus::Known
+                                                                  : PeerStatus::Changed;
+    noteSeen(kind, address, status);
+    if (status == PeerStatus::Known)
         return {true, ""};
-    if (known != nullptr && !takePermission(kind, address, known->fingerprint))
+    if (g_readOnly && status == PeerStatus::New)
+        return {true, ""};
+    if (known != nullptr && (g_readOnly || !takePermission(kind, address, known->fingerprint)))
         return {false, mismatchMessage(kind, address, *known, fingerprint)};
     if (known != nullptr) {
         utils::logUpdate(address, std::string("Accepted the new ") + nameOf(kind) + " " +
                                       fingerprint + " in place of " + known->fingerprint);
         known->fingerprint = fingerprint;
     } else {
+        if (!rewrite && (added = appendEntry(fileOf(kind), {address, fingerprint})) >= 0)
+            return {true, ""};
         entries.push_back({address, fingerprint});
     }
     if (!writeEntries(fileOf(kind), entries))
@@ -177,6 +284,8 @@ Verdict checkPeer(Kind kind, const std::string& address, const std::string& fing
                            " in " + fileOf(kind)};
     return {true, ""};
 }
+
+} // namespace
 
 JobTrustScope::JobTrustScope(std::string address) : m_address(std::move(address))
 {

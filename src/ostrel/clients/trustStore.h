@@ -14,6 +14,7 @@
 // are child processes): every file access holds an advisory lock on ostrel_trust.lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ostrel::trust {
@@ -33,6 +34,19 @@ struct Verdict
 // recorded one when a change was allowed for the address (logging that it did).
 [[nodiscard]] Verdict checkPeer(Kind kind, const std::string& address,
                                 const std::string& fingerprint);
+
+// What a check found: the recorded key, no key recorded yet, or another key than the
+// recorded one.
+enum class PeerStatus { Known, New, Changed };
+[[nodiscard]] const char* peerStatusName(PeerStatus status); // "known", "new", "changed"
+
+// While on, checkPeer writes nothing: a key of an address without a recorded one is let
+// through for this connection only, a changed key is refused as always, and no allowed
+// change is used. For a run that must leave the trust files as they are. Process-wide,
+// off at start, any thread (it does not reach the stoppable workers' processes).
+void setReadOnly(bool on);
+// What the last checkPeer of this process found for the address; unset before any.
+[[nodiscard]] std::optional<PeerStatus> lastSeen(Kind kind, const std::string& address);
 
 // The life of one job on an address: the changes that acceptNextChange allows for the
 // address end with it, whether or not they were used. Scopes of one address may nest.

@@ -5,11 +5,27 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace ostrel {
 
+namespace {
+std::filesystem::path& servedProgram()
+{
+    static std::filesystem::path program;
+    return program;
+}
+} // namespace
+
+void setExecutablePath(std::filesystem::path program)
+{
+    servedProgram() = std::move(program);
+}
+
 std::filesystem::path executablePath()
 {
+    if (!servedProgram().empty())
+        return servedProgram();
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : path;

@@ -14,7 +14,12 @@
 
 namespace ostrel {
 
+// The running program, or the one set by setExecutablePath.
 [[nodiscard]] std::filesystem::path executablePath();
+// In the worker program: the tool it works for. The worker program is installed apart
+// from the tool; its shipped files and libraries are still those of the tool. Called once
+// at the start, before any other thread exists.
+void setExecutablePath(std::filesystem::path program);
 [[nodiscard]] std::filesystem::path resourceDirectory();
 // The resource directory for an executable in `executableFolder` (resourceDirectory()
 // over the running executable's folder).

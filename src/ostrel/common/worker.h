@@ -1,8 +1,9 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 //
-// Stoppable workers: a job runs in a child process of this same program, so that it can
-// be stopped at any moment, whatever library call it is blocked in. The parent starts
+// Stoppable workers: a job runs in a child process (this same program, or the program
+// setWorkerExecutable names), so that it can be stopped at any moment, whatever library
+// call it is blocked in. The parent starts
 // the child with one hidden marker argument and the numbers of two pipes; the job,
 // credentials included, travels over the first pipe (never argv or the environment),
 // the result comes back over the second. The child's standard output is read line by
@@ -69,8 +70,9 @@ struct Tool
 // The hidden argument that starts a worker: "<program> --ostrel-worker <jobFd> <resultFd>".
 inline constexpr const char* kWorkerMarker = "--ostrel-worker";
 
-// The program the children run: /proc/self/exe unless set. Test executables are not
-// this program and point it at the built tool.
+// The program the children run: /proc/self/exe unless set. The tool sets its smaller
+// worker program when it is installed with it; test executables are not this program and
+// point it at the built tool.
 void setWorkerExecutable(std::filesystem::path program);
 [[nodiscard]] std::filesystem::path workerExecutable();
 

@@ -530,12 +530,17 @@ int ostrelSshInterface::fixfilesys_direct()
 
 int ostrelSshInterface::setRegion(const std::string& region)
 {
+    return setRegion_outcome(region).status;
+}
+
+ConfirmOutcome ostrelSshInterface::setRegion_outcome(const std::string& region)
+{
     if (!policyOf(m_variant).hasSetRegion)
         throw std::logic_error("setRegion: only the logical-build variant sets the region");
     const Command c{.prefix = "setRegion: ",
                     .text = region == "NA" ? "sys dualinput set na" : "sys dualinput set emea",
                     .confirm = Command::Confirm::AwaitEcho};
-    return confirmDirect(c).status;
+    return confirmDirect(c);
 }
 
 // ---- the plain names ----

@@ -83,6 +83,8 @@ public:
     // Logical-build variant only ("sys dualinput set na" for "NA", else "... emea");
     // std::logic_error in the bulk variant.
     [[nodiscard]] int setRegion(const std::string& region);
+    // setRegion with how far it got (the echo of the "y" is awaited).
+    [[nodiscard]] ConfirmOutcome setRegion_outcome(const std::string& region);
 
     // ---- direct forms, in the calling thread ----
     [[nodiscard]] Result<bool> isHttpsMode_direct();

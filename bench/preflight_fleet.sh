@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+# SPDX-License-Identifier: MIT
+#
+# The wall time of a preflight (--preflight --fwversion 3.2.0) of COUNT simulated PDUs
+# (default 100: 3.1.1, REST API on, so every PDU gets the SSH reads and the web login and
+# reads) at time scale TIME_SCALE (default 1: the real pauses of the sessions), RUNS times
+# (default 3). Checks that every PDU was planned and that the trust files stay unwritten.
+#   bench/preflight_fleet.sh [BUILD_DIR] [COUNT] [TIME_SCALE] [RUNS]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build/release}" && pwd)"
+count="${2:-100}"
+scale="${3:-1}"
+runs="${4:-3}"
+tool="$build/bin/ostrel-upgrade-tool"
+sim="$build/bin/ostrel-pdusim"
+[ -x "$tool" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 2; }
+if [ -z "${OSTREL_IN_NETNS:-}" ]; then
+    exec "$here/scripts/netns-run" "$0" "$build" "$count" "$scale" "$runs"
+fi
+
+calc() { awk "BEGIN { print $1 }"; }
+work="$(mktemp -d)"
+trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+. "$here/bench/common.sh"
+export OSTREL_TIME_SCALE="$scale"
+mkdir -p pduReleases/3.2.0
+"$sim" make-image 3.2.0 1000000 pduReleases/3.2.0/QUORVEX.FW >/dev/null
+
+# The n-th simulated address (from 0), in 127.5.0.1 ... counting across the third byte.
+address() { echo "127.5.$(( ($1 + 1) / 256 )).$(( ($1 + 1) % 256 ))"; }
+list=()
+devices=""
+for n in $(seq 0 $((count - 1))); do
+    list+=("$(address "$n")")
+    devices+="${devices:+,}{\"address\": \"$(address "$n")\"}"
+done
+echo "{\"defaults\": {\"restApi\": true, \"chain\": [{\"firmware\": \"3.1.1\"}]}," \
+    "\"devices\": [$devices]}" >fleet.json
+"$sim" --fleet fleet.json --keys "$work/keys" >sim.out 2>&1 &
+sim_pid=$!
+wait_for_simulator
+
+total=0
+for run in $(seq 1 "$runs"); do
+    start=$(date +%s.%N)
+    "$tool" --nogui --preflight --fwversion 3.2.0 --user admin --pass admin \
+        --report "run$run.csv" --addr "${list[@]}" >"tool$run.out" 2>&1 ||
+        { echo "the preflight failed; see $work/tool$run.out" >&2; tail -5 "tool$run.out" >&2; exit 1; }
+    end=$(date +%s.%N)
+    planned=$(grep -c ',upgrade,planned,' "run$run.csv" || true)
+    [ "$planned" -eq "$count" ] || { echo "only $planned of $count planned" >&2; exit 1; }
+    [ ! -e ostrel_known_hosts ] && [ ! -e ostrel_known_certs ] ||
+        { echo "the preflight wrote a trust file" >&2; exit 1; }
+    took=$(calc "$end - $start")
+    printf 'run %d: %d PDUs planned in %.2f s\n' "$run" "$count" "$took"
+    total=$(calc "$total + $took")
+done
+printf 'preflight of %d PDUs at time scale %s: %.2f s (mean of %d runs), %.3f s per PDU\n' \
+    "$count" "$scale" "$(calc "$total / $runs")" "$runs" "$(calc "$total / $runs / $count")"

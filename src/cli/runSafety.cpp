@@ -1,0 +1,111 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cli/runSafety.h"
+
+#include "cli/cliCommands.h"
+#include "ostrel/bulk/runLimits.h"
+#include "ostrel/common/deviceTable.h"
+#include "ostrel/preflight/preflightRun.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace ostrel::cmdline {
+
+namespace {
+
+// A whole number of PDUs from 1 up; unset after saying why not.
+std::optional<std::size_t> countOf(const char* option, const std::optional<std::string>& value)
+{
+    if (!value)
+        return 0;
+    const std::string& text = *value;
+    const bool digits =
+        !text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (!digits || std::stoul(text) == 0) {
+        say(std::string("Error: ") + option + " takes a number of PDUs from 1 up, not '" + text +
+            "'");
+        return std::nullopt;
+    }
+    return std::stoul(text);
+}
+
+// The one operation the options give; unset unless exactly one is given.
+std::optional<preflight::Request> requestOf(const CliOptions& o, bool allowDowngrade)
+{
+    using Operation = preflight::Request::Operation;
+    std::vector<preflight::Request> asked;
+    if (o.fwversion)
+        asked.push_back({.operation = Operation::Upgrade,
+                         .version = *o.fwversion,
+                         .allowDowngrade = allowDowngrade});
+    if (o.conffile)
+        asked.push_back({.operation = Operation::PutConf, .file = *o.conffile});
+    if (o.nameconfig)
+        asked.push_back({.operation = Operation::NameCfg,
+                         .file = o.nameconfig->first,
+                         .outletState = o.nameconfig->second});
+    if (o.lbtconfig)
+        asked.push_back({.operation = Operation::LbtConf, .file = *o.lbtconfig});
+    if (asked.size() != 1)
+        return std::nullopt;
+    return asked.front();
+}
+
+} // namespace
+
+bool applyRunLimits(const CliOptions& options)
+{
+    const auto canary = countOf("--canary", options.canary);
+    const auto maxFail = canary ? countOf("--max-fail", options.maxFail) : std::nullopt;
+    if (!canary || !maxFail)
+        return false;
+    bulk::setRunLimits({.canary = *canary, .maxFail = *maxFail});
+    return true;
+}
+
+bool preflightUsable(const CliOptions& options)
+{
+    if (!options.batchCommand.empty()) {
+        say("Error: --preflight works with the dashed options only, not with a BATCH_COMMAND");
+        return false;
+    }
+    if (options.resume) {
+        say("Error: --preflight does not take --resume; give the addresses with --addr");
+        return false;
+    }
+    if (!requestOf(options, false)) {
+        say("Error: --preflight needs exactly one of --fwversion, --conffile, --nameconfig, "
+            "--lbtconfig");
+        return false;
+    }
+    return true;
+}
+
+int runPreflight(const CliOptions& options, bool allowDowngrade)
+{
+    utils::DeviceList devices;
+    if (options.addr && !options.addr->empty()) {
+        devices = *options.addr;
+    } else {
+        auto [loaded, list] = utils::loadDeviceTable();
+        if (loaded != 0) {
+            say("Load Table Failed");
+            return 1;
+        }
+        devices = std::move(list);
+    }
+    if (devices.empty()) {
+        say("Error: no IP addresses were specified");
+        return 1;
+    }
+    return preflight::runPreflight({.devices = devices,
+                                    .user = *options.user,
+                                    .password = *options.pass,
+                                    .request = *requestOf(options, allowDowngrade)});
+}
+
+} // namespace ostrel::cmdline

@@ -1,0 +1,219 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// --workers with the real program: a conf.ini pushed to a simulated fleet of 250 PDUs,
+// 64 at once, reaches every PDU as often as the list names it and never twice at once;
+// a count out of range is refused before anything runs.
+
+#include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/putconf/putconfPduList.h"
+#include "ostrel/upgrade/upgradePduList.h"
+#include "support/deviceJobTest.h"
+#include "support/processRunner.h"
+#include "support/simFleet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kPassword = "Pw-work-8r";
+const std::string kConf = "[system]\r\nname=row-9\r\n";
+
+// 64 PDUs at once keep every core of a test machine busy (each step of a job is a child
+// process), so the large run gets time limits of a tenth, not a twentieth.
+ProcessResult runTool(const fs::path& dir, std::vector<std::string> args,
+                      const std::string& timeScale = "0.05")
+{
+    args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui"});
+    ProcessOptions o;
+    o.workDir = dir;
+    o.env["OSTREL_TIME_SCALE"] = timeScale;
+    o.timeout = 280s;
+    return runProcess(args, o);
+}
+
+std::vector<SimJson> journalOf(const fs::path& dir)
+{
+    std::vector<SimJson> lines;
+    for (const auto& entry : fs::directory_iterator(dir / "ostrel-runs")) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(SimJson::parse(line));
+    }
+    return lines;
+}
+
+std::size_t loadCommands(SimFleet& sim, const std::string& address)
+{
+    const SimJson journal = sim.journal(address, "ssh");
+    return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](auto& e) {
+        return e.value("event", "") == "command" && e.value("command", "") == "sys upd conf";
+    }));
+}
+
+TEST(Workers, SixtyFourAtOnceReachEveryPduOfALargeFleetAsOftenAsListed)
+{
+    SimFleetOptions options;
+    options.count = 250;
+    options.base = "127.0.1.1";
+    options.password = kPassword;
+    options.readyLimit = 60s;
+    options.timeScale = "0.1";
+    SimFleet sim(options);
+    TempDir dir;
+    std::ofstream(dir.path() / "conf.ini", std::ios::binary) << kConf;
+    std::vector<std::string> list;
+    for (int n = 0; n < 250; ++n)
+        list.push_back(sim.address(n));
+    // Six addresses twice, the second entry early enough to meet the first one's job.
+    for (int n = 0; n < 6; ++n)
+        list.insert(list.begin() + 40 + n, sim.address(n));
+    std::map<std::string, std::size_t> listed;
+    for (const auto& address : list)
+        ++listed[address];
+
+    std::vector<std::string> args{"--workers", "64",       "--conffile", "conf.ini",
+                                  "--user",    "admin",    "--pass",     kPassword,
+                                  "--report",  "run.json", "--addr"};
+    args.insert(args.end(), list.begin(), list.end());
+    const ProcessResult r = runTool(dir.path(), args, "0.1");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    EXPECT_NE(r.out.find("Number of PDUs to PutConf 256\nPassed 256\nFailed 0\n"),
+              std::string::npos);
+
+    const SimJson report = SimJson::parse(readFile(dir.path() / "run.json"));
+    std::map<std::string, std::size_t> reported;
+    for (const SimJson& row : report["pdus"]) {
+        EXPECT_EQ(row["verdict"], "passed") << row.dump();
+        ++reported[row["address"].get<std::string>()];
+    }
+    EXPECT_EQ(reported, listed);
+
+    // The journal's lines come in the order things happened: per address a verdict
+    // before the next start, and 64 jobs in flight at the peak.
+    const std::vector<SimJson> journal = journalOf(dir.path());
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front()["workers"], 64);
+    std::map<std::string, int> open;
+    std::map<std::string, std::size_t> started;
+    int inFlight = 0;
+    int peak = 0;
+    for (const SimJson& line : journal) {
+        const std::string event = line["event"];
+        const std::string address = line.value("address", "");
+        if (event == "job-start") {
+            EXPECT_EQ(open[address]++, 0) << "two jobs at once on " << address;
+            ++started[address];
+            peak = std::max(peak, ++inFlight);
+        } else if (event == "verdict") {
+            --open[address];
+            --inFlight;
+        }
+    }
+    EXPECT_EQ(started, listed);
+    EXPECT_EQ(peak, 64);
+
+    for (const auto& [address, times] : listed) {
+        EXPECT_EQ(sim.state(address)["appliedConf"], kConf) << address;
+        EXPECT_EQ(loadCommands(sim, address), times) << address;
+    }
+}
+
+TEST(Workers, CountOutOfRangeIsRefusedBeforeAnythingRuns)
+{
+    TempDir dir;
+    std::ofstream(dir.path() / "conf.ini", std::ios::binary) << kConf;
+    for (const std::vector<std::string>& given : {std::vector<std::string>{"--workers", "0"},
+                                                  {"--workers", "65"},
+                                                  {"--workers", "-3"},
+                                                  {"--workers", "eight"},
+                                                  {"--workers", "8x"},
+                                                  {"--workers="},
+                                                  {"--workers", "4294967297"}}) {
+        const std::string value = given.size() == 2 ? given[1] : "";
+        SCOPED_TRACE(value);
+        std::vector<std::string> args = given;
+        args.insert(args.end(), {"--conffile", "conf.ini", "--user", "admin", "--pass", kPassword,
+                                 "--addr", "127.0.0.10"});
+        const ProcessResult r = runTool(dir.path(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.out.find("Error: --workers takes a whole number from 1 to 64, not '" + value + "'\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("PutConf"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir.path() / "ostrel-runs"));
+    }
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Every channel of a job closes what it opened: after conf.ini pushes and upgrades of 16
+// PDUs at once, two of them refusing the login, this process holds the descriptors it
+// held after its first run (which opens what the process keeps, such as its log).
+class WorkersInProcess : public DeviceJobTest
+{
+protected:
+    void TearDown() override
+    {
+        bulk::setWorkerOverride(0);
+        DeviceJobTest::TearDown();
+    }
+};
+
+TEST_F(WorkersInProcess, JobsLeaveNoDescriptorOpen)
+{
+    SimJson devices = SimJson::array();
+    for (int n = 0; n < 16; ++n)
+        devices.push_back({{"address", "127.0.2." + std::to_string(n + 1)},
+                           {"password", n < 14 ? kPassword : "other"},
+                           {"chain", SimJson::array({{{"firmware", "3.1.1"}}})}});
+    SimFleetOptions options;
+    options.fleet = devices;
+    SimFleet sim(options);
+    std::vector<std::string> list;
+    for (const auto& device : devices)
+        list.push_back(device["address"]);
+    fs::create_directories("pduReleases/3.2.0");
+    ASSERT_EQ(
+        runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096", "pduReleases/3.2.0/QUORVEX.FW"})
+            .status,
+        0);
+    std::ofstream("conf.ini", std::ios::binary) << kConf;
+    bulk::setWorkerOverride(16);
+
+    utils::DeviceList failed;
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    const std::size_t before = openDescriptors();
+    failed.clear();
+    EXPECT_EQ(putconfPduList(list, "conf.ini", "admin", kPassword, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    failed.clear();
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(failed.size(), 2u);
+    EXPECT_EQ(openDescriptors(), before);
+    for (int n = 0; n < 14; ++n) {
+        const SimJson state = sim.state(list[n]);
+        EXPECT_EQ(state["chain"][0]["firmware"], "3.2.0") << list[n];
+        EXPECT_EQ(state["appliedConf"], kConf) << list[n];
+    }
+}
+
+} // namespace
+} // namespace ostrel::test
