@@ -118,7 +118,7 @@ std::size_t eventsOf(const SimJson& journal, const std::string& event, const std
         }));
 }
 
-TEST_P(SecondInterrupt, DISABLED_StopsThePdusInProgressAtASafePointAndPutsThemBack)
+TEST_P(SecondInterrupt, StopsThePdusInProgressAtASafePointAndPutsThemBack)
 {
     SimJson devices = SimJson::array();
     for (int n = 0; n < 8; ++n) {

@@ -84,7 +84,7 @@ const SimJson* rowOf(const SimJson& report, const std::string& address)
 }
 
 // Three PDUs: one to upgrade, one already current, one that refuses every login.
-TEST(RunRecord, DISABLED_JournalAndReportOfAnUpgrade)
+TEST(RunRecord, JournalAndReportOfAnUpgrade)
 {
     SimFleetOptions options;
     options.fleet = SimJson{
@@ -160,7 +160,7 @@ TEST(RunRecord, DISABLED_JournalAndReportOfAnUpgrade)
 // A run killed between the installation before the reformat and the reformat: its
 // journal reads back line by line, and resuming from it alone (the pending-reformat file
 // is gone, as on another machine) does the reformat and puts the web API back off.
-TEST(RunRecord, DISABLED_ResumeAfterAKillFinishesThePendingReformat)
+TEST(RunRecord, ResumeAfterAKillFinishesThePendingReformat)
 {
     SimFleetOptions options;
     options.fleet = SimJson{{"devices",
