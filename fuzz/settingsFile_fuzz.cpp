@@ -2,18 +2,16 @@
 // SPDX-License-Identifier: MIT
 //
 // The window's settings file: a file reads as the regular expressions its lines were
-// always read with read it (checked on lines short enough for the standard library's
+// always read with read it (checked on files short enough for the standard library's
 // matcher), a file that reads in full, written again, reads as the same settings (the
 // password, never written, aside) and device lines, and a refused file names its line.
 
 #include "fuzzSupport.h"
 #include "fuzzTargets.h"
+#include "settingsPatterns.h"
 
 #include "window/deviceLines.h"
 #include "window/settingsFile.h"
-
-#include <regex>
-#include <sstream>
 
 namespace ostrel::fuzz {
 
@@ -21,60 +19,20 @@ namespace {
 
 using namespace window;
 
-// The standard library's matcher recurses per character; beyond this it may overflow.
-constexpr std::size_t kPatternLineLimit = 200;
-
-const std::regex& settingPattern()
-{
-    static const std::regex pattern("'#([^,]*)','(.*)'");
-    return pattern;
-}
-
-const std::regex& devicePattern()
-{
-    static const std::regex pattern(
-        "([^,].*)(,'(upgrade|conf.ini|config.csv)','(ready|PASS|FAIL)')");
-    return pattern;
-}
+// The standard library's matcher recurses per character and backtracks from every start:
+// the patterns are compared on short files only, which keeps the target fast.
+constexpr std::size_t kPatternTextLimit = 512;
 
 void checkDeviceLine(const std::string& line)
 {
-    std::smatch m;
     const auto device = parseDeviceLine(line);
-    if (!std::regex_search(line, m, devicePattern())) {
-        require(!device, "a device line that the pattern does not match");
-        return;
-    }
-    require(device && device->address == m[1].str() && device->suffix == m[2].str() &&
-                device->command == m[3].str() && device->status == m[4].str(),
-            "a device line read otherwise than the pattern reads it");
-}
-
-// The file as the patterns read it: the settings found, or the first line they refuse.
-SettingsRead patternRead(const std::string& text)
-{
-    SettingsFile file;
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::smatch m;
-        bool understood = false;
-        if (std::regex_search(line, m, settingPattern())) {
-            for (const auto& element : configFileElements())
-                if (m[1].str() == element.key) {
-                    file.values.*element.value = m[2].str();
-                    understood = true;
-                }
-        } else if (std::regex_search(line, m, devicePattern())) {
-            file.deviceLines.push_back(deviceLine(m[1].str(), m[3].str(), "ready"));
-            understood = true;
-        }
-        if (!understood)
-            return {std::nullopt, SettingsFileError{number, line}};
-    }
-    return {std::move(file), std::nullopt};
+    const auto expected = patternDeviceLine(line);
+    require(device.has_value() == expected.has_value(),
+            "a device line that the pattern reads otherwise");
+    if (device)
+        require(device->address == expected->address && device->suffix == expected->suffix &&
+                    device->command == expected->command && device->status == expected->status,
+                "a device line read otherwise than the pattern reads it");
 }
 
 bool sameRead(const SettingsRead& a, const SettingsRead& b)
@@ -83,15 +41,6 @@ bool sameRead(const SettingsRead& a, const SettingsRead& b)
         return a.error && b.error && a.error->lineNumber == b.error->lineNumber &&
                a.error->line == b.error->line;
     return a.file->values == b.file->values && a.file->deviceLines == b.file->deviceLines;
-}
-
-bool shortLines(const std::string& text)
-{
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > kPatternLineLimit)
-            return false;
-    return true;
 }
 
 void checkRoundTrip(const SettingsFile& file)
@@ -116,7 +65,7 @@ int fuzzOneSettingsFile(const std::uint8_t* data, std::size_t size)
     const std::string text(asText(data, size));
     const SettingsRead read = readSettingsText(text);
     require(read.file.has_value() != read.error.has_value(), "neither a file nor an error");
-    if (shortLines(text)) {
+    if (text.size() <= kPatternTextLimit) {
         require(sameRead(read, patternRead(text)), "the file read otherwise than the patterns");
         for (const auto line : records(text, '\n'))
             checkDeviceLine(std::string(line));
