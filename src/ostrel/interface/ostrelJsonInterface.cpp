@@ -618,7 +618,12 @@ int ostrelJsonInterface::enableSnmpv12()
     auto settings = getSnmpStatus();
     if (settings.status != 0)
         return -1;
-    memberOf(settings.value, "main", "xhrsnmpget.jsp")["v12_enable"] = true;
+    JsonValue& main = memberOf(settings.value, "main", "xhrsnmpget.jsp");
+    // Not an object, main would be made one (null) or refused by the library (anything
+    // else): a broken answer must not become the settings written back.
+    if (!main.is_object())
+        badAnswer("xhrsnmpget.jsp", "member main is not an object");
+    main["v12_enable"] = true;
     return setSnmpStatus(settings.value);
 }
 
