@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <regex>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <variant>
 
 #include <arpa/inet.h>
@@ -16,13 +18,56 @@ namespace ostrel::window {
 
 namespace {
 
-// The dots of "conf.ini" and "config.csv" are left unescaped on purpose: the pattern has
-// always matched any character there, and stored settings files rely on nothing else.
-const std::regex& commandLineRegex()
+// A device line is read as the pattern
+//   ([^,].*)(,'(upgrade|conf.ini|config.csv)','(ready|PASS|FAIL)')
+// has always read it, searched anywhere in the line, but without a regular expression
+// engine: the standard library's recurses once per character and overflows the stack on
+// a long line. As in the pattern, '.' is any character but CR and LF, and that includes
+// the dots of "conf.ini" and "config.csv": stored settings files rely on nothing else.
+constexpr std::array<std::string_view, 3> kCommandWords{"upgrade", "conf.ini", "config.csv"};
+constexpr std::array<std::string_view, 3> kStatusWords{"ready", "PASS", "FAIL"};
+
+bool isLineEnd(char c)
 {
-    static const std::regex pattern(
-        "([^,].*)(,'(upgrade|conf.ini|config.csv)','(ready|PASS|FAIL)')");
-    return pattern;
+    return c == '\n' || c == '\r';
+}
+
+// Whether the text reads `word` at `at`, a '.' of the word standing for any character
+// but a line end.
+bool wordAt(std::string_view text, std::size_t at, std::string_view word)
+{
+    if (at > text.size() || text.size() - at < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = text[at + i];
+        if (word[i] == '.' ? isLineEnd(c) : c != word[i])
+            return false;
+    }
+    return true;
+}
+
+struct Suffix
+{
+    std::size_t length;
+    std::size_t commandLength;
+    std::size_t statusLength;
+};
+
+// The suffix ,'<command>','<status>' at `at`, trying the words in the pattern's order.
+std::optional<Suffix> suffixAt(std::string_view line, std::size_t at)
+{
+    if (!wordAt(line, at, ",'"))
+        return std::nullopt;
+    for (const std::string_view command : kCommandWords) {
+        const std::size_t afterCommand = at + 2 + command.size();
+        if (!wordAt(line, at + 2, command) || !wordAt(line, afterCommand, "','"))
+            continue;
+        for (const std::string_view status : kStatusWords)
+            if (wordAt(line, afterCommand + 3, status) &&
+                wordAt(line, afterCommand + 3 + status.size(), "'"))
+                return Suffix{command.size() + status.size() + 6, command.size(), status.size()};
+    }
+    return std::nullopt;
 }
 
 // One group of an address's sort key: a number, or a text that sorts after numbers.
@@ -82,12 +127,30 @@ Lines countFrom(std::array<unsigned char, N> bytes, int family, std::size_t coun
 
 } // namespace
 
+// The leftmost start that is not a comma, then the last suffix before the next line end
+// (the address's ".*" is greedy): the pattern's own choice, found in linear time.
 std::optional<DeviceLine> parseDeviceLine(const std::string& line)
 {
-    std::smatch m;
-    if (!std::regex_search(line, m, commandLineRegex()))
-        return std::nullopt;
-    return DeviceLine{m[1].str(), m[2].str(), m[3].str(), m[4].str()};
+    std::vector<std::size_t> suffixes; // where a suffix could follow an address
+    for (std::size_t at = 1; at < line.size(); ++at)
+        if (line[at] == ',' && suffixAt(line, at))
+            suffixes.push_back(at);
+    std::size_t lineEnd = 0; // the first line end after `start`, or the line's size
+    for (std::size_t start = 0; start < line.size() && !suffixes.empty(); ++start) {
+        if (lineEnd <= start)
+            lineEnd = std::min(line.find_first_of("\r\n", start + 1), line.size());
+        if (line[start] == ',')
+            continue;
+        auto last = std::upper_bound(suffixes.begin(), suffixes.end(), lineEnd);
+        if (last == suffixes.begin() || *std::prev(last) <= start)
+            continue;
+        const std::size_t at = *std::prev(last);
+        const Suffix suffix = *suffixAt(line, at);
+        return DeviceLine{line.substr(start, at - start), line.substr(at, suffix.length),
+                          line.substr(at + 2, suffix.commandLength),
+                          line.substr(at + 5 + suffix.commandLength, suffix.statusLength)};
+    }
+    return std::nullopt;
 }
 
 std::string deviceLine(const std::string& address, const std::string& command,

@@ -6,18 +6,56 @@
 #include "window/deviceLines.h"
 
 #include <algorithm>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 namespace ostrel::window {
 
 namespace {
 
-const std::regex& settingPattern()
+struct Setting
 {
-    // The value runs to the last quote of the line: values are stored unescaped.
-    static const std::regex pattern("'#([^,]*)','(.*)'");
-    return pattern;
+    std::string key;
+    std::string value;
+};
+
+// A setting line is read as the pattern '#([^,]*)','(.*)' has always read it, searched
+// anywhere in the line, but without a regular expression engine: the standard library's
+// recurses once per character and overflows the stack on a long line. The key runs to the
+// first comma after "'#"; the value runs to the last quote before a line end (values are
+// stored unescaped, and '.' is any character but CR and LF). The leftmost "'#" that gives
+// both wins. What each start found is kept for the starts after it, so a long line is read
+// in linear time.
+std::optional<Setting> settingOf(const std::string& line)
+{
+    std::size_t comma = std::string::npos;       // the first comma at or after start + 2
+    std::size_t failedComma = std::string::npos; // a comma whose value has no closing quote
+    std::size_t runStart = 0;                    // [runStart, runEnd): no line end inside
+    std::size_t runEnd = 0;
+    std::size_t lastQuote = std::string::npos; // the last quote before runEnd
+    for (std::size_t start = line.find("'#"); start != std::string::npos;
+         start = line.find("'#", start + 1)) {
+        if (comma == std::string::npos || comma < start + 2)
+            comma = line.find(',', start + 2);
+        if (comma == std::string::npos)
+            return std::nullopt; // no later start has a comma either
+        if (comma < start + 3 || line[comma - 1] != '\'' || comma + 1 >= line.size() ||
+            line[comma + 1] != '\'' || comma == failedComma)
+            continue;
+        const std::size_t value = comma + 2;
+        if (value < runStart || value >= runEnd) {
+            runStart = value;
+            runEnd = std::min(line.find_first_of("\r\n", value), line.size());
+            lastQuote = line.rfind('\'', runEnd - 1);
+        }
+        if (lastQuote == std::string::npos || lastQuote < value) {
+            failedComma = comma;
+            continue;
+        }
+        return Setting{line.substr(start + 2, comma - 1 - (start + 2)),
+                       line.substr(value, lastQuote - value)};
+    }
+    return std::nullopt;
 }
 
 std::string SettingsValues::*memberOf(const std::string& key)
@@ -37,12 +75,11 @@ std::string withoutLineBreaks(std::string text)
 // Reads one line into `file`; false when it is neither a known setting nor a device.
 bool readLine(const std::string& line, SettingsFile& file)
 {
-    std::smatch m;
-    if (std::regex_search(line, m, settingPattern())) {
-        auto member = memberOf(m[1].str());
+    if (auto setting = settingOf(line)) {
+        auto member = memberOf(setting->key);
         if (!member)
             return false;
-        file.values.*member = m[2].str();
+        file.values.*member = std::move(setting->value);
         return true;
     }
     if (auto device = parseDeviceLine(line)) {

@@ -1,14 +1,18 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 //
-// The parts of the web API session that need no PDU: URLs, the SNMP settings conversion
-// and the operations that only one variant has.
+// The parts of the web API session that need no PDU: URLs, the SNMP settings conversion,
+// the operations that only one variant has, and answers no simulated PDU gives.
 
+#include "ostrel/clients/jsonTransport.h"
+#include "ostrel/clients/transportErrors.h"
 #include "ostrel/interface/jsonWire.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <stdexcept>
 
 namespace ostrel {
@@ -95,6 +99,41 @@ TEST(JsonSessionVariants, RequestsWithoutALoginAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(json.logoutOfPDU(), 0) << "no session: nothing to end";
     EXPECT_THROW((void)json.getJsonData("energy_get"), std::logic_error);
     EXPECT_THROW((void)json.getV1User(4), std::logic_error);
+}
+
+// Answers in the PDU's place, in order, and keeps the URLs it was sent.
+class ScriptedPdu final : public JsonPoster
+{
+public:
+    explicit ScriptedPdu(std::deque<std::string> bodies) : m_bodies(std::move(bodies)) {}
+    HttpAnswer post(const std::string& url, const std::string&) override
+    {
+        urls.push_back(url);
+        if (m_bodies.empty())
+            throw TransportError("no answer");
+        HttpAnswer answer{200, "200 OK", m_bodies.front()};
+        m_bodies.pop_front();
+        return answer;
+    }
+    std::vector<std::string> urls;
+
+private:
+    std::deque<std::string> m_bodies;
+};
+
+TEST(JsonSessionAnswers, SnmpSettingsWhoseMainIsNoObjectAreRefusedAndNotWrittenBack)
+{
+    const std::string address = "127.0.0.90";
+    IP_CACHE(Variant::Bulk).store(address, "127.0.0.1"); // no event log read at the login
+    for (const char* main : {"5", "null", "\"on\"", "[true]"}) {
+        auto pdu = std::make_unique<ScriptedPdu>(
+            std::deque<std::string>{"{\"cookie\":5}", std::string("{\"main\":") + main + "}"});
+        const ScriptedPdu& seen = *pdu;
+        ostrelJsonInterface json(Variant::Bulk, address, false, "u", "p", false, std::move(pdu));
+        ASSERT_EQ(json.loginIntoToPDU(), 0);
+        EXPECT_THROW((void)json.enableSnmpv12(), ProtocolError) << main;
+        EXPECT_EQ(seen.urls.back(), "http://127.0.0.90/xhrsnmpget.jsp") << main;
+    }
 }
 
 } // namespace

@@ -70,6 +70,30 @@ TEST(SettingsFile, ReadsAPasswordLineAndWindowsLineEnds)
     EXPECT_TRUE(read.file->values.fwVersion.empty());
 }
 
+// The key runs to the first comma, the value to the last quote of the line; the leftmost
+// "'#" that gives both wins. Lines of any length are read so, without recursion.
+TEST(SettingsFile, ReadsTheValueToTheLastQuoteOfLinesOfAnyLength)
+{
+    struct Case
+    {
+        std::string text;
+        std::string userName;
+    };
+    const std::string longValue(1 << 20, 'v');
+    const Case cases[] = {
+        {"'#UserName','a','b'\n", "a','b"},
+        {"x'#UserName','ops'y\n", "ops"},
+        {"'#Colour,'#UserName','ops'\n", "ops"},
+        {"'#UserName','" + longValue + "'\n", longValue},
+    };
+    for (const auto& c : cases) {
+        SettingsRead read = readSettingsText(c.text);
+        ASSERT_TRUE(read.file) << c.text.substr(0, 40);
+        EXPECT_EQ(read.file->values.userName, c.userName) << c.text.substr(0, 40);
+    }
+    EXPECT_TRUE(readSettingsText("'#UserName','" + longValue + "\n").error);
+}
+
 TEST(SettingsFile, StopsAtTheFirstLineThatIsNeitherSettingNorDevice)
 {
     struct Case

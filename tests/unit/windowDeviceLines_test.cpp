@@ -34,6 +34,10 @@ TEST(DeviceLines, ReadsAddressCommandAndStatusAnywhereInTheLine)
         {"10.0.0.7,'upgrade','done'", nullptr, "", ""},
         {"10.0.0.7", nullptr, "", ""},
         {",'upgrade','ready'", nullptr, "", ""},
+        // A line end is no address character, except as the address's first one.
+        {"a\rb,'upgrade','ready'\r", "\rb", "upgrade", "ready"},
+        {"\r,'conf.ini','FAIL'", "\r", "conf.ini", "FAIL"},
+        {"a,'conf\nini','ready'", nullptr, "", ""},
     };
     for (const auto& c : cases) {
         auto device = parseDeviceLine(c.line);
@@ -45,8 +49,19 @@ TEST(DeviceLines, ReadsAddressCommandAndStatusAnywhereInTheLine)
         EXPECT_EQ(device->address, c.address) << c.line;
         EXPECT_EQ(device->command, c.command) << c.line;
         EXPECT_EQ(device->status, c.status) << c.line;
+        EXPECT_EQ(device->suffix, ",'" + device->command + "','" + device->status + "'");
         EXPECT_NE(std::string(c.line).find(device->address + device->suffix), std::string::npos);
     }
+}
+
+// The reading does not recurse per character: a line of a megabyte is read like any other.
+TEST(DeviceLines, ReadsALineOfAnyLength)
+{
+    const std::string address(1 << 20, '1');
+    const auto device = parseDeviceLine(address + ",'upgrade','ready'");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->address, address);
+    EXPECT_FALSE(parseDeviceLine(std::string(1 << 20, 'x') + ",'upgrade','done'"));
 }
 
 TEST(DeviceLines, GeneratesNineteenAddressesAcrossOctetsAndForIpv6)

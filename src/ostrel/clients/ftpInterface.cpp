@@ -146,7 +146,6 @@ private:
 
     std::FILE* m_upload = nullptr;
     std::string m_received;
-    bool m_receivedTooMuch = false;
 };
 
 FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,

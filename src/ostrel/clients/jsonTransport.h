@@ -28,19 +28,29 @@ struct HttpAnswer
     std::string body;
 };
 
-class JsonTransport
+// One POST to a PDU, answered or thrown: all a web API session needs of its transport.
+// JsonTransport is the real one; the seam lets a harness answer in place of a PDU.
+class JsonPoster
+{
+public:
+    virtual ~JsonPoster() = default;
+    // Throws TransportError when no answer came.
+    [[nodiscard]] virtual HttpAnswer post(const std::string& url, const std::string& body) = 0;
+};
+
+class JsonTransport final : public JsonPoster
 {
 public:
     // `timeout` limits connecting and each wait for the answer (scaled).
     JsonTransport(std::string address, bool https, std::chrono::seconds timeout);
-    ~JsonTransport();
+    ~JsonTransport() override;
     JsonTransport(const JsonTransport&) = delete;
     JsonTransport& operator=(const JsonTransport&) = delete;
 
     // Posts the body with the header Content-Type: application/json. Throws
     // TransportError when no answer came (no connection, time limit, refused TLS peer)
     // or the answer's body is larger than MAX_JSON_ANSWER_BYTES.
-    [[nodiscard]] HttpAnswer post(const std::string& url, const std::string& body);
+    [[nodiscard]] HttpAnswer post(const std::string& url, const std::string& body) override;
 
 private:
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);

@@ -89,4 +89,8 @@ void setExternalSshLibrary(const OstrelExternalSsh* api);
 // The backend a new session uses: the external library when one was set.
 [[nodiscard]] std::unique_ptr<SshBackend> makeSshBackend();
 
+// Makes the backend of one new session. Empty: makeSshBackend. The seam through which a
+// harness puts a backend of its own under the real session.
+using SshBackendFactory = std::function<std::unique_ptr<SshBackend>()>;
+
 } // namespace ostrel

@@ -278,11 +278,12 @@ std::optional<std::size_t> completeUtf8Length(std::string_view bytes)
 // ---- the session ----
 
 mySshClient::mySshClient(Variant variant, std::string host, std::string userName,
-                         std::string password, std::optional<bool> verboseFlag)
+                         std::string password, std::optional<bool> verboseFlag,
+                         const SshBackendFactory& backend)
     : m_variant(variant), ipAddr(std::move(host)), user(std::move(userName)),
       passw(std::move(password)),
       verbose(verboseFlag.value_or(policyOf(variant).verboseFollowsDebug && lbt::getDebugEnable())),
-      client(makeSshBackend())
+      client(backend ? backend() : makeSshBackend())
 {}
 
 mySshClient::~mySshClient()

@@ -71,9 +71,10 @@ class mySshClient
 {
 public:
     // verbose absent: off in the bulk variant, the logical-build debug switch in the
-    // other. Nothing is connected until initConnection.
+    // other. Nothing is connected until initConnection. `backend` makes the session's
+    // backend (empty: makeSshBackend).
     mySshClient(Variant variant, std::string host, std::string userName, std::string password,
-                std::optional<bool> verbose = std::nullopt);
+                std::optional<bool> verbose = std::nullopt, const SshBackendFactory& backend = {});
     ~mySshClient();
     mySshClient(const mySshClient&) = delete;
     mySshClient& operator=(const mySshClient&) = delete;

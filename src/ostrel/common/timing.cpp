@@ -12,7 +12,8 @@ namespace ostrel::timing {
 
 namespace {
 std::atomic<double> g_scale{1.0};
-}
+std::atomic<Sleeper> g_sleeper{nullptr};
+} // namespace
 
 std::optional<double> parseScale(const std::string& text)
 {
@@ -62,7 +63,20 @@ long scaledMillis(Duration d)
 
 void sleepFor(Duration d)
 {
-    std::this_thread::sleep_for(scaled(d));
+    if (const Sleeper replacement = g_sleeper.load())
+        replacement(scaled(d));
+    else
+        std::this_thread::sleep_for(scaled(d));
+}
+
+void setSleeper(Sleeper replacement)
+{
+    g_sleeper.store(replacement);
+}
+
+Sleeper sleeper()
+{
+    return g_sleeper.load();
 }
 
 Clock::time_point deadlineIn(Duration d)

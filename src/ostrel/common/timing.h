@@ -35,6 +35,13 @@ void setScale(double scale);
 
 void sleepFor(Duration d);
 
+// What sleepFor does with the scaled pause; nullptr (the default) sleeps. A harness that
+// drives the program's loops as fast as they go puts a function here that returns at
+// once; deadlines keep the real clock. Set before any worker starts.
+using Sleeper = void (*)(Duration scaledPause);
+void setSleeper(Sleeper sleeper);
+[[nodiscard]] Sleeper sleeper();
+
 [[nodiscard]] Clock::time_point deadlineIn(Duration d);
 
 } // namespace ostrel::timing

@@ -280,11 +280,19 @@ struct ostrelJsonInterface::Answer : HttpAnswer
 ostrelJsonInterface::ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode,
                                          std::string username, std::string password,
                                          std::optional<bool> verbose)
+    : ostrelJsonInterface(
+          variant, ipAddr, isHttpsMode, std::move(username), std::move(password), verbose,
+          std::make_unique<JsonTransport>(ipAddr, isHttpsMode, policyOf(variant).JSON_TIMEOUT))
+{}
+
+ostrelJsonInterface::ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode,
+                                         std::string username, std::string password,
+                                         std::optional<bool> verbose,
+                                         std::unique_ptr<JsonPoster> transport)
     : m_variant(variant), m_ipAddr(std::move(ipAddr)), m_isHttpsMode(isHttpsMode),
       m_username(std::move(username)), m_password(std::move(password)),
       m_verbose(verbose.value_or(policyOf(variant).missingVerboseIsDebug && lbt::getDebugEnable())),
-      m_transport(
-          std::make_unique<JsonTransport>(m_ipAddr, m_isHttpsMode, policyOf(variant).JSON_TIMEOUT))
+      m_transport(std::move(transport))
 {}
 
 ostrelJsonInterface::~ostrelJsonInterface() = default;
@@ -621,7 +629,12 @@ int ostrelJsonInterface::enableSnmpv12()
     auto settings = getSnmpStatus();
     if (settings.status != 0)
         return -1;
-    memberOf(settings.value, "main", "xhrsnmpget.jsp")["v12_enable"] = true;
+    JsonValue& main = memberOf(settings.value, "main", "xhrsnmpget.jsp");
+    // Not an object, main would be made one (null) or refused by the library (anything
+    // else): a broken answer must not become the settings written back.
+    if (!main.is_object())
+        badAnswer("xhrsnmpget.jsp", "member main is not an object");
+    main["v12_enable"] = true;
     return setSnmpStatus(settings.value);
 }
 

@@ -87,7 +87,7 @@ private:
 // The cache of the given variant (each variant has its own).
 [[nodiscard]] OwnAddressCache& IP_CACHE(Variant variant);
 
-class JsonTransport;
+class JsonPoster;
 
 class ostrelJsonInterface
 {
@@ -100,6 +100,10 @@ public:
     // (taken now) in the logical-build variant.
     ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode, std::string username,
                         std::string password, std::optional<bool> verbose = std::nullopt);
+    // The same over the given transport in place of libcurl's.
+    ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode, std::string username,
+                        std::string password, std::optional<bool> verbose,
+                        std::unique_ptr<JsonPoster> transport);
     ~ostrelJsonInterface();
     ostrelJsonInterface(ostrelJsonInterface&&) noexcept;
     ostrelJsonInterface& operator=(ostrelJsonInterface&&) noexcept;
@@ -201,7 +205,7 @@ private:
     bool m_verbose;
     std::optional<long long> m_cookie;
     std::optional<std::string> m_myIPaddress;
-    std::unique_ptr<JsonTransport> m_transport;
+    std::unique_ptr<JsonPoster> m_transport;
 };
 
 } // namespace ostrel

@@ -290,10 +290,12 @@ constexpr Step kConfirmStep = kVerify;
 } // namespace
 
 ostrelSshInterface::ostrelSshInterface(Variant variant, std::string ip, std::string user,
-                                       std::string pass, std::optional<bool> verboseFlag)
+                                       std::string pass, std::optional<bool> verboseFlag,
+                                       SshBackendFactory backend)
     : m_variant(variant), ipAddr(std::move(ip)), username(std::move(user)),
       password(std::move(pass)),
-      verbose(verboseFlag.value_or(variant == Variant::LogicalBuild && lbt::getDebugEnable()))
+      verbose(verboseFlag.value_or(variant == Variant::LogicalBuild && lbt::getDebugEnable())),
+      m_backend(std::move(backend))
 {}
 
 void ostrelSshInterface::print(const std::string& text) const
@@ -352,7 +354,7 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
 {
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
     step(kSetup);
-    mySshClient session(m_variant, ipAddr, username, password, verbose);
+    mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
     SshSessionScope scope(session);
     step(kStart);
     if (const int status = session.initConnection(); status != 0) {
@@ -390,7 +392,7 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
 
 int ostrelSshInterface::switchDirect(const Command& c)
 {
-    mySshClient session(m_variant, ipAddr, username, password, verbose);
+    mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
     SshSessionScope scope(session);
     if (const int status = session.initConnection(); status != 0) {
         print(std::string(c.prefix) + "initConnection failed");
@@ -436,7 +438,7 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
 {
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
     step(kSetup);
-    mySshClient session(m_variant, ipAddr, username, password, verbose);
+    mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
     SshSessionScope scope(session);
     step(kStart);
     if (const int status = session.initConnection(); status != 0) {

@@ -16,6 +16,7 @@
 // PDUs may be used on different threads at once.
 #pragma once
 
+#include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
 #include "ostrel/common/worker.h"
@@ -66,9 +67,11 @@ class ostrelSshInterface
 {
 public:
     // verbose absent: off in the bulk variant, the logical-build debug switch (read now)
-    // in the other.
+    // in the other. `backend` makes the backend of each session of the direct forms
+    // (empty: makeSshBackend); a guarded form's child makes its own.
     ostrelSshInterface(Variant variant, std::string ipAddr, std::string username,
-                       std::string password, std::optional<bool> verbose = std::nullopt);
+                       std::string password, std::optional<bool> verbose = std::nullopt,
+                       SshBackendFactory backend = {});
 
     // ---- the plain names: guarded (bulk) or direct (logical build) ----
     // Questions: (0, answer); (-1 or -2, false) on failure; (kStatusTimedOut, false) when every
@@ -133,6 +136,7 @@ private:
     std::string username;
     std::string password;
     bool verbose;
+    SshBackendFactory m_backend;
     std::string m_breadcrumb;
 };
 
