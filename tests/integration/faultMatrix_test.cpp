@@ -419,11 +419,7 @@ protected:
         options.timeScale = kTimeScaleText;
         m_sim = std::make_unique<SimFleet>(options);
         for (const std::string& release : op.releases) {
-            const fs::path folder = m_dir.path() / "pduReleases" / release;
-            fs::create_directories(folder);
-            ProcessResult image = runProcess(
-                {OSTREL_SIM_PATH, "make-image", release, "4096", (folder / "QUORVEX.FW").string()});
-            ASSERT_EQ(image.status, 0) << image.err;
+            ASSERT_EQ(writeReleaseImage(m_dir.path(), release), "");
         }
         for (const auto& files : {op.files, fault.files})
             for (const auto& [name, text] : files)

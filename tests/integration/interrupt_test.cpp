@@ -28,6 +28,35 @@ std::string address(int n)
     return "127.0.0.1" + std::to_string(n); // 127.0.0.10 ... 127.0.0.17
 }
 
+// Upgrades the eight PDUs to 3.2.0 with the options given and sends the signal once the
+// fifth PDU has been handed out, and again (`twice`) once the first has been answered.
+// What the shell printed ("exit=N"); the tool's output is out.txt in the folder.
+std::string interruptedUpgrade(const fs::path& dir, const std::string& options,
+                               const std::string& signal, bool twice)
+{
+    std::string list;
+    for (int n = 0; n < 8; ++n)
+        list += " " + address(n);
+    const std::string kill = "kill -" + signal + " $tool\n";
+    const std::string script =
+        std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin " + options +
+        " --addr" + list +
+        " > out.txt 2>&1 & tool=$!\n"
+        "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
+        "sleep 0.05; done\n" +
+        kill +
+        (twice ? "for i in $(seq 1 200); do grep -q '^Interrupted:' out.txt && break; sleep 0.02; "
+                 "done\n" +
+                     kill
+               : "") +
+        "wait $tool\necho \"exit=$?\"\n";
+    ProcessOptions o;
+    o.workDir = dir;
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.timeout = 240s;
+    return runProcess({"/bin/bash", "-c", script}, o).out;
+}
+
 // Each signal the first one of the run: the tool is started in the background, the
 // signal goes to it once the fifth PDU has been handed out.
 class Interrupt : public ::testing::TestWithParam<const char*>
@@ -47,29 +76,13 @@ TEST_P(Interrupt, FinishesThePdusInProgressAndStartsNoOther)
     EndStateAudit audit(sim, addresses);
 
     TempDir dir;
-    fs::create_directories(dir.path() / "pduReleases" / "3.2.0");
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
-                          (dir.path() / "pduReleases" / "3.2.0" / "QUORVEX.FW").string()})
-                  .status,
-              0);
-    std::string list;
-    for (const std::string& a : addresses)
-        list += " " + a;
-    const std::string script =
-        std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-3" +
-        " --passedFilename passed.txt --failedFilename failed.txt --report run.csv --addr" + list +
-        " > out.txt 2>&1 & tool=$!\n"
-        "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
-        "sleep 0.05; done\n"
-        "kill -" +
-        GetParam() + " $tool\nwait $tool\necho \"exit=$?\"\n";
-    ProcessOptions o;
-    o.workDir = dir.path();
-    o.env["OSTREL_TIME_SCALE"] = "0.05";
-    o.timeout = 240s;
-    const ProcessResult r = runProcess({"/bin/bash", "-c", script}, o);
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    const std::string shell = interruptedUpgrade(
+        dir.path(),
+        "--pass Pw-int-3 --passedFilename passed.txt --failedFilename failed.txt --report run.csv",
+        GetParam(), false);
     const std::string out = readFile(dir.path() / "out.txt");
-    EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
+    EXPECT_NE(shell.find("exit=1"), std::string::npos) << shell << out;
     EXPECT_NE(out.find("Interrupted: no further PDU is started; the 5 in progress finish first. "
                        "A second interrupt stops them sooner."),
               std::string::npos)
@@ -140,34 +153,13 @@ TEST_P(SecondInterrupt, StopsThePdusInProgressAtASafePointAndPutsThemBack)
     EndStateAudit audit(sim, addresses);
 
     TempDir dir;
-    fs::create_directories(dir.path() / "pduReleases" / "3.2.0");
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
-                          (dir.path() / "pduReleases" / "3.2.0" / "QUORVEX.FW").string()})
-                  .status,
-              0);
-    std::string list;
-    for (const std::string& a : addresses)
-        list += " " + a;
-    const std::string signal = GetParam();
-    const std::string script =
-        std::string(OSTREL_TOOL_PATH) + " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-4" +
-        " --report run.json --failedFilename failed.txt --failed-includes-not-run --addr" + list +
-        " > out.txt 2>&1 & tool=$!\n"
-        "for i in $(seq 1 1200); do grep -q '^Upgrading PDU 127.0.0.14' out.txt && break; "
-        "sleep 0.05; done\n"
-        "kill -" +
-        signal +
-        " $tool\n"
-        "for i in $(seq 1 200); do grep -q '^Interrupted:' out.txt && break; sleep 0.02; done\n"
-        "kill -" +
-        signal + " $tool\nwait $tool\necho \"exit=$?\"\n";
-    ProcessOptions o;
-    o.workDir = dir.path();
-    o.env["OSTREL_TIME_SCALE"] = "0.05";
-    o.timeout = 240s;
-    const ProcessResult r = runProcess({"/bin/bash", "-c", script}, o);
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    const std::string shell = interruptedUpgrade(
+        dir.path(),
+        "--pass Pw-int-4 --report run.json --failedFilename failed.txt --failed-includes-not-run",
+        GetParam(), true);
     const std::string out = readFile(dir.path() / "out.txt");
-    EXPECT_NE(r.out.find("exit=1"), std::string::npos) << r.out << out;
+    EXPECT_NE(shell.find("exit=1"), std::string::npos) << shell << out;
     EXPECT_NE(out.find("Interrupted again: the 5 in progress stop at their next safe point"),
               std::string::npos)
         << out;

@@ -132,11 +132,7 @@ protected:
 
     static void release(const std::string& version)
     {
-        const fs::path folder = fs::path("pduReleases") / version;
-        fs::create_directories(folder);
-        const auto made = test::runProcess(
-            {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / "QUORVEX.FW").string()});
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        ASSERT_EQ(test::writeReleaseImage(fs::current_path(), version), "");
     }
 
     bool restApiOn(const std::string& address)

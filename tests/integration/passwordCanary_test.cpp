@@ -276,11 +276,7 @@ protected:
         for (const auto& [name, text] : job.files)
             writeFile(m_work.path() / name, text);
         if (job.needsRelease) {
-            const fs::path folder = m_work.path() / "pduReleases" / "3.2.0";
-            fs::create_directories(folder);
-            const ProcessResult made = runProcess(
-                {OSTREL_SIM_PATH, "make-image", "3.2.0", "4096", (folder / "QUORVEX.FW").string()});
-            ASSERT_EQ(made.status, 0) << made.err;
+            ASSERT_EQ(writeReleaseImage(m_work.path(), "3.2.0"), "");
         }
         ProcessOptions o;
         o.workDir = m_work.path();

@@ -37,16 +37,6 @@ SimJson device(const std::string& address, std::vector<std::string> chain,
     return extra;
 }
 
-void makeImage(const fs::path& dir, const std::string& version)
-{
-    const fs::path folder = dir / "pduReleases" / version;
-    fs::create_directories(folder);
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", version, "4096",
-                          (folder / "QUORVEX.FW").string()})
-                  .status,
-              0);
-}
-
 const SimJson* rowOf(const SimJson& report, const std::string& address)
 {
     for (const SimJson& row : report["pdus"])
@@ -105,8 +95,8 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
                 {{"faults", {{"errorAnswer", SimJson::array({"sys ver"})}}}})});
     SimFleet sim(options);
     TempDir dir;
-    makeImage(dir.path(), "3.2.0");
-    makeImage(dir.path(), "2.3.27");
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    ASSERT_EQ(writeReleaseImage(dir.path(), "2.3.27"), "");
     const std::string knownHosts = "127.0.0.14 SHA256:notTheKeyOfThisPduAtAll0000000000000000000\n";
     writeFile(dir.path() / "ostrel_known_hosts", knownHosts);
     const std::string knownCerts = "127.0.0.18 SHA256:notTheCertificateOfThisPdu000000000000000\n";

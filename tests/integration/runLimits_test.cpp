@@ -72,12 +72,7 @@ TEST_P(RunLimits, StopWhereTheLimitSays)
     SimFleet sim(options);
     EndStateAudit audit(sim, addresses);
     TempDir dir;
-    const fs::path folder = dir.path() / "pduReleases" / "3.2.0";
-    fs::create_directories(folder);
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
-                          (folder / "QUORVEX.FW").string()})
-                  .status,
-              0);
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
 
     std::vector<std::string> args = {OSTREL_TOOL_PATH, "--nogui",  "--fwversion", "3.2.0",
                                      "--user",         "admin",    "--pass",      kPassword,
@@ -157,12 +152,7 @@ TEST(RunLimitsOrder, CanariesRunAloneAndTheRestAfterThem)
     }
     SimFleet sim(options);
     TempDir dir;
-    const fs::path folder = dir.path() / "pduReleases" / "3.2.0";
-    fs::create_directories(folder);
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
-                          (folder / "QUORVEX.FW").string()})
-                  .status,
-              0);
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
     std::vector<std::string> args = {OSTREL_TOOL_PATH, "--nogui", "--fwversion", "3.2.0",
                                      "--user",         "admin",   "--pass",      kPassword,
                                      "--canary",       "2",       "--addr"};

@@ -37,16 +37,6 @@ SimJson device(const std::string& address, const std::string& firmware,
     return extra;
 }
 
-void makeImage(const fs::path& dir, const std::string& version)
-{
-    const fs::path folder = dir / "pduReleases" / version;
-    fs::create_directories(folder);
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", version, "4096",
-                          (folder / "QUORVEX.FW").string()})
-                  .status,
-              0);
-}
-
 ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
 {
     args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui"});
@@ -95,7 +85,7 @@ TEST(RunRecord, JournalAndReportOfAnUpgrade)
     SimFleet sim(options);
     EndStateAudit audit(sim, {"127.0.0.10", "127.0.0.11", "127.0.0.12"});
     TempDir dir;
-    makeImage(dir.path(), "3.2.0");
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
 
     const ProcessResult r = runTool(
         dir.path(), {"--fwversion", "3.2.0", "--user", "admin", "--pass", kPassword, "--report",
@@ -169,7 +159,7 @@ TEST(RunRecord, ResumeAfterAKillFinishesThePendingReformat)
     SimFleet sim(options);
     EndStateAudit audit(sim, {"127.0.0.10", "127.0.0.11"});
     TempDir dir;
-    makeImage(dir.path(), "3.2.0");
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
     const std::string script =
         "setsid " + std::string(OSTREL_TOOL_PATH) +
         " --nogui --fwversion 3.2.0 --user admin --pass " + kPassword +

@@ -214,11 +214,7 @@ TEST_F(PasswordSources, TheEnvironmentsPasswordReachesNoWorker)
     // The installation's confirmation question comes late, so that its worker runs long
     // enough to be seen.
     start("3.1.1", {{"questionDelaySeconds", 25}});
-    fs::create_directories(m_dir.path() / "pduReleases/3.2.0");
-    ASSERT_EQ(runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096",
-                          (m_dir.path() / "pduReleases/3.2.0/QUORVEX.FW").string()})
-                  .status,
-              0);
+    ASSERT_EQ(writeReleaseImage(m_dir.path(), "3.2.0"), "");
     BackgroundProcess tool(upgrade({}), options({{"OSTREL_PASSWORD", kPassword}}));
     std::set<int> sampled;
     std::vector<std::string> leaks;

@@ -189,11 +189,7 @@ TEST_F(WorkersInProcess, JobsLeaveNoDescriptorOpen)
     std::vector<std::string> list;
     for (const auto& device : devices)
         list.push_back(device["address"]);
-    fs::create_directories("pduReleases/3.2.0");
-    ASSERT_EQ(
-        runProcess({OSTREL_SIM_PATH, "make-image", "3.2.0", "4096", "pduReleases/3.2.0/QUORVEX.FW"})
-            .status,
-        0);
+    ASSERT_EQ(writeReleaseImage(fs::current_path(), "3.2.0"), "");
     std::ofstream("conf.ini", std::ios::binary) << kConf;
     bulk::setWorkerOverride(16);
 

@@ -131,4 +131,16 @@ bool SimFleet::waitForState(const std::string& address,
     }
 }
 
+std::string writeReleaseImage(const std::filesystem::path& workDir, const std::string& version)
+{
+    const std::filesystem::path folder = workDir / "pduReleases" / version;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot make " + folder.string() + ": " + error.message();
+    const ProcessResult made = runProcess(
+        {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / "QUORVEX.FW").string()});
+    return made.status == 0 ? "" : "make-image " + version + " failed: " + made.out + made.err;
+}
+
 } // namespace ostrel::test

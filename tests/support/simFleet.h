@@ -89,4 +89,8 @@ private:
     std::unique_ptr<BackgroundProcess> m_process;
 };
 
+// Writes the simulator's image of the release (4 KiB) where the tool looks for it:
+// workDir/pduReleases/<version>/QUORVEX.FW. Empty, or what went wrong.
+std::string writeReleaseImage(const std::filesystem::path& workDir, const std::string& version);
+
 } // namespace ostrel::test

@@ -176,17 +176,13 @@ JobOutcome outcomeOf(const Driver& d, const record::JobRecord& job, int status, 
     return row;
 }
 
+// The journal's verdict line: the report's row without what the line or the run holds.
 record::Event verdictEvent(const JobOutcome& row)
 {
-    return {{"verdict", row.verdict},
-            {"status", row.status},
-            {"failureClass", row.failureClass},
-            {"failure", row.failure},
-            {"firstError", row.firstError},
-            {"versionsBefore", row.versionsBefore},
-            {"versionsAfter", row.versionsAfter},
-            {"seconds", row.seconds},
-            {"restored", row.restored ? record::Event(*row.restored) : record::Event(nullptr)}};
+    record::Event fields = outcomeJson(row);
+    for (const char* known : {"address", "operation", "journal"})
+        fields.erase(known);
+    return fields;
 }
 
 // Runs the job with its record installed on this thread, the journal getting its events.

@@ -26,7 +26,9 @@ nlohmann::ordered_json restoredJson(const std::optional<bool>& restored)
     return restored ? nlohmann::ordered_json(*restored) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json rowJson(const JobOutcome& row)
+} // namespace
+
+nlohmann::ordered_json outcomeJson(const JobOutcome& row)
 {
     return {{"address", row.address},
             {"operation", row.operation},
@@ -43,6 +45,8 @@ nlohmann::ordered_json rowJson(const JobOutcome& row)
             {"plan", row.plan}};
 }
 
+namespace {
+
 std::string toolVersion()
 {
     std::string text = readWholeFile(resourcePath("version.txt")).value_or("");
@@ -55,7 +59,7 @@ std::string jsonReport(const std::vector<JobOutcome>& rows)
 {
     nlohmann::ordered_json pdus = nlohmann::ordered_json::array();
     for (const JobOutcome& row : rows)
-        pdus.push_back(rowJson(row));
+        pdus.push_back(outcomeJson(row));
     const nlohmann::ordered_json report = {
         {"report", 1}, {"tool", toolVersion()}, {"generated", utcTimeText()}, {"pdus", pdus}};
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -19,6 +19,8 @@
 // a leading apostrophe, since error lines may quote what a PDU sent.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +49,9 @@ enum class ReportFormat { Json, Csv };
 
 // The format the file name asks for; unset for any other name.
 [[nodiscard]] std::optional<ReportFormat> reportFormatOf(const std::filesystem::path& path);
+
+// The row as the JSON report writes it.
+[[nodiscard]] nlohmann::ordered_json outcomeJson(const JobOutcome& row);
 
 [[nodiscard]] std::string reportText(const std::vector<JobOutcome>& rows, ReportFormat format);
 
