@@ -173,13 +173,14 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
          0,
          {"3.1.1>3.2.0"},
          {{"reboot", {{"mode", "hang"}, {"seconds", 75}}}}},
+        // Twice the reboot pause, so that a busy machine still sees it refusing for a while.
         {"long reboot refusing connections",
          {"2.3.27"},
          "3.2.0",
          false,
          0,
          viaReformat,
-         {{"reboot", {{"seconds", 75}}}}},
+         {{"reboot", {{"seconds", 120}}}}},
         // The operator's "3.2" is the release the PDU reports as 3.2.0.
         {"requested in a shorter spelling", {"3.1.1"}, "3.2", false, 0, {"3.1.1>3.2.0"}},
     };
