@@ -190,6 +190,7 @@ RavSupport::~RavSupport()
     utils::set_loadDeviceTable_Override({});
     utils::set_storeDeviceTable_Override({});
     bulk::setStopDispatching(false);
+    record::requestSafeStop(false);
 }
 
 // ---- Results and the window's thread ----

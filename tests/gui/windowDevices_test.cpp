@@ -8,6 +8,7 @@
 #include "gui/windowFixture.h"
 
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
 #include "support/simFleet.h"
@@ -194,6 +195,49 @@ TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
         EXPECT_TRUE(resultsHave("Not started, the run is stopping: " +
                                 addresses[static_cast<std::size_t>(i)]));
     }
+}
+
+// A second quit, once the first has been accepted, asks whether the PDUs in progress
+// should stop sooner; they then stop at their next safe point and put back what they
+// switched on before the window closes.
+TEST_F(WindowDevices, SecondQuitStopsThePdusInProgressAtASafePoint)
+{
+    std::vector<SimJson> devices;
+    std::vector<std::string> addresses;
+    for (int i = 10; i < 17; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(i));
+        devices.push_back(pdu(addresses.back(), "3.1.0"));
+        devices.back()["restApi"] = false;
+    }
+    fleet(devices);
+    release("3.2.0");
+    open();
+    addDevices(addresses);
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
+        << results();
+
+    m_dialogs.questionAnswers = {true, true};
+    m_gui->quitAction->trigger();
+    m_gui->quitAction->trigger();
+    ASSERT_EQ(m_dialogs.questions.size(), 2u);
+    EXPECT_NE(m_dialogs.questions[1].find("Stop the PDUs in progress at their next safe point?"),
+              std::string::npos);
+    EXPECT_TRUE(resultsHave("Quitting sooner: the PDUs in progress stop at their next safe "
+                            "point and put back what they switched on.\n"));
+    m_gui->quitAction->trigger(); // asked already: no third question
+    EXPECT_EQ(m_dialogs.questions.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
+    EXPECT_TRUE(record::safeStopRequested());
+
+    for (const std::string& address : addresses) {
+        EXPECT_EQ(m_sim->state(address)["restApi"], false) << address;
+        const std::string firmware = firmwareOf(*m_sim, address);
+        EXPECT_TRUE(firmware == "3.1.0" || firmware == "3.2.0") << address << " " << firmware;
+    }
+    for (int i = 5; i < 7; ++i)
+        EXPECT_EQ(firmwareOf(*m_sim, addresses[static_cast<std::size_t>(i)]), "3.1.0") << i;
 }
 
 TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
