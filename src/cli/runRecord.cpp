@@ -59,7 +59,9 @@ bool prepareAddress(const bulk::JournalPdu& pdu, bool upgrade)
 {
     if (pdu.foundRestApi && !pdu.restoreCompleted)
         record::setFoundRestApi(pdu.address, *pdu.foundRestApi);
-    return !(upgrade && pdu.reformatPending && !upgrade::recordPendingReformat(pdu.address));
+    if (upgrade && pdu.reformatPending)
+        return upgrade::recordPendingReformat(pdu.address);
+    return true;
 }
 
 } // namespace

@@ -384,6 +384,27 @@ void endJournal(RunJournal* journal, const Tally& tally, const RunGate& gate,
                     {"limit", gate.stopLine().value_or("")}});
 }
 
+// The verdict line of a job that has returned, and its place in the lists and counts.
+void countVerdict(const Driver& d, const std::string& file, ResultMessage& result,
+                  DeviceList& failedList, DeviceList* passedList, Tally& tally)
+{
+    const bool ok = result.status >= 0;
+    utils::logInfo(fmt::format(fmt::runtime(ok ? d.passed : d.failed), file, result.addr));
+    ok ? ++tally.passed : ++tally.failed;
+    if (ok && passedList)
+        passedList->push_back(result.addr);
+    if (!ok)
+        failedList.push_back(result.addr);
+    tally.outcomes.push_back(std::move(result.outcome));
+}
+
+void addNotRun(const Tally& tally, DeviceList& list)
+{
+    for (const JobOutcome& row : tally.outcomes)
+        if (row.verdict == "not_run")
+            list.push_back(row.address);
+}
+
 } // namespace
 
 int runBulk(const Run& run)
@@ -436,15 +457,8 @@ int runBulk(const Run& run)
             --running;
             --g_jobsInFlight;
             dispatch.finished(result.addr);
-            bool ok = result.status >= 0;
-            utils::logInfo(
-                fmt::format(fmt::runtime(ok ? d.passed : d.failed), run.file, result.addr));
-            ok ? ++tally.passed : ++tally.failed;
-            if (ok && passedList)
-                passedList->push_back(result.addr);
-            if (!ok)
-                failedList.push_back(result.addr);
-            tally.outcomes.push_back(std::move(result.outcome));
+            const bool ok = result.status >= 0;
+            countVerdict(d, run.file, result, failedList, passedList, tally);
             idle.push_front(result.thread); // the next address goes to the worker that finished
             if (gate.finished(ok, result.addr, dispatch.waiting()) && !gate.stoppedByFailureLimit())
                 utils::logInfo(*gate.stopLine());
@@ -453,9 +467,7 @@ int runBulk(const Run& run)
     }
     logSummary(d, total, tally.passed, tally.failed, failedList);
     if (g_notRunAsFailed)
-        for (const JobOutcome& row : tally.outcomes)
-            if (row.verdict == "not_run")
-                failedList.push_back(row.address);
+        addNotRun(tally, failedList);
     if (gate.stoppedByFailureLimit())
         utils::logInfo(*gate.stopLine());
     endJournal(journal.get(), tally, gate, std::chrono::steady_clock::now() - started);
