@@ -41,9 +41,15 @@ interrupted() {
         >tool.out 2>&1 &
     local pid=$!
     for _ in $(seq 1 2000); do
-        grep -q "^Upgrading PDU 127.0.2.$((first + 4)) " tool.out && break
+        # the list is sorted as text, so the fifth handed out is not always the fifth address
+        [ "$(grep -c '^Upgrading PDU ' tool.out)" -ge 5 ] && break
         sleep 0.01
     done
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the upgrade ended before five PDUs were in progress:" >&2
+        tail -20 tool.out >&2
+        exit 1
+    fi
     start=$(date +%s.%N)
     kill -INT "$pid"
     if [ "$signals" = 2 ]; then sleep "$gap"; kill -INT "$pid"; fi

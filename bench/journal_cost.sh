@@ -4,7 +4,7 @@
 #
 # What the run journal costs: the wall time of the dashed upgrade of COUNT simulated PDUs
 # (default 50, 3.1.1 to 3.2.0) with the journal and with OSTREL_RUN_JOURNAL=off, RUNS
-# times each (default 2), alternating, each run on fresh addresses.
+# times each (default 2), alternating after one warm-up run, each run on fresh addresses.
 #   bench/journal_cost.sh [BUILD_DIR] [COUNT] [TIME_SCALE] [RUNS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,7 +27,7 @@ cd "$work"
 export OSTREL_TIME_SCALE="$scale"
 mkdir -p pduReleases/3.2.0
 "$sim" make-image 3.2.0 1000000 pduReleases/3.2.0/QUORVEX.FW >/dev/null
-"$sim" --count $((count * runs * 2)) --base 127.4.0.1 --firmware 3.1.1 --keys "$work/keys" \
+"$sim" --count $((count * (runs * 2 + 1))) --base 127.4.0.1 --firmware 3.1.1 --keys "$work/keys" \
     >sim.out 2>&1 &
 sim_pid=$!
 wait_for_simulator
@@ -45,6 +45,10 @@ upgrade() {
     calc "$end - $start"
 }
 
+# The first run of a fresh simulator is slower whatever it does (its key files are
+# made then); it warms up and is not counted.
+warm=$(upgrade OSTREL_RUN_JOURNAL=off)
+printf 'warm-up run: %.2f s\n' "$warm"
 with=0
 without=0
 for run in $(seq 1 "$runs"); do
