@@ -81,9 +81,10 @@ TEST_P(ReadinessProbe, RefusingPduIsSeenInTheSlotItComesBackIn)
         (std::vector<std::string>{"up", "login"}));
 }
 
-// 7 s ends within the first 30 s slot, 40 s within the second.
+// 7 s ends within the first 30 s slot, 45 s in the middle of the second: a slot's last probe
+// may run past its end, and a slow machine (a sanitizer build) starts each probe late.
 INSTANTIATE_TEST_SUITE_P(RebootEnds, ReadinessProbe,
-                         ::testing::Values(RebootCase{7, 1}, RebootCase{40, 2}));
+                         ::testing::Values(RebootCase{7, 1}, RebootCase{45, 2}));
 
 } // namespace
 } // namespace ostrel
