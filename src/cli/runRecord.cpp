@@ -4,6 +4,7 @@
 #include "cli/runRecord.h"
 
 #include "cli/cliCommands.h"
+#include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/bulk/journalReader.h"
 #include "ostrel/bulk/runReport.h"
 #include "ostrel/common/jobRecord.h"
@@ -19,14 +20,14 @@ std::optional<std::pair<std::string, record::Event>> requestedOperation(const Cl
 {
     std::vector<std::pair<std::string, record::Event>> asked;
     if (o.fwversion)
-        asked.push_back({"upgrade", {{"version", *o.fwversion}}});
+        asked.push_back({bulk::driver(bulk::Operation::Upgrade).name, {{"version", *o.fwversion}}});
     if (o.conffile)
-        asked.push_back({"putconf", {{"file", *o.conffile}}});
+        asked.push_back({bulk::driver(bulk::Operation::PutConf).name, {{"file", *o.conffile}}});
     if (o.nameconfig)
-        asked.push_back(
-            {"namecfg", {{"file", o.nameconfig->first}, {"outletState", o.nameconfig->second}}});
+        asked.push_back({bulk::driver(bulk::Operation::NameCfg).name,
+                         {{"file", o.nameconfig->first}, {"outletState", o.nameconfig->second}}});
     if (o.lbtconfig)
-        asked.push_back({"putlbtconf", {{"file", *o.lbtconfig}}});
+        asked.push_back({bulk::driver(bulk::Operation::LbtConf).name, {{"file", *o.lbtconfig}}});
     if (asked.size() != 1)
         return std::nullopt;
     return asked.front();
@@ -112,7 +113,7 @@ std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
     for (const bulk::JournalPdu& pdu : journal->pdus) {
         if (pdu.verdict == "passed")
             continue;
-        if (!prepareAddress(pdu, journal->operation == "upgrade"))
+        if (!prepareAddress(pdu, journal->operation == bulk::driver(bulk::Operation::Upgrade).name))
             return std::nullopt;
         addresses.push_back(pdu.address);
     }

@@ -6,6 +6,7 @@
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/common/text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,10 +50,7 @@ namespace {
 
 std::string toolVersion()
 {
-    std::string text = readWholeFile(resourcePath("version.txt")).value_or("");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+    return text::trimmed(readWholeFile(resourcePath("version.txt")).value_or(""));
 }
 
 std::string jsonReport(const std::vector<JobOutcome>& rows)
@@ -67,10 +65,10 @@ std::string jsonReport(const std::vector<JobOutcome>& rows)
 
 // One CSV field: quoted when it holds a separator, a quote or a line end; defused when a
 // spreadsheet would take it for a formula.
-std::string csvField(const std::string& value, bool text)
+std::string csvField(const std::string& value)
 {
     std::string field = value;
-    if (text && !field.empty() && std::strchr("=+-@\t\r", field.front()) != nullptr)
+    if (!field.empty() && std::strchr("=+-@\t\r", field.front()) != nullptr)
         field.insert(field.begin(), '\'');
     if (field.find_first_of(",\"\r\n") == std::string::npos)
         return field;
@@ -94,19 +92,19 @@ std::string csvReport(const std::vector<JobOutcome>& rows)
                        "versions_before,versions_after,seconds,restored,journal,plan\r\n";
     for (const JobOutcome& row : rows) {
         const std::string restored = !row.restored ? "" : *row.restored ? "yes" : "no";
-        const std::vector<std::string> fields = {csvField(row.address, true),
+        const std::vector<std::string> fields = {csvField(row.address),
                                                  row.operation,
                                                  row.verdict,
                                                  std::to_string(row.status),
                                                  row.failureClass,
-                                                 csvField(row.failure, true),
-                                                 csvField(row.firstError, true),
-                                                 csvField(joined(row.versionsBefore), true),
-                                                 csvField(joined(row.versionsAfter), true),
+                                                 csvField(row.failure),
+                                                 csvField(row.firstError),
+                                                 csvField(joined(row.versionsBefore)),
+                                                 csvField(joined(row.versionsAfter)),
                                                  fmt::format("{:.3f}", row.seconds),
                                                  restored,
-                                                 csvField(row.journal, true),
-                                                 csvField(row.plan, true)};
+                                                 csvField(row.journal),
+                                                 csvField(row.plan)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i ? "," : "") + fields[i];
         text += "\r\n";

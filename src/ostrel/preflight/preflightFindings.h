@@ -6,6 +6,7 @@
 // and the report read it afterwards.
 #pragma once
 
+#include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/jobRecord.h"
 
@@ -19,7 +20,7 @@ namespace ostrel::preflight {
 // The operation a preflight looks ahead to, with its request.
 struct Request
 {
-    enum class Operation { Upgrade, PutConf, NameCfg, LbtConf };
+    using Operation = bulk::Operation;
     Operation operation = Operation::Upgrade;
     std::string version{}; // upgrade: the requested release
     bool allowDowngrade = false;

@@ -31,21 +31,6 @@ struct Entry
     double seconds = 0;
 };
 
-const char* operationName(Request::Operation operation)
-{
-    switch (operation) {
-    case Request::Operation::Upgrade:
-        return "upgrade";
-    case Request::Operation::PutConf:
-        return "putconf";
-    case Request::Operation::NameCfg:
-        return "namecfg";
-    case Request::Operation::LbtConf:
-        break;
-    }
-    return "putlbtconf";
-}
-
 LocalFiles workingFolder()
 {
     return {.reformatPending =
@@ -189,14 +174,14 @@ int runPreflight(const PreflightRun& run)
 {
     const ReadOnlyTrust readOnly;
     utils::logInfo(fmt::format("Preflight of {} for {} PDUs: nothing is changed",
-                               operationName(run.request.operation), run.devices.size()));
+                               bulk::driver(run.request.operation).name, run.devices.size()));
     const std::vector<Entry> entries = probeAll(run);
     printTable(entries);
     printDetails(entries);
     std::vector<bulk::JobOutcome> rows;
     std::size_t planned = 0;
     for (const Entry& e : entries) {
-        rows.push_back(outcomeOf(e, operationName(run.request.operation)));
+        rows.push_back(outcomeOf(e, bulk::driver(run.request.operation).name));
         planned += e.plan.planned ? 1 : 0;
     }
     bulk::addOutcomes(rows);
