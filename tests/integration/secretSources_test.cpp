@@ -5,6 +5,7 @@
 // simulated PDU: an owner-only file, the environment (which no worker process inherits)
 // or a prompt at a terminal; one source only, and never shown.
 
+#include "support/processPeek.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -12,9 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -173,39 +172,6 @@ TEST_F(PasswordSources, RefusesUnsafeFilesAndSecondSources)
     EXPECT_TRUE(m_sim->journal(kAddress).empty()) << m_sim->journal(kAddress).dump();
 }
 
-// The processes whose parent is `parent`.
-std::vector<int> childrenOf(int parent)
-{
-    std::vector<int> children;
-    std::error_code error; // processes come and go while /proc is read
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 2 > text.size())
-            continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(std::stoi(name));
-    }
-    return children;
-}
-
-bool running(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 // A job scheduler's way: the password in the environment. The program takes it out of its
 // environment at once, so that the stoppable workers it starts (the installation command,
 // the readiness probes) never carry it, and /proc shows it nowhere.
@@ -218,12 +184,10 @@ TEST_F(PasswordSources, TheEnvironmentsPasswordReachesNoWorker)
     BackgroundProcess tool(upgrade({}), options({{"OSTREL_PASSWORD", kPassword}}));
     std::set<int> sampled;
     std::vector<std::string> leaks;
-    const auto environOf = [](int pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
+    // Read as a whole, never throwing: a worker may end while its file is read.
+    const auto environOf = [](int pid) { return procFile(pid, "environ").value_or(""); };
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (running(tool.pid()) && std::chrono::steady_clock::now() < deadline) {
+    while (!isZombie(tool.pid()) && std::chrono::steady_clock::now() < deadline) {
         (void)tool.waitForLine("\x01", 1ms); // keeps the output pipe drained
         for (int child : childrenOf(tool.pid())) {
             const std::string environ = environOf(child);
