@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,13 +199,31 @@ struct Looks
     bool masked = false;
     std::chrono::steady_clock::duration untilMasked{}; // from the start to the first masked look
     std::vector<std::string> hits; // "<pid> <file>" for each look that showed the password
-    std::map<int, std::vector<bool>> memoryOpen; // per process, each look
+    // Per process (its pid and start time, since a pid is used again once its process has
+    // ended), each look.
+    std::map<std::pair<int, std::string>, std::vector<bool>> memoryOpen;
     std::set<int> workers;
 };
 
 bool holdsCanary(const std::optional<std::string>& text)
 {
     return text && text->find(kCanary) != std::string::npos;
+}
+
+// The process's start time (field 22 of /proc/PID/stat, after the parenthesised name);
+// empty when it cannot be read.
+std::string startTime(int pid)
+{
+    const std::optional<std::string> stat = procFile(pid, "stat");
+    const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close == std::string::npos)
+        return "";
+    std::istringstream fields(stat->substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22)
+            return field;
+    return "";
 }
 
 void lookAt(int pid, bool isProgram, Way way, std::chrono::steady_clock::time_point started,
@@ -235,8 +254,9 @@ void lookAt(int pid, bool isProgram, Way way, std::chrono::steady_clock::time_po
         return;
     const bool open = memoryReadableBySameUser(pid);
     const std::optional<std::string> after = procFile(pid, "cmdline");
-    if (!isZombie(pid) && after && !after->empty())
-        looks.memoryOpen[pid].push_back(open);
+    const std::string since = startTime(pid);
+    if (!isZombie(pid) && after && !after->empty() && !since.empty())
+        looks.memoryOpen[{pid, since}].push_back(open);
 }
 
 // Every file below the folder whose bytes hold the password.
@@ -349,12 +369,15 @@ TEST_P(PasswordCanary, TurnsUpNowhere)
     // Dumpable at most from the exec to the first step of main, before any password is
     // read (the command line's is the exception above); never again after that.
     std::size_t closedWorkers = 0;
-    for (const auto& [pid, open] : looks.memoryOpen) {
+    std::vector<bool> programOpen;
+    for (const auto& [process, open] : looks.memoryOpen) {
         const auto closed = std::find(open.begin(), open.end(), false);
-        EXPECT_EQ(std::find(closed, open.end(), true), open.end()) << "process " << pid;
-        closedWorkers += pid != program->pid() && closed != open.end() ? 1 : 0;
+        EXPECT_EQ(std::find(closed, open.end(), true), open.end()) << "process " << process.first;
+        if (process.first == program->pid())
+            programOpen = open;
+        else
+            closedWorkers += closed != open.end() ? 1 : 0;
     }
-    const std::vector<bool>& programOpen = looks.memoryOpen[program->pid()];
     EXPECT_NE(std::find(programOpen.begin(), programOpen.end(), false), programOpen.end())
         << "the program's memory was open at every look";
     EXPECT_GT(closedWorkers, 0u) << "no worker was seen with its memory closed";
