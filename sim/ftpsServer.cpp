@@ -156,6 +156,23 @@ bool stallFault(const Json& state)
     return faults != state.end() && faults->is_object() && faults->value("ftpsStall", false);
 }
 
+// "ftpsSessionsBeforeRefusal": N: the next N control connections are served (counted down),
+// every later one is answered 421 and closed, as by a PDU whose FTP service has stopped or
+// has not started again after a reboot.
+bool sessionAllowanceSpent(Json& state)
+{
+    auto faults = state.find("faults");
+    if (faults == state.end() || !faults->is_object())
+        return false;
+    auto left = faults->find("ftpsSessionsBeforeRefusal");
+    if (left == faults->end() || !left->is_number_integer() || left->get<long long>() < 0)
+        return false;
+    if (left->get<long long>() == 0)
+        return true;
+    *left = left->get<long long>() - 1;
+    return false;
+}
+
 // JSON strings must be UTF-8; other bytes become U+FFFD.
 std::string validUtf8(const std::string& text)
 {
@@ -302,6 +319,11 @@ const std::array<FtpsSession::Command, 23> FtpsSession::kCommands{{
 void FtpsSession::run()
 {
     setSocketLimit(m_fd, connectionLimit(kIdleLimit));
+    if (m_device.withState(sessionAllowanceSpent)) {
+        m_device.record("ftps", {{"event", "refused"}, {"peer", m_peer}});
+        (void)reply("421 Service not available, closing control connection");
+        return;
+    }
     if (!reply("220 Ostrel PDU FTP server ready"))
         return;
     for (std::string line;;) {

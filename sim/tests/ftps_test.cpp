@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace ostrel::test {
@@ -139,6 +140,27 @@ TEST(SimFtps, AStalledTransferTimesOutAndStoresNothing)
     EXPECT_EQ(upload.status, 0) << upload.err;
     EXPECT_EQ(fleet.state(kAddress)["files"]["Quorvex.FW"]["size"], 8 * 1024 * 1024);
     EXPECT_FALSE(fleet.state(kAddress)["files"]["Quorvex.FW"].contains("imageVersion"));
+}
+
+// The connections the fault lets through are counted down; every later one gets 421 before
+// any greeting and is closed.
+TEST(SimFtps, ConnectionsPastTheFaultsAllowanceAreTurnedAway)
+{
+    SimFleet fleet;
+    fleet.patch(kAddress, {{"faults", {{"ftpsSessionsBeforeRefusal", 1}}}});
+    auto greeting = [] {
+        RawConnection connection(kAddress, 21);
+        EXPECT_GE(connection.fd(), 0);
+        return connection.receive(std::chrono::seconds(5), "\r\n").substr(0, 4);
+    };
+    EXPECT_EQ(greeting(), "220 ");
+    EXPECT_EQ(fleet.state(kAddress)["faults"]["ftpsSessionsBeforeRefusal"], 0);
+    EXPECT_EQ(greeting(), "421 ");
+    EXPECT_EQ(greeting(), "421 ");
+    const SimJson journal = fleet.journal(kAddress, "ftps");
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const SimJson& e) { return e.value("event", "") == "refused"; }),
+              2);
 }
 
 } // namespace

@@ -387,7 +387,8 @@ TEST_F(JobRecordTest, AnUpgradeThroughTheReformatTellsEveryStepAndTheReleasesOfT
     expected.insert(expected.end(), pass.begin(), pass.end());
     expected.insert(expected.end(), {"reboot", "reformat"});
     expected.insert(expected.end(), pass.begin(), pass.end());
-    expected.push_back("restore true");
+    // The certificate read again after the job's reboots (unchanged here).
+    expected.insert(expected.end(), {"certificate true", "restore true"});
     EXPECT_EQ(shortLines(recorded.events), expected);
     EXPECT_EQ(recorded.events[2]["bytes"], fs::file_size("pduReleases/3.2.0/QUORVEX.FW"));
     for (const record::Event& e : recorded.events)

@@ -6,6 +6,8 @@
 // PDU, judged by the trust files, the console and the simulator's access journal (every
 // handshake and every password it received).
 
+#include "ostrel/clients/ftpsGreeting.h"
+#include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
@@ -15,11 +17,14 @@
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -237,6 +242,229 @@ TEST_F(TrustWithinARun, AKeyChangedAfterTheJobEndedIsRefusedBeforeAnyPassword)
     EXPECT_TRUE(passwordServices(events).empty()) << events.dump();
     EXPECT_EQ(recordedKey(trust::KNOWN_HOSTS_FILE), sshKey);
     EXPECT_GE(linesWith("The SSH host key of 127.0.0.10 has changed"), 1u);
+}
+
+// The handshakes the upgrade makes after its reboot (FTPS, HTTPS): no password is sent, and
+// the trust store judges the certificate as for a transfer: recorded on first use, a change
+// refused unless the job allowed it.
+TEST_F(TrustWithinARun, AHandshakeWithoutLoginRecordsOnlyAnAllowedCertificateChange)
+{
+    SimFleet sim(fleetAt("3.2.0"));
+    const std::vector<std::pair<std::string, std::function<std::string()>>> handshakes{
+        {"ftps",
+         [] {
+             const FtpsGreeting greeting = readFtpsGreeting(kAddress, 5s);
+             return greeting.tlsCompleted ? std::string() : greeting.error;
+         }},
+        {"web", [] { return httpsHandshake(kAddress, 5s); }},
+    };
+    for (const auto& [service, handshake] : handshakes)
+        EXPECT_EQ(handshake(), "") << service;
+    const std::string first = recordedKey(trust::KNOWN_CERTS_FILE);
+    ASSERT_FALSE(first.empty());
+
+    sim.patch(kAddress, {{"keys", {{"generation", 1}}}});
+    for (const auto& [service, handshake] : handshakes)
+        EXPECT_NE(handshake().find("has changed: recorded " + first), std::string::npos) << service;
+    EXPECT_EQ(recordedKey(trust::KNOWN_CERTS_FILE), first);
+    {
+        const trust::JobTrustScope job(kAddress);
+        trust::acceptNextChange(kAddress, "firmware installation");
+        for (auto it = handshakes.rbegin(); it != handshakes.rend(); ++it)
+            EXPECT_EQ(it->second(), "") << it->first; // one change, then the same key
+    }
+    EXPECT_NE(recordedKey(trust::KNOWN_CERTS_FILE), first);
+    const SimJson access = sim.journal(kAddress, "access");
+    EXPECT_TRUE(passwordServices(access).empty()) << access.dump();
+    EXPECT_EQ(count(access, "handshake", "ftps"), 3u) << access.dump();
+    EXPECT_EQ(count(access, "handshake", "web"), 3u) << access.dump();
+}
+
+// ---- a PDU that renews its keys with each installation ----
+
+// The key of the certificate the simulated PDU made for its key generation (served on FTPS
+// and HTTPS alike), as the trust store writes it; empty when it has not made that one yet
+// (it makes it at the first TLS connection of the generation).
+std::string servedCertificateKey(const SimFleet& sim, int generation)
+{
+    const fs::path folder = sim.dir() / "keys" / kAddress;
+    std::istringstream made(readFile(folder / "tls_key.pem.generation"));
+    int madeFor = -1;
+    if (!(made >> madeFor) || madeFor != generation)
+        return "";
+    const std::string pem = readFile(folder / "tls_cert.pem");
+    using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+    using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+    const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    const Certificate certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                  X509_free);
+    if (!certificate)
+        return "";
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate.get()), &der);
+    std::string key(reinterpret_cast<const char*>(der),
+                    static_cast<std::size_t>(std::max(0, length)));
+    OPENSSL_free(der);
+    return key.empty() ? "" : trust::sha256Fingerprint(key);
+}
+
+// The entries of the whole journal after the last one that matches.
+SimJson journalAfterLast(SimFleet& sim, const std::function<bool(const SimJson&)>& match)
+{
+    const SimJson all = sim.journal(kAddress);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (match(all[i]))
+            from = i + 1;
+    SimJson later = SimJson::array();
+    for (std::size_t i = from; i < all.size(); ++i)
+        later.push_back(all[i]);
+    return later;
+}
+
+// Runs of the real program in one working folder (ip.txt names the PDU) against a PDU whose
+// web pages are plain HTTP, so that only its FTPS service shows its certificate.
+class TrustAfterOwnReflash : public ::testing::Test
+{
+protected:
+    ProcessResult run(const Args& command)
+    {
+        ProcessOptions o;
+        o.workDir = m_dir.path();
+        o.env["OSTREL_TIME_SCALE"] = "0.05";
+        o.timeout = 180s;
+        Args argv{OSTREL_TOOL_PATH, "--nogui"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return runProcess(argv, o);
+    }
+    ProcessResult upgrade() { return run({"upgrade", "3.2.0", "admin", kPassword}); }
+    // The window's conf.ini push runs this same command.
+    ProcessResult putconf() { return run({"putconf", "conf.ini", "admin", kPassword}); }
+    void prepare()
+    {
+        ASSERT_NO_FATAL_FAILURE(makeRelease(m_dir.path(), "3.2.0"));
+        writeFile(m_dir.path() / "ip.txt", std::string(kAddress) + "\n");
+        writeFile(m_dir.path() / "conf.ini", kConf);
+    }
+    fs::path file(const char* name) const { return m_dir.path() / name; }
+
+    static constexpr const char* kConf = "[system]\r\nname=rack-7\r\n";
+    TempDir m_dir;
+};
+
+SimFleetOptions renewingFleet(SimJson extra = SimJson::object())
+{
+    SimJson device = {{"https", false}, {"keys", {{"renewOnUpgrade", true}}}};
+    device.update(extra);
+    return fleetAt("3.1.1", device);
+}
+
+// The upgrade reads the certificate the installation brought and records it, without a
+// login: the conf.ini push that follows finds it known.
+TEST_F(TrustAfterOwnReflash, TheNextJobFindsTheRenewedCertificateKnown)
+{
+    SimFleet sim(renewingFleet());
+    ASSERT_NO_FATAL_FAILURE(prepare());
+
+    const ProcessResult upgraded = upgrade();
+    ASSERT_EQ(upgraded.status, 0) << upgraded.out;
+    ASSERT_EQ(sim.state(kAddress)["chain"][0]["firmware"], "3.2.0");
+    ASSERT_EQ(sim.state(kAddress)["keys"]["generation"], 1);
+    // Since the installation's reboot: an FTPS handshake, and no FTPS password.
+    const SimJson sinceReboot = journalAfterLast(sim, [](const SimJson& e) {
+        return e.value("channel", "") == "device" && e.value("event", "") == "reboot";
+    });
+    EXPECT_GE(count(sinceReboot, "handshake", "ftps"), 1u) << sinceReboot.dump();
+    EXPECT_EQ(count(sinceReboot, "password", "ftps"), 0u) << sinceReboot.dump();
+    const std::string recorded = recordedKey(file(trust::KNOWN_CERTS_FILE));
+
+    const ProcessResult pushed = putconf();
+    EXPECT_EQ(pushed.status, 0) << pushed.out;
+    EXPECT_EQ(pushed.out.find("has changed: recorded"), std::string::npos) << pushed.out;
+    EXPECT_EQ(sim.state(kAddress)["appliedConf"], kConf);
+    const std::string renewed = servedCertificateKey(sim, 1);
+    EXPECT_FALSE(renewed.empty());
+    EXPECT_EQ(recorded, renewed);
+    EXPECT_EQ(recordedKey(file(trust::KNOWN_CERTS_FILE)), renewed);
+    EXPECT_EQ(pushed.out.find(kPassword), std::string::npos);
+}
+
+// The run journal's lines of one event (every run of the folder).
+std::vector<SimJson> journalLines(const fs::path& workDir, const std::string& event)
+{
+    std::vector<SimJson> found;
+    for (const auto& entry : fs::directory_iterator(workDir / "ostrel-runs")) {
+        std::istringstream lines(readFile(entry.path()));
+        for (std::string line; std::getline(lines, line);) {
+            const SimJson parsed = SimJson::parse(line, nullptr, false);
+            if (parsed.is_object() && parsed.value("event", "") == event)
+                found.push_back(parsed);
+        }
+    }
+    return found;
+}
+
+// The FTPS service turned away after the reboot: the upgrade still passes, and the
+// operator's output and the journal say that the certificate was not read.
+TEST_F(TrustAfterOwnReflash, AFailedReadOfTheCertificateIsToldAndFailsNothing)
+{
+    // One connection for the upload, none after the reboot.
+    SimFleet sim(renewingFleet({{"faults", {{"ftpsSessionsBeforeRefusal", 1}}}}));
+    ASSERT_NO_FATAL_FAILURE(prepare());
+
+    const ProcessResult upgraded = upgrade();
+    EXPECT_EQ(upgraded.status, 0) << upgraded.out;
+    EXPECT_EQ(sim.state(kAddress)["chain"][0]["firmware"], "3.2.0");
+    EXPECT_NE(upgraded.out.find(std::string(kAddress) +
+                                ": Could not read the TLS certificate of the FTPS service after "
+                                "the reboot: no greeting."),
+              std::string::npos)
+        << upgraded.out;
+    const SimJson ftps = sim.journal(kAddress, "ftps");
+    EXPECT_TRUE(std::any_of(ftps.begin(), ftps.end(),
+                            [](const SimJson& e) { return e.value("event", "") == "refused"; }));
+    const std::vector<SimJson> steps = journalLines(m_dir.path(), "step");
+    const auto certificate = std::find_if(steps.begin(), steps.end(), [](const SimJson& e) {
+        return e.value("step", "") == "certificate";
+    });
+    ASSERT_NE(certificate, steps.end());
+    EXPECT_EQ(certificate->value("service", ""), "FTPS");
+    EXPECT_EQ(certificate->value("completed", true), false);
+    EXPECT_EQ(certificate->value("error", ""), "no greeting");
+    const std::vector<SimJson> verdicts = journalLines(m_dir.path(), "verdict");
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].value("verdict", ""), "passed");
+}
+
+// The upgrade's permission ends with it: a certificate that changes afterwards, with no
+// installation by the tool, is refused before any FTPS password, as every changed key is.
+TEST_F(TrustAfterOwnReflash, ACertificateChangedWithoutAnInstallationIsStillRefused)
+{
+    SimFleet sim(renewingFleet());
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const ProcessResult upgraded = upgrade();
+    ASSERT_EQ(upgraded.status, 0) << upgraded.out;
+    const std::string recorded = recordedKey(file(trust::KNOWN_CERTS_FILE));
+    ASSERT_FALSE(recorded.empty());
+
+    sim.patch(kAddress, {{"keys", {{"generation", 2}}}});
+    writeFile(file(trust::KNOWN_HOSTS_FILE), ""); // the SSH key accepted, as its remedy says
+    const std::size_t mark = sim.journal(kAddress, "access").size();
+    const ProcessResult pushed = putconf();
+    EXPECT_NE(pushed.status, 0) << pushed.out;
+    const SimJson events = accessAfterRefusal(sim, mark, "ftps");
+    EXPECT_EQ(count(events, "password", "ftps"), 0u) << events.dump();
+    EXPECT_NE(pushed.out.find(std::string("The TLS certificate key of ") + kAddress +
+                              " has changed: recorded " + recorded + ", presented SHA256:"),
+              std::string::npos)
+        << pushed.out;
+    EXPECT_NE(pushed.out.find(std::string("remove the line for ") + kAddress + " from " +
+                              trust::KNOWN_CERTS_FILE),
+              std::string::npos)
+        << pushed.out;
+    EXPECT_EQ(recordedKey(file(trust::KNOWN_CERTS_FILE)), recorded);
+    EXPECT_FALSE(sim.state(kAddress)["files"].contains("conf/conf.ini"));
+    EXPECT_TRUE(sim.state(kAddress)["appliedConf"].is_null());
 }
 
 // ---- what a running tool shows other processes ----

@@ -133,6 +133,33 @@ TEST_F(TrustStoreTest, AnUnusedAllowanceEndsWithTheJobAndIsNeverWritten)
     EXPECT_FALSE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:zzz").trusted);
 }
 
+// What the upgrade asks before it reads the certificate again after its own reboot: only
+// an open job's change not yet taken, of that kind, counts.
+TEST_F(TrustStoreTest, ChangeAllowedHoldsUntilTheChangeIsTakenOrTheJobEnds)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    ASSERT_TRUE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:ccc").trusted);
+    EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+    {
+        const JobTrustScope job("127.0.0.5");
+        EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+        acceptNextChange("127.0.0.5", "firmware installation");
+        EXPECT_TRUE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+        EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.6"));
+        ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+        EXPECT_FALSE(changeAllowed(Kind::SshHostKey, "127.0.0.5"));
+        EXPECT_TRUE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+        ASSERT_TRUE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:ccc").trusted);
+        EXPECT_TRUE(changeAllowed(Kind::TlsCertificate, "127.0.0.5")) << "an unchanged key";
+        // Taken by another process of the job (a worker): the record moved on.
+        std::ofstream(KNOWN_CERTS_FILE, std::ios::trunc) << "127.0.0.5 SHA256:other\n";
+        EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+        acceptNextChange("127.0.0.5", "file-system reformat");
+        EXPECT_TRUE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+    }
+    EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+}
+
 TEST_F(TrustStoreTest, WithoutAnOpenJobNothingIsAllowed)
 {
     ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);

@@ -4,9 +4,10 @@
 // A look at a PDU's FTPS control connection without a login: its greeting and its TLS
 // certificate. Connects to port 21, reads the greeting, asks AUTH TLS, makes the TLS
 // handshake, checks the certificate's public key with the trust store (trustStore.h, as
-// the transfers do), sends QUIT and closes. No user name or password is sent, nothing is
-// stored. For a preflight, with the trust store read-only. Any thread; each call has its
-// own connection.
+// the transfers do), sends QUIT and closes. No user name or password is sent, and nothing
+// but what the trust store records. For a preflight, with the trust store read-only, and
+// for the upgrade's look at a certificate its installation may have renewed. Any thread;
+// each call has its own connection.
 #pragma once
 
 #include <chrono>

@@ -165,4 +165,31 @@ int JsonTransport::onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off
     return 1;
 }
 
+std::string httpsHandshake(const std::string& address, std::chrono::seconds timeout)
+{
+    initCurlLibrary();
+    trust::TlsPeerCheck trust(address);
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return curl_easy_strerror(CURLE_FAILED_INIT);
+    CURLcode rc = trust.install(curl);
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(curl, option, value);
+    };
+    const long limitMs = timing::scaledMillis(timeout);
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_URL, ("https://" + address + "/").c_str());
+    set(CURLOPT_CONNECT_ONLY, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+    set(CURLOPT_TIMEOUT_MS, limitMs);
+    if (rc == CURLE_OK)
+        rc = curl_easy_perform(curl); // connects and completes the handshake, then stops
+    curl_easy_cleanup(curl);
+    if (rc == CURLE_OK)
+        return "";
+    return trust.refusal().empty() ? curl_easy_strerror(rc) : trust.refusal();
+}
+
 } // namespace ostrel

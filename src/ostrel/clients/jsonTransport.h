@@ -73,4 +73,11 @@ private:
     bool m_idleTooLong = false;
 };
 
+// A TLS handshake with the PDU's web server on port 443 and nothing more: no request, so no
+// login. The certificate is checked against the trust store as for a request (recorded on
+// first use, or as a change the job allowed). Empty when the handshake completed with a
+// trusted key; else why not, in one line. `timeout` (scaled) limits the connection and the
+// handshake.
+[[nodiscard]] std::string httpsHandshake(const std::string& address, std::chrono::seconds timeout);
+
 } // namespace ostrel

@@ -324,6 +324,24 @@ void acceptNextChange(const std::string& address, const std::string& reason)
                      "A new SSH host key and TLS certificate will be accepted once: " + reason);
 }
 
+bool changeAllowed(Kind kind, const std::string& address)
+{
+    std::string from;
+    {
+        Permissions& p = permissions();
+        std::lock_guard guard(p.lock);
+        const auto entry = p.allowed.find(address);
+        if (entry == p.allowed.end() || !entry->second.contains(kind))
+            return false;
+        from = entry->second.at(kind);
+    }
+    // A worker process of the job may have taken the change meanwhile.
+    StoreLock lock;
+    auto entries = readEntries(fileOf(kind));
+    const Entry* known = findEntry(entries, address);
+    return known != nullptr && known->fingerprint == from;
+}
+
 std::string exportPermission(const std::string& address)
 {
     Permissions& p = permissions();

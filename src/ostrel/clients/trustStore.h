@@ -68,6 +68,11 @@ private:
 // error): a change is then refused as any other.
 void acceptNextChange(const std::string& address, const std::string& reason);
 
+// True while a change that acceptNextChange allowed for the address is still to be taken:
+// the key of that kind recorded now is the one recorded when the change was allowed, and
+// the job is open. A connection of the job would then record a new key of that kind.
+[[nodiscard]] bool changeAllowed(Kind kind, const std::string& address);
+
 // The changes allowed for the address, as a text for a worker process of the same job;
 // empty when there are none.
 [[nodiscard]] std::string exportPermission(const std::string& address);

@@ -14,6 +14,7 @@
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/imageManifest.h"
 #include "ostrel/upgrade/pendingReformat.h"
+#include "ostrel/upgrade/renewedCertificate.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
 
@@ -411,6 +412,7 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     }
     if (result != 0)
         utils::logError(ipAddr, "initAndUpgrade: upgradePDU() failed");
+    upgrade::recordRenewedCertificate(pdu);
     if (!restoreAfterUpgrade(pdu, state))
         return -1;
     return result;
