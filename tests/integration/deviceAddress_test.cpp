@@ -129,7 +129,11 @@ TEST_F(DeviceAddress, CommaInAddrSeparatesAddressesAndAnEmptyItemIsRefused)
     EXPECT_EQ(ipTxt(), "127.0.0.10\n127.0.0.11\n");
     EXPECT_EQ(count(r.err, "--addr \"127.0.0.11,127.0.0.10\" is taken as 2 addresses"), 1u)
         << r.err;
-    EXPECT_EQ(readFile(path("passed.txt")), "#127.0.0.10,putconf,PASS\n#127.0.0.11,putconf,PASS\n");
+    // In the order in which the two PDUs finished.
+    const std::string passed = readFile(path("passed.txt"));
+    EXPECT_EQ(passed.size(), 2 * std::string("#127.0.0.10,putconf,PASS\n").size()) << passed;
+    for (const char* line : {"#127.0.0.10,putconf,PASS\n", "#127.0.0.11,putconf,PASS\n"})
+        EXPECT_EQ(count(passed, line), 1u) << passed;
     for (const char* address : {"127.0.0.10", "127.0.0.11"})
         EXPECT_TRUE(m_sim->state(address)["files"].contains("conf/conf.ini")) << address;
 
