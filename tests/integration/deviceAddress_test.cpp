@@ -6,8 +6,17 @@
 // the PDU at 127.0.0.9 through the system's resolver, so each is refused by name wherever
 // the operator can give an address (--addr, add, ip.txt, the workbook's Cabinet Number
 // row) before any PDU is contacted. A comma in --addr separates addresses; a host name is
-// still an address.
+// still an address. Below all of them, each channel refuses such an address itself rather
+// than let its library resolve it.
 
+#include "ostrel/clients/curlLibrary.h"
+#include "ostrel/clients/ftpInterface.h"
+#include "ostrel/clients/jsonTransport.h"
+#include "ostrel/clients/snmpClient.h"
+#include "ostrel/clients/sshClient.h"
+#include "ostrel/clients/transportErrors.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -229,6 +238,40 @@ TEST_F(DeviceAddress, HostNameIsStillAnAddress)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(ipTxt(), "localhost\n");
     EXPECT_TRUE(m_sim->state("127.0.0.1")["files"].contains("conf/conf.ini"));
+}
+
+// The channels as the jobs use them, in this process, in a working folder of the test's
+// own (the trust store would land there).
+TEST_F(DeviceAddress, EachChannelRefusesALookalikeInsteadOfResolvingIt)
+{
+    start({"127.0.0.9"});
+    const fs::path old = fs::current_path();
+    fs::current_path(m_dir.path());
+    timing::setScale(0.05);
+    std::string console;
+    utils::set_print_Override([&](const std::string& text) { console += text + "\n"; });
+    initSnmpLibrary();
+    initCurlLibrary();
+    for (const std::string word : {"127.0.0.011", "0x7f.0.0.9"}) {
+        const std::string refusal = "\"" + word + kDottedDecimal;
+        mySshClient ssh(Variant::Bulk, word, "admin", kPassword);
+        EXPECT_EQ(ssh.initConnection(), -1) << word;
+        snmpClient snmp(Variant::Bulk, word, "public", "private", true);
+        EXPECT_NE(snmp.getCmdString("1.3.6.1.2.1.1.2.0").status, 0) << word;
+        EXPECT_EQ(ftpQuery(word, "admin", kPassword, "", 5s).status, -1) << word;
+        JsonTransport web(word, false, 5s);
+        try {
+            (void)web.post("http://" + word + "/xhrlogin.jsp", "{}");
+            ADD_FAILURE() << word << ": the web request was sent";
+        } catch (const TransportError& error) {
+            EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
+        }
+        EXPECT_GE(count(console, refusal), 3u) << console;
+        EXPECT_TRUE(untouched("127.0.0.9"));
+    }
+    utils::set_print_Override(nullptr);
+    timing::setScale(1.0);
+    fs::current_path(old);
 }
 
 } // namespace
