@@ -129,13 +129,12 @@ std::optional<std::string> addressProblem(std::string_view word)
         return shownWord(word) + " is not a host name or an IPv4 address: it holds " +
                describeCharacter(*odd);
     }
-    if (looksNumeric(word))
-        return parseDottedIpv4(word)
-                   ? std::nullopt
-                   : std::optional(shownWord(word) +
-                                   " is not an IPv4 address in dotted-decimal form (a.b.c.d, "
-                                   "each 0 to 255, no leading zeros)");
-    return hostNameProblem(word);
+    if (!looksNumeric(word))
+        return hostNameProblem(word);
+    if (parseDottedIpv4(word))
+        return std::nullopt;
+    return shownWord(word) + " is not an IPv4 address in dotted-decimal form (a.b.c.d, each 0 "
+                             "to 255, no leading zeros)";
 }
 
 bool looksNumeric(std::string_view word)
