@@ -3,6 +3,7 @@
 
 #include "full_upgrade_script.h"
 
+#include "cli/addressWords.h"
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
@@ -213,11 +214,14 @@ int addAll(const std::vector<std::string>& addresses)
     return 0;
 }
 
-// Each operation runs only when every device of the one before passed.
+// Each operation runs only when every device of the one before passed. ip.txt is left
+// alone when an --addr address is refused.
 int dashedMode(const CliOptions& o, bool allowDowngrade)
 {
     int result = 0;
     if (o.addr && !o.addr->empty()) {
+        if (!addressesUsable(*o.addr, "--addr"))
+            return 1;
         if (int cleared = Run_one_command(Words{"clear"}); cleared != 0)
             return cleared;
         result = addAll(*o.addr);
@@ -267,6 +271,18 @@ int withReport(const CliOptions& o, const std::function<int()>& run)
     if (o.report && !writeRunReport(*o.report) && result == 0)
         return 1;
     return result;
+}
+
+// --addr words that hold commas become the addresses between them; false after saying
+// why not.
+bool takeAddrWords(CliOptions& options)
+{
+    if (!options.addr)
+        return true;
+    auto addresses = splitAddrWords(*options.addr);
+    if (addresses)
+        options.addr = std::move(*addresses);
+    return addresses.has_value();
 }
 
 // --workers: a whole number from 1 to the runner's most; false after one line saying why.
@@ -329,6 +345,8 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         return 1;
     }
     if (!applyRunLimits(options))
+        return 1;
+    if (options.batchCommand.empty() && !takeAddrWords(options))
         return 1;
     if (options.preflight) {
         if (!preflightUsable(options))

@@ -10,6 +10,7 @@
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/resources.h"
 #include "window/deviceLines.h"
@@ -241,6 +242,10 @@ void RavSupport::doAddDevice()
     std::string address = text(m_gui.addIp);
     if (address.empty()) {
         AppendResults("Invalid IP\n");
+        return;
+    }
+    if (const auto problem = addressProblem(address)) {
+        AppendResults(*problem + "\n");
         return;
     }
     m_gui.appendDeviceLine(address + kDefaultSuffix);

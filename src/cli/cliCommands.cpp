@@ -6,6 +6,7 @@
 #include "cli/cliDeviceCommands.h"
 #include "cli/cliPrompt.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
 #include "ostrel/lbtconf/lbtconfPduList.h"
@@ -63,6 +64,10 @@ int addCommand(const CommandCall& call)
     auto address = addressWord(call.command.words, "IP address to add: ");
     if (!address)
         return 1;
+    if (const auto problem = addressProblem(*address)) {
+        say("Error: " + *problem);
+        return 1;
+    }
     auto list = loadTable();
     if (!list)
         return 1;

@@ -3,12 +3,14 @@
 
 #include "cli/cliDeviceCommands.h"
 
+#include "cli/addressWords.h"
 #include "cli/cliPrompt.h"
 #include "cli/cliScan.h"
 #include "cli/interruptGuard.h"
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 
 #include <array>
 #include <cstdlib>
@@ -47,7 +49,7 @@ std::optional<Words> completeWords(const Words& given, const std::vector<Questio
 
 std::optional<std::uint32_t> addressOf(const std::string& word)
 {
-    auto address = parseIpv4(word);
+    auto address = parseDottedIpv4(word);
     if (!address)
         say("Error: '" + word + "' is not a dotted IPv4 address");
     return address;
@@ -115,6 +117,10 @@ std::optional<DeviceList> bulkTable(int& status)
     if (list.empty()) {
         say("Error: no IP addresses were specified");
         status = 2;
+        return std::nullopt;
+    }
+    if (!addressesUsable(list, utils::deviceTableName())) {
+        status = 1;
         return std::nullopt;
     }
     return list;

@@ -34,19 +34,6 @@ namespace ostrel::cmdline {
 
 namespace {
 
-std::optional<unsigned> parsePart(const std::string& part)
-{
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0'))
-        return std::nullopt;
-    unsigned value = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value <= 255 ? std::optional<unsigned>(value) : std::nullopt;
-}
-
 std::string systemName()
 {
 #if defined(_WIN32)
@@ -210,23 +197,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::uint32_t> parseIpv4(const std::string& text)
-{
-    std::uint32_t address = 0;
-    std::size_t begin = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t end = i < 3 ? text.find('.', begin) : text.size();
-        if (end == std::string::npos)
-            return std::nullopt;
-        auto part = parsePart(text.substr(begin, end - begin));
-        if (!part)
-            return std::nullopt;
-        address = (address << 8) | *part;
-        begin = end + 1;
-    }
-    return address;
-}
 
 std::string formatIpv4(std::uint32_t address)
 {

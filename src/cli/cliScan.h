@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,7 @@ namespace ostrel::cmdline {
 inline constexpr const char* SYS_OBJECT_OID = "1.3.6.1.2.1.1.2.0";
 inline constexpr const char* OSTREL_OID = "1.3.6.1.4.1.713705.10.1";
 
-// A dotted IPv4 address (four decimal parts 0-255, no leading zeros) as a number.
-[[nodiscard]] std::optional<std::uint32_t> parseIpv4(const std::string& text);
+// The dotted-decimal text of an IPv4 address (parseDottedIpv4 reads it back).
 [[nodiscard]] std::string formatIpv4(std::uint32_t address);
 
 // The ping program's words for one echo request to the address on this platform.

@@ -3,6 +3,7 @@
 
 #include "cli/runSafety.h"
 
+#include "cli/addressWords.h"
 #include "cli/cliCommands.h"
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/common/deviceTable.h"
@@ -88,9 +89,11 @@ bool preflightUsable(const CliOptions& options)
 int runPreflight(const CliOptions& options, bool allowDowngrade)
 {
     utils::DeviceList devices;
+    std::string source = "--addr";
     if (options.addr && !options.addr->empty()) {
         devices = *options.addr;
     } else {
+        source = utils::deviceTableName();
         auto [loaded, list] = utils::loadDeviceTable();
         if (loaded != 0) {
             say("Load Table Failed");
@@ -102,6 +105,8 @@ int runPreflight(const CliOptions& options, bool allowDowngrade)
         say("Error: no IP addresses were specified");
         return 1;
     }
+    if (!addressesUsable(devices, source))
+        return 1;
     return preflight::runPreflight({.devices = devices,
                                     .user = *options.user,
                                     .password = *options.pass,

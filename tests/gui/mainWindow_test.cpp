@@ -175,6 +175,35 @@ TEST_F(MainWindow, AddGenerateRemoveAndClearDevices)
     EXPECT_TRUE(lines().empty());
 }
 
+// An address the system's resolver would read as another one, or a word no address or
+// host name holds, is not added; the results pane says why. Host names are added.
+TEST_F(MainWindow, DeviceEntryRefusesWhatIsNotAnAddressAndSaysWhy)
+{
+    open();
+    struct Case
+    {
+        const char* typed;
+        const char* said;
+    };
+    const Case refused[] = {
+        {"127.0.0.011", "\"127.0.0.011\" is not an IPv4 address in dotted-decimal form (a.b.c.d, "
+                        "each 0 to 255, no leading zeros)\n"},
+        {"0x7f.1", "\"0x7f.1\" is not an IPv4 address in dotted-decimal form"},
+        {"127.0.0.2,127.0.0.3",
+         "\"127.0.0.2,127.0.0.3\" is not a host name or an IPv4 address: it holds ','\n"},
+        {"pdu 7", "\"pdu 7\" is not a host name or an IPv4 address: it holds a blank\n"},
+    };
+    for (const auto& c : refused) {
+        type("Text_AddIP", c.typed);
+        click("Button_AddDevice");
+        EXPECT_TRUE(resultsHave(c.said)) << results();
+    }
+    EXPECT_TRUE(lines().empty());
+    type("Text_AddIP", "pdu-7.rack");
+    click("Button_AddDevice");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"pdu-7.rack,'upgrade','ready'"}));
+}
+
 TEST_F(MainWindow, ResultsPaneIgnoresTypingAndSelectsAllWithCtrlA)
 {
     open();

@@ -330,6 +330,34 @@ TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
 }
 
+// A device line that is not an address, as a settings file may bring one in: the run
+// names it in the results pane and contacts no PDU, the lines keep their marks.
+TEST_F(WindowDevices, ALineThatIsNotAnAddressStopsTheRunBeforeAnyPdu)
+{
+    fleet({pdu("127.0.0.9", "3.1.0"), pdu("127.0.0.10", "3.1.0")});
+    open();
+    writeFile(m_dir.path() / "conf.ini", "[system]\nname=x\n");
+    writeFile(m_dir.path() / "site.csv",
+              "127.0.0.10,'upgrade','ready'\n127.0.0.011,'upgrade','ready'\n");
+    m_dialogs.openAnswers = {(m_dir.path() / "site.csv").string()};
+    m_gui->openAction->trigger();
+    ASSERT_EQ(lines().size(), 2u) << results();
+    type("Text_SelectedINI", QString::fromStdString((m_dir.path() / "conf.ini").string()));
+    type("Text_Password", kPassword);
+    click("Button_StartINI");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Error: the device list: \"127.0.0.011\" is not an IPv4 address in "
+                            "dotted-decimal form (a.b.c.d, each 0 to 255, no leading zeros)\n"))
+        << results();
+    EXPECT_TRUE(resultsHave("Upgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'",
+                                                 "127.0.0.011,'upgrade','ready'"}));
+    for (const char* address : {"127.0.0.9", "127.0.0.10"}) {
+        EXPECT_TRUE(m_sim->journal(address, "ssh").empty()) << address;
+        EXPECT_TRUE(m_sim->journal(address, "access").empty()) << address;
+    }
+}
+
 // Without a usable release in pduReleases there is nothing to upgrade to.
 TEST_F(WindowDevices, UpgradeWithoutAReleaseSaysSoAndContactsNoPdu)
 {

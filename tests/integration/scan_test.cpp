@@ -215,6 +215,10 @@ TEST_F(Scan, AsksForMissingWordsAndRejectsWhatIsNotAnAddress)
         {{"scan", "127.0.0.1", "pdu-7", "public"}, "'pdu-7'"},
         {{"scanhttps", "127.0.0.01", "127.0.0.9", "admin", "pw"}, "'127.0.0.01'"},
         {{"scan", "127.0.0", "127.0.0.9", "public"}, "'127.0.0'"},
+        // Forms the system's resolver would read as some other address.
+        {{"scan", "127.1", "127.0.0.9", "public"}, "'127.1'"},
+        {{"scanhttps", "127.0.0.1", "0x7f.0.0.9", "admin", "pw"}, "'0x7f.0.0.9'"},
+        {{"scan", "127.0.0.9.", "127.0.0.10", "public"}, "'127.0.0.9.'"},
     };
     for (const auto& c : cases) {
         ProcessResult r = run(c.args);

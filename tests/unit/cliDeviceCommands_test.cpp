@@ -5,6 +5,7 @@
 #include "cli/cliScan.h"
 
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(Ipv4, ParsesOnlyDottedQuads)
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parseIpv4(c.text), c.value) << c.text;
+        EXPECT_EQ(parseDottedIpv4(c.text), c.value) << c.text;
         if (c.value) {
             EXPECT_EQ(formatIpv4(*c.value), c.text);
         }
@@ -67,7 +68,7 @@ struct Probe
         };
         CaptureStdout();
         auto found = discover(
-            *parseIpv4(first), *parseIpv4(last),
+            *parseDottedIpv4(first), *parseDottedIpv4(last),
             [&](const std::string& a) {
                 pinged.push_back(a);
                 return !contains(silent, a);
@@ -119,7 +120,7 @@ utils::DeviceList discoverWithFakes(std::uint32_t first, std::uint32_t last, boo
         return a.back() != '3';
     };
     auto isPdu = [last](const std::string& a) {
-        const auto n = *parseIpv4(a);
+        const auto n = *parseDottedIpv4(a);
         std::this_thread::sleep_for(std::chrono::microseconds(20 * ((last - n) % 50)));
         const bool found = n % 7 == 0;
         if (found)
@@ -146,8 +147,8 @@ TEST(Discover, ConcurrentlyPrintsAndFindsWhatTheSequentialScanDoes)
                           Case{"255.255.255.200", "255.255.255.255", 16}}) {
         std::string sequentialOut;
         std::string concurrentOut;
-        const auto first = *parseIpv4(c.first);
-        const auto last = *parseIpv4(c.last);
+        const auto first = *parseDottedIpv4(c.first);
+        const auto last = *parseDottedIpv4(c.last);
         auto sequential = discoverWithFakes(first, last, false, 0, sequentialOut);
         auto concurrent = discoverWithFakes(first, last, true, c.inFlight, concurrentOut);
         EXPECT_EQ(concurrent, sequential) << c.first;

@@ -6,6 +6,7 @@
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/tlsTrust.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/timing.h"
 
@@ -154,6 +155,12 @@ FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,
     : m_ipAddr(std::move(ipAddr)), m_multi(curl_multi_init()), m_curl(curl_easy_init()),
       m_trust(m_ipAddr), m_printDialogue(printDialogue), m_idleLimit(timing::scaled(timeout))
 {
+    // libcurl would read a numeric host in any other form as some other PDU's address.
+    if (const auto problem = addressProblem(m_ipAddr)) {
+        failLocally(*problem);
+        m_setupError = CURLE_URL_MALFORMAT;
+        return;
+    }
     if (m_curl == nullptr || m_multi == nullptr) {
         m_setupError = CURLE_FAILED_INIT;
         return;

@@ -8,6 +8,7 @@
 #include "ostrel/clients/httpWireTrace.h"
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/appLog.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/timing.h"
 
@@ -70,6 +71,9 @@ JsonTransport::~JsonTransport()
 
 HttpAnswer JsonTransport::post(const std::string& url, const std::string& body)
 {
+    // libcurl would read a numeric host in any other form as some other PDU's address.
+    if (const auto problem = addressProblem(m_address))
+        throw TransportError("POST " + url + ": " + *problem);
     if (m_setupError != CURLE_OK)
         throw TransportError(failure(m_setupError, url));
     m_answer = {};

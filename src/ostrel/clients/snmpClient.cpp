@@ -5,6 +5,7 @@
 
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
@@ -362,6 +363,13 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     if (const auto* number = std::get_if<long long>(&value);
         number && (*number < INT32_MIN || *number > INT32_MAX))
         throw TransportError(std::to_string(*number) + " does not fit an SNMP INTEGER");
+    Exchange exchange;
+    // net-snmp would read a numeric host in any other form as some other PDU's address.
+    if (const auto problem = addressProblem(m_ipAddr)) {
+        exchange.description = *problem;
+        record::setCause(record::FailureClass::Other, m_ipAddr + ": " + *problem);
+        return exchange;
+    }
     const bool isGet = std::holds_alternative<std::monostate>(value);
     const std::string& community = isGet ? m_readString : m_writeString;
     const std::string peer = "udp:" + m_ipAddr + ":161";
@@ -376,7 +384,6 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
         std::chrono::duration_cast<std::chrono::microseconds>(timing::scaled(m_timeout)).count();
     settings.retries = m_retries;
 
-    Exchange exchange;
     std::unique_lock lock(libraryLock());
     SessionPtr session(snmp_sess_open(&settings));
     if (!session) {

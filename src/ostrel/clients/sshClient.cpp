@@ -7,6 +7,7 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
@@ -364,6 +365,13 @@ int mySshClient::connectFailed(SshStatus status)
 int mySshClient::initConnection()
 {
     record::clearCause();
+    // The resolver, ours or the operator's library's, would read a numeric address in
+    // any other form as some other PDU's.
+    if (const auto problem = addressProblem(ipAddr)) {
+        setLastError(*problem);
+        record::setCause(record::FailureClass::Other, ipAddr + ": " + *problem);
+        return -1;
+    }
     const int attempts = policyOf(m_variant).connectAttempts;
     for (int attempt = 1;; ++attempt) {
         const SshStatus status = connectOnce();

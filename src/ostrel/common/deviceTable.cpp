@@ -88,6 +88,11 @@ int storeDeviceTable(const DeviceList& list)
     return 0;
 }
 
+std::string deviceTableName()
+{
+    return loadHook() ? "the device list" : IP_FILE;
+}
+
 void set_loadDeviceTable_Override(LoadHook hook)
 {
     std::lock_guard lock(g_hookLock);

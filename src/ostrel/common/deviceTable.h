@@ -31,6 +31,10 @@ using StoreHook = std::function<int(const DeviceList&)>;
 // writable is it rewritten in place, after a line saying that the write is not atomic.
 [[nodiscard]] int storeDeviceTable(const DeviceList& list);
 
+// Where loadDeviceTable takes the table from, as a message names it: ip.txt, or "the
+// device list" while a load hook is set.
+[[nodiscard]] std::string deviceTableName();
+
 void set_loadDeviceTable_Override(LoadHook hook);
 void set_storeDeviceTable_Override(StoreHook hook);
 

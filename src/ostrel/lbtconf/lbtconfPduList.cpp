@@ -3,15 +3,44 @@
 
 #include "ostrel/lbtconf/lbtconfPduList.h"
 
+#include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/lbtconf/lbtconfPDU.h"
 
 namespace ostrel {
+
+namespace {
+
+// A Cabinet Number cell written in numbers and dots but not as a dotted-decimal IPv4
+// address names some PDU, maybe another one than it seems to; the push stops before any
+// PDU is contacted. Other texts (empty cells, placeholders such as n/a, host names) match
+// the device table's entries by their text as always; an unreadable workbook is reported
+// by each PDU's job.
+bool cabinetAddressesUsable(const std::string& configFile)
+{
+    const auto cabinets = lbt::getCsvCabinetNumber(configFile);
+    bool usable = true;
+    for (const lbt::CabinetNumber& cabinet : cabinets.value) {
+        const auto problem =
+            looksNumeric(cabinet.text) ? addressProblem(cabinet.text) : std::nullopt;
+        if (problem)
+            utils::myPrint("lbtconf: Error: " + configFile + ", Cabinet Number row, column " +
+                           std::to_string(cabinet.column) + ": " + *problem);
+        usable = usable && !problem;
+    }
+    return usable;
+}
+
+} // namespace
 
 int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
                    const std::string& user, const std::string& password,
                    utils::DeviceList* failedList, utils::DeviceList* passedList)
 {
+    if (!cabinetAddressesUsable(configFile))
+        return 1;
     auto job = [&](const std::string& ipAddr) {
         return lbtconfPDU(ipAddr, user, password, configFile);
     };

@@ -1,0 +1,73 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+
+#include "cli/addressWords.h"
+
+#include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/deviceAddress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrel::cmdline {
+
+namespace {
+
+Words commaItems(const std::string& word)
+{
+    Words items;
+    for (std::size_t begin = 0;;) {
+        const std::size_t comma = word.find(',', begin);
+        items.push_back(word.substr(begin, comma == std::string::npos ? comma : comma - begin));
+        if (comma == std::string::npos)
+            return items;
+        begin = comma + 1;
+    }
+}
+
+// The note goes to standard error, so that a script reading the output sees the same lines
+// as with the addresses written apart.
+void noteSplit(const std::string& word, std::size_t count)
+{
+    std::fprintf(stderr, "Note: --addr %s is taken as %zu addresses, split at its commas\n",
+                 shownWord(word).c_str(), count);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::optional<Words> splitAddrWords(const Words& words)
+{
+    Words addresses;
+    bool usable = true;
+    for (const auto& word : words) {
+        if (word.find(',') == std::string::npos) {
+            addresses.push_back(word);
+            continue;
+        }
+        const Words items = commaItems(word);
+        if (std::find(items.begin(), items.end(), "") != items.end()) {
+            utils::myPrint("Error: --addr: " + shownWord(word) +
+                           " has an empty item (two commas together, or a comma at its start "
+                           "or end)");
+            usable = false;
+            continue;
+        }
+        noteSplit(word, items.size());
+        addresses.insert(addresses.end(), items.begin(), items.end());
+    }
+    return usable ? std::optional(addresses) : std::nullopt;
+}
+
+bool addressesUsable(const DeviceList& addresses, const std::string& source)
+{
+    bool usable = true;
+    for (const auto& address : addresses)
+        if (const auto problem = addressProblem(address)) {
+            utils::myPrint("Error: " + source + ": " + *problem);
+            usable = false;
+        }
+    return usable;
+}
+
+} // namespace ostrel::cmdline
