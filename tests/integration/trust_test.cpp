@@ -274,7 +274,16 @@ TEST_F(TrustWithinARun, AHandshakeWithoutLoginRecordsOnlyAnAllowedCertificateCha
             EXPECT_EQ(it->second(), "") << it->first; // one change, then the same key
     }
     EXPECT_NE(recordedKey(trust::KNOWN_CERTS_FILE), first);
-    const SimJson access = sim.journal(kAddress, "access");
+    // The simulator journals a handshake when its connection ends, which may be just after
+    // the client has returned.
+    SimJson access;
+    const auto allJournaled = [&] {
+        access = sim.journal(kAddress, "access");
+        return count(access, "handshake", "ftps") >= 3 && count(access, "handshake", "web") >= 3;
+    };
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         !allJournaled() && std::chrono::steady_clock::now() < limit;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(passwordServices(access).empty()) << access.dump();
     EXPECT_EQ(count(access, "handshake", "ftps"), 3u) << access.dump();
     EXPECT_EQ(count(access, "handshake", "web"), 3u) << access.dump();
