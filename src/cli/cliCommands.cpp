@@ -5,6 +5,7 @@
 
 #include "cli/cliDeviceCommands.h"
 #include "cli/cliPrompt.h"
+#include "cli/workFolderLock.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
@@ -63,6 +64,9 @@ int addCommand(const CommandCall& call)
     auto address = addressWord(call.command.words, "IP address to add: ");
     if (!address)
         return 1;
+    const auto hold = holdWorkFolder();
+    if (!hold)
+        return 1;
     auto list = loadTable();
     if (!list)
         return 1;
@@ -76,6 +80,9 @@ int deleteCommand(const CommandCall& call)
 {
     auto address = addressWord(call.command.words, "IP address to delete: ");
     if (!address)
+        return 1;
+    const auto hold = holdWorkFolder();
+    if (!hold)
         return 1;
     auto list = loadTable();
     if (!list)
@@ -108,7 +115,8 @@ int debugCommand(const CommandCall&)
 
 int clearCommand(const CommandCall&)
 {
-    return storeTable({});
+    const auto hold = holdWorkFolder();
+    return hold ? storeTable({}) : 1;
 }
 
 int helpCommand(const CommandCall& call)

@@ -88,6 +88,11 @@ int storeDeviceTable(const DeviceList& list)
     return 0;
 }
 
+bool storesToFile()
+{
+    return !storeHook();
+}
+
 void set_loadDeviceTable_Override(LoadHook hook)
 {
     std::lock_guard lock(g_hookLock);

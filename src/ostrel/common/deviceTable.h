@@ -31,6 +31,9 @@ using StoreHook = std::function<int(const DeviceList&)>;
 // writable is it rewritten in place, after a line saying that the write is not atomic.
 [[nodiscard]] int storeDeviceTable(const DeviceList& list);
 
+// Whether a store writes ip.txt, rather than the hook that takes its place.
+[[nodiscard]] bool storesToFile();
+
 void set_loadDeviceTable_Override(LoadHook hook);
 void set_storeDeviceTable_Override(StoreHook hook);
 
