@@ -325,10 +325,7 @@ bool noNearMisses(const ParseResult& parsed)
 // held from before --addr rewrites ip.txt until the result files and the report are written.
 int dashedRun(const CliOptions& options, bool allowDowngrade)
 {
-    RunRequest request = dashedRequest(options);
-    if (options.resume) // its addresses replace ip.txt as --addr would
-        request.writes.push_back({utils::IP_FILE, utils::IP_FILE});
-    const std::vector<std::string> problems = requestProblems(request);
+    const std::vector<std::string> problems = requestProblems(dashedRequest(options));
     for (const std::string& line : problems)
         say(line);
     if (!problems.empty())

@@ -95,10 +95,11 @@ RunRequest dashedRequest(const CliOptions& o)
         request.reads.push_back({"the names.csv file", o.nameconfig->first});
     if (o.lbtconfig)
         request.reads.push_back({"the config.csv file", *o.lbtconfig});
-    if (o.addr && !o.addr->empty()) {
+    if (o.addr)
         request.addresses = *o.addr;
+    // The addresses of --addr, or of the journal of --resume, replace ip.txt.
+    if ((o.addr && !o.addr->empty()) || o.resume)
         request.writes.push_back({utils::IP_FILE, utils::IP_FILE});
-    }
     if (o.passedFilename)
         request.writes.push_back({"the passed file " + *o.passedFilename, *o.passedFilename});
     if (o.failedFilename)

@@ -33,7 +33,8 @@ struct RunRequest
 // One line per problem that refuses the request; empty when it may run.
 [[nodiscard]] std::vector<std::string> requestProblems(const RunRequest& request);
 
-// The request of the dashed operations, with --addr, the result files and the report.
+// The request of the dashed operations, with --addr or --resume, the result files and the
+// report.
 [[nodiscard]] RunRequest dashedRequest(const CliOptions& options);
 
 // The releases whose image pduReleases holds, lowest first.
