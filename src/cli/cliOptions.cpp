@@ -49,8 +49,9 @@ bool exists(const OptionSpec& spec, bool debugWord)
 constexpr std::string_view kStartupWord = "--loadexternallib";
 
 // The slips taken for an added option: two edits cover a swapped pair and a dropped or
-// doubled letter or dash, while no word the command line has always passed over comes
-// that close to an added name.
+// doubled letter or dash, while the words scripts pass on purpose (start-up's switch, the
+// debug options without --debug, abbreviations of the original options) stay further
+// from every added name.
 constexpr std::size_t kNearMissDistance = 2;
 
 // Edits (insert, drop, change, swap of neighbours) that turn one text into the other.
