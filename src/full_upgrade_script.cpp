@@ -7,9 +7,11 @@
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
+#include "cli/requestChecks.h"
 #include "cli/runRecord.h"
 #include "cli/runSafety.h"
 #include "cli/secretFile.h"
+#include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/namecfg/namecfgPDU.h"
 #include "ostrel/upgrade/imageManifest.h"
@@ -310,11 +312,52 @@ void announceDebug(const CliOptions& options, bool debugWord)
     say(describeOptions(options, debugWord, formatWords(options.batchCommand)));
 }
 
+// One line on standard error for each word the parser passed over. A surplus word is named
+// by its place among the program's arguments (`argvIndex`), as it may be a misplaced
+// password.
+void notePassedOver(const ParseResult& parsed, const std::vector<int>& argvIndex)
+{
+    std::string text;
+    for (const PassedOver& word : parsed.passedOver)
+        text += word.surplus ? "Note: word " + std::to_string(argvIndex.at(word.index)) +
+                                   " of the command line passed over (it follows the batch "
+                                   "command)\n"
+                             : "Note: unknown option passed over: " + word.word + "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// A near miss of an added option is refused: passed over, it would drop a rehearsal, a
+// limit or a check and run the real job in its place. False after one line for each.
+bool noNearMisses(const ParseResult& parsed)
+{
+    for (const NearMiss& miss : parsed.nearMisses)
+        say("Error: unknown option " + miss.word + " (did you mean " + std::string(miss.option) +
+            "?); nothing was run");
+    return parsed.nearMisses.empty();
+}
+
+// The dashed operations with everything they need checked first and the working folder
+// held from before --addr rewrites ip.txt until the result files and the report are written.
+int dashedRun(const CliOptions& options, bool allowDowngrade)
+{
+    const std::vector<std::string> problems = requestProblems(dashedRequest(options));
+    for (const std::string& line : problems)
+        say(line);
+    if (!problems.empty())
+        return 1;
+    const auto hold = holdWorkFolder();
+    if (!hold)
+        return 1;
+    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade); });
+}
+
 using SecretsFound = std::function<void(const ParseResult&)>;
 
-// `args` come without --nogui. `hideSecrets` is told where the passwords are, before
-// anything runs.
-int runCli(const std::string& program, const Words& args, const SecretsFound& hideSecrets)
+// `args` come without --nogui; `argvIndex` gives each one's place among the program's
+// arguments. `hideSecrets` is told where the passwords are, before anything runs.
+int runCli(const std::string& program, const Words& args, const std::vector<int>& argvIndex,
+           const SecretsFound& hideSecrets)
 {
     bool interactive = args.empty() || (args.size() == 1 && args.front() == "--loadexternallib");
     bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
@@ -322,12 +365,15 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
 
     ParseResult parsed = parseCommandLine(args, debugWord);
     hideSecrets(parsed);
+    notePassedOver(parsed, argvIndex);
     if (!parsed.options) {
         say("Error: Invalid or missing argument");
         say(parsed.problem);
         showFullHelp();
         return 1;
     }
+    if (!noNearMisses(parsed))
+        return 1;
     CliOptions options = *parsed.options;
     if (!applyAdditions(options) || !applyWorkers(options.workers))
         return 1;
@@ -357,7 +403,7 @@ int runCli(const std::string& program, const Words& args, const SecretsFound& hi
         return withReport(options, [&] { return batchCommand(options.batchCommand); });
     if (interactive)
         return interactiveLoop();
-    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade); });
+    return dashedRun(options, allowDowngrade);
 }
 
 // The passwords of the parsed words, as places in argv: the --pass values and the batch
@@ -394,7 +440,7 @@ void cli(int argc, char** argv)
     const auto hide = [&](const ParseResult& parsed) {
         maskArguments(argc, argv, secretsOf(parsed, args, argvIndex));
     };
-    std::exit(runCli(program, args, hide));
+    std::exit(runCli(program, args, argvIndex, hide));
 }
 
 } // namespace ostrel

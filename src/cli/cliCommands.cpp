@@ -5,6 +5,7 @@
 
 #include "cli/cliDeviceCommands.h"
 #include "cli/cliPrompt.h"
+#include "cli/workFolderLock.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/resources.h"
@@ -68,6 +69,9 @@ int addCommand(const CommandCall& call)
         say("Error: " + *problem);
         return 1;
     }
+    const auto hold = holdWorkFolder();
+    if (!hold)
+        return 1;
     auto list = loadTable();
     if (!list)
         return 1;
@@ -81,6 +85,9 @@ int deleteCommand(const CommandCall& call)
 {
     auto address = addressWord(call.command.words, "IP address to delete: ");
     if (!address)
+        return 1;
+    const auto hold = holdWorkFolder();
+    if (!hold)
         return 1;
     auto list = loadTable();
     if (!list)
@@ -113,7 +120,8 @@ int debugCommand(const CommandCall&)
 
 int clearCommand(const CommandCall&)
 {
-    return storeTable({});
+    const auto hold = holdWorkFolder();
+    return hold ? storeTable({}) : 1;
 }
 
 int helpCommand(const CommandCall& call)

@@ -7,6 +7,8 @@
 #include "cli/cliPrompt.h"
 #include "cli/cliScan.h"
 #include "cli/interruptGuard.h"
+#include "cli/requestChecks.h"
+#include "cli/workFolderLock.h"
 #include "ostrel/clients/curlLibrary.h"
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
@@ -87,6 +89,26 @@ bool largeRangeConfirmed(std::uint64_t count)
     return false;
 }
 
+// The checks of the request before any PDU is contacted, then the working folder held for
+// the command; unset after saying why the command cannot run. The lines go through the
+// console output, so that the window shows them too.
+std::optional<WorkFolderHold> readyToRun(const RunRequest& request)
+{
+    const std::vector<std::string> problems = requestProblems(request);
+    for (const std::string& line : problems)
+        utils::myPrint(line, true);
+    if (!problems.empty())
+        return std::nullopt;
+    return holdWorkFolder();
+}
+
+RunRequest readingRequest(const char* label, const std::string& path)
+{
+    RunRequest request;
+    request.reads.push_back({label, path});
+    return request;
+}
+
 int scanWith(const Words& words, const AddressTest& isPdu)
 {
     auto first = addressOf(words[1]);
@@ -95,6 +117,12 @@ int scanWith(const Words& words, const AddressTest& isPdu)
         return 1;
     const std::uint64_t count = *last < *first ? 0 : std::uint64_t{*last} - *first + 1;
     if (count > kLargestUnconfirmedRange && !largeRangeConfirmed(count))
+        return 1;
+    RunRequest request;
+    if (utils::storesToFile())
+        request.writes.push_back({utils::IP_FILE, utils::IP_FILE});
+    const auto hold = readyToRun(request);
+    if (!hold)
         return 1;
     auto found = sequentialScan() ? discover(*first, *last, ping, isPdu)
                                   : discoverConcurrently(*first, *last, ping, isPdu, kScanInFlight);
@@ -150,13 +178,18 @@ std::optional<std::string> askOutletState()
     }
 }
 
-// A bulk command of a file, a user and a password: putconf and putlbtconf.
-int fileJobCommand(const CommandCall& call, const char* filePrompt, const PutconfDriver& driver)
+// A bulk command of a file, a user and a password: putconf and putlbtconf. `fileLabel`
+// names the file in the problem lines.
+int fileJobCommand(const CommandCall& call, const char* filePrompt, const char* fileLabel,
+                   const PutconfDriver& driver)
 {
     auto words = completeWords(call.command.words, {{filePrompt}, kUser, kPassword});
     if (!words)
         return 1;
     debugByItemCount(call, 4);
+    const auto hold = readyToRun(readingRequest(fileLabel, (*words)[1]));
+    if (!hold)
+        return 1;
     int status = 0;
     auto table = bulkTable(status);
     if (!table)
@@ -219,6 +252,13 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
     if (!words)
         return 1;
     debugByItemCount(call, 4);
+    RunRequest request;
+    request.release = (*words)[1];
+    const auto hold = readyToRun(request);
+    if (!hold)
+        return 1;
+    if (const auto notice = missingImageNotice((*words)[1]))
+        utils::myPrint(*notice, true);
     const bool allowDowngrade = call.command.flag.value_or(words->size() > 4);
     int status = 0;
     auto table = bulkTable(status);
@@ -231,12 +271,12 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
 
 int putconfCommand(const CommandCall& call, const PutconfDriver& driver)
 {
-    return fileJobCommand(call, "conf.ini to upload: ", driver);
+    return fileJobCommand(call, "conf.ini to upload: ", "the conf.ini file", driver);
 }
 
 int putlbtconfCommand(const CommandCall& call, const PutconfDriver& driver)
 {
-    return fileJobCommand(call, "config.csv to apply: ", driver);
+    return fileJobCommand(call, "config.csv to apply: ", "the config.csv file", driver);
 }
 
 int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
@@ -251,6 +291,9 @@ int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
         words->push_back(*state);
     }
     debugByItemCount(call, 6);
+    const auto hold = readyToRun(readingRequest("the names.csv file", (*words)[1]));
+    if (!hold)
+        return 1;
     int status = 0;
     auto table = bulkTable(status);
     if (!table)

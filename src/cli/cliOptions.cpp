@@ -45,6 +45,37 @@ bool exists(const OptionSpec& spec, bool debugWord)
     return spec.arity != Arity::Positional && (debugWord || !spec.needsDebugWord);
 }
 
+// Start-up's own switch, which the parser passes over without it being lost.
+constexpr std::string_view kStartupWord = "--loadexternallib";
+
+// The slips taken for an added option: two edits cover a swapped pair and a dropped or
+// doubled letter or dash, while the words scripts pass on purpose (start-up's switch, the
+// debug options without --debug, abbreviations of the original options) stay further
+// from every added name.
+constexpr std::size_t kNearMissDistance = 2;
+
+// Edits (insert, drop, change, swap of neighbours) that turn one text into the other.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    const std::size_t columns = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * columns);
+    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& {
+        return d[i * columns + j];
+    };
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        at(i, 0) = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        at(0, j) = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+        }
+    return at(a.size(), b.size());
+}
+
 class Parser
 {
 public:
@@ -56,9 +87,11 @@ public:
     {
         while (m_pos < m_args.size() && m_problem.empty())
             step();
+        ParseResult result{m_options,      m_problem,    m_passwords,
+                           m_batchIndexes, m_passedOver, m_nearMisses};
         if (!m_problem.empty())
-            return {std::nullopt, m_problem, m_passwords, m_batchIndexes};
-        return {m_options, {}, m_passwords, m_batchIndexes};
+            result.options.reset();
+        return result;
     }
 
 private:
@@ -82,8 +115,10 @@ private:
     // Only the first run of positional words is the batch command; later ones are surplus.
     void positional(const std::string& word)
     {
-        if (m_run == Run::Closed)
+        if (m_run == Run::Closed) {
+            m_passedOver.push_back({word, m_pos - 1, true});
             return;
+        }
         m_run = Run::Open;
         m_options.batchCommand.push_back(word);
         m_batchIndexes.push_back(m_pos - 1);
@@ -102,6 +137,17 @@ private:
             inlineValue = word.substr(eq + 1);
         if (const OptionSpec* spec = matchLong(name))
             take(*spec, inlineValue, eq == std::string::npos ? 0 : eq + 1);
+        else if (m_problem.empty())
+            unknown(name);
+    }
+
+    // An inline value is left out: it is no option's name and may be a secret.
+    void unknown(const std::string& name)
+    {
+        if (const OptionSpec* spec = resembledAddition(name))
+            m_nearMisses.push_back({name, spec->longName});
+        else if (name != kStartupWord)
+            m_passedOver.push_back({name, m_pos - 1, false});
     }
 
     // "-v", "-h" and their combinations; anything else with one dash is unknown.
@@ -110,8 +156,10 @@ private:
         std::vector<const OptionSpec*> flags;
         for (std::size_t i = 1; i < word.size(); ++i) {
             const OptionSpec* spec = matchShort(std::string("-") + word[i]);
-            if (!spec)
+            if (!spec) {
+                unknown(word.substr(0, word.find('=')));
                 return;
+            }
             flags.push_back(spec);
         }
         for (const OptionSpec* spec : flags)
@@ -187,6 +235,8 @@ private:
     std::string m_problem;
     std::vector<WordSpan> m_passwords;
     std::vector<std::size_t> m_batchIndexes;
+    std::vector<PassedOver> m_passedOver;
+    std::vector<NearMiss> m_nearMisses;
 };
 
 std::string argumentsText(const OptionSpec& spec)
@@ -293,6 +343,22 @@ const OptionSpec* resolveLongOption(const std::string& name, bool debugWord, std
             (spec.addition ? additions : originals).push_back(&spec);
     }
     return onlyFit(originals.empty() ? additions : originals, name, problem);
+}
+
+const OptionSpec* resembledAddition(std::string_view name)
+{
+    const OptionSpec* closest = nullptr;
+    std::size_t closestDistance = kNearMissDistance + 1;
+    for (const auto& spec : optionSpecs()) {
+        if (!spec.addition)
+            continue;
+        if (const std::size_t distance = editDistance(name, spec.longName);
+            distance < closestDistance) {
+            closest = &spec;
+            closestDistance = distance;
+        }
+    }
+    return closest;
 }
 
 const std::vector<OptionSpec>& optionSpecs()

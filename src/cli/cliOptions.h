@@ -78,12 +78,33 @@ struct WordSpan
     friend bool operator==(const WordSpan&, const WordSpan&) = default;
 };
 
+// A word the parser passed over: an option it does not know, or a word after the first
+// run of batch command words.
+struct PassedOver
+{
+    std::string word;      // an unknown option without its inline value; a surplus word whole
+    std::size_t index = 0; // among the parsed words
+    bool surplus = false;  // a surplus word rather than an unknown option
+    friend bool operator==(const PassedOver&, const PassedOver&) = default;
+};
+
+// An unknown option so close to the name of an added option that it is taken for a slip:
+// passing it over would drop a rehearsal, a limit or a check without a word.
+struct NearMiss
+{
+    std::string word;        // as given, without an inline value
+    std::string_view option; // the added option it resembles
+    friend bool operator==(const NearMiss&, const NearMiss&) = default;
+};
+
 struct ParseResult
 {
     std::optional<CliOptions> options;         // empty on a missing value or an ambiguous name
     std::string problem;                       // what was wrong, for the operator
     std::vector<WordSpan> passwords;           // every --pass value taken, in order
     std::vector<std::size_t> batchWordIndexes; // the word index of each batch command word
+    std::vector<PassedOver> passedOver;        // in the order given; start-up's own word left out
+    std::vector<NearMiss> nearMisses;          // unknown options the command line must refuse
 };
 
 // The long option a name (or prefix) given on the command line stands for: the exact name,
@@ -91,6 +112,10 @@ struct ParseResult
 // when none fits; unset with `problem` set when it is ambiguous.
 [[nodiscard]] const OptionSpec* resolveLongOption(const std::string& name, bool debugWord,
                                                   std::string& problem);
+
+// The added option that an unknown option name resembles (at most two letters inserted,
+// dropped, changed or swapped, dashes included); unset when none does.
+[[nodiscard]] const OptionSpec* resembledAddition(std::string_view name);
 
 // Parses the words after the program name. Long options may be shortened to any prefix
 // that fits only one of them; unknown options and words after the first run of

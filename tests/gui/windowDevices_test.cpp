@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ostrel::test {
 namespace {
@@ -312,6 +315,30 @@ TEST_F(WindowDevices, ConfigCsvStartPushesEachCabinetsColumnAndMarksIt)
     EXPECT_EQ(m_sim->state("127.0.0.12")["system"]["systemName"], "rack-12");
     EXPECT_NE(m_sim->state("127.0.0.10")["system"]["systemName"], "rack-10");
     EXPECT_EQ(results().find(kPassword), std::string::npos);
+}
+
+// While another run holds the working folder, the window's task refuses in its results
+// pane and contacts no PDU.
+TEST_F(WindowDevices, UpgradeWhileAnotherRunHoldsTheFolderSaysSoAndContactsNoPdu)
+{
+    fleet({pdu("127.0.0.10", "3.1.0")});
+    release("3.2.0");
+    const int fd = ::open(".ostrel-upgrade-tool.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::write(fd, "4242\n", 5), 5);
+    open();
+    addDevices({"127.0.0.10"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    ::close(fd);
+    EXPECT_TRUE(resultsHave("Error: another run of the tool is working in this folder (process "
+                            "4242); try again once it has ended\n"))
+        << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'"}));
+    EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.0");
 }
 
 // A conf.ini that is not there: no PDU is contacted and the counts say so.

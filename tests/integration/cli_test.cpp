@@ -282,6 +282,8 @@ TEST_F(CliProcess, DebugOptionLineMasksThePassword)
 // not run; its result files are created (empty) after the old ones were deleted.
 TEST_F(CliProcess, DashedOperationsRunInOrderAndStopAtTheFirstFailure)
 {
+    for (const char* file : {"conf.ini", "names.csv", "config.csv"})
+        writeFile(path(file), "");
     writeFile(path("passed.txt"), "#10.0.0.9,upgrade,PASS\n");
     writeFile(path("failed.txt"), "10.0.0.8\n");
     ProcessResult r =
@@ -497,9 +499,10 @@ TEST_F(CliProcess, ReadOnlyTableAndFolderAreReportedNotHidden)
     fs::permissions(m_dir.path(), fs::perms::owner_all);
     EXPECT_EQ(add.status, 1);
     EXPECT_TRUE(linesInOrder(add.out, {"Cannot open file named ip.txt", "Store Table Failed"}));
+    // Dashed mode knows before it starts that --addr cannot be stored.
     EXPECT_EQ(addr.status, 1);
-    EXPECT_TRUE(linesInOrder(addr.out, {"RUNONE:  ['clear']", "Store Table Failed"}));
-    EXPECT_EQ(addr.out.find("['add'"), std::string::npos);
+    EXPECT_TRUE(linesInOrder(addr.out, {"Error: ip.txt cannot be written: Permission denied"}));
+    EXPECT_EQ(addr.out.find("RUNONE"), std::string::npos);
     EXPECT_FALSE(fs::exists(path("ip.txt")));
 }
 

@@ -220,6 +220,7 @@ TEST(RunRecord, ResumeRefusesAJournalOfAnotherRequest)
         "\n";
     std::ofstream(dir.path() / "j.jsonl") << journal;
     std::ofstream(dir.path() / "ip.txt") << "127.0.0.99\n";
+    std::ofstream(dir.path() / "conf.ini") << "[system]\n";
     const std::vector<std::string> login = {"--user", "admin", "--pass", kPassword};
     struct Case
     {

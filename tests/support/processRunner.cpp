@@ -211,6 +211,14 @@ int BackgroundProcess::stop()
     return m_status;
 }
 
+int BackgroundProcess::wait(std::chrono::milliseconds limit)
+{
+    // The output closes when the process ends; a process still running at the limit is killed.
+    if (!waitForLine(std::string(1, '\0'), limit) && m_outFd >= 0)
+        kill(m_pid, SIGKILL);
+    return stop();
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

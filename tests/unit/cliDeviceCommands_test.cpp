@@ -6,11 +6,13 @@
 
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
+#include "support/processRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,12 +179,24 @@ struct Seen
     DeviceList* passed = nullptr;
 };
 
+// The commands run in a folder of their own that holds the files they are given and the
+// image of 3.2.0.
 class BulkCommands : public testing::Test
 {
 protected:
-    void SetUp() override { useTable(0, {"10.0.0.1", "10.0.0.2"}); }
+    void SetUp() override
+    {
+        useTable(0, {"10.0.0.1", "10.0.0.2"});
+        m_old = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.path());
+        for (const char* file : {"conf.ini", "names.csv", "n.csv"})
+            test::writeFile(file, "");
+        std::filesystem::create_directories("pduReleases/3.2.0");
+        test::writeFile("pduReleases/3.2.0/QUORVEX.FW", "image");
+    }
     void TearDown() override
     {
+        std::filesystem::current_path(m_old);
         utils::set_loadDeviceTable_Override({});
         utils::debugEnable(false);
     }
@@ -233,6 +247,8 @@ protected:
         return status;
     }
 
+    test::TempDir m_dir;
+    std::filesystem::path m_old;
     DeviceList m_failed;
     DeviceList m_passed;
     Seen m_seen;

@@ -260,6 +260,88 @@ TEST(CliOptionParser, UnknownOptionsAndSurplusWordsArePassedOver)
     EXPECT_EQ(afterValues.batchCommand, (Args{"list", "x"}));
 }
 
+// Each word the parser passes over is told, with its place; start-up's own switch is not,
+// and an inline value, which may be a secret, is left out.
+TEST(CliOptionParser, TellsEveryWordItPassesOver)
+{
+    ParseResult r = parseCommandLine(
+        {"--loadexternallib", "upgrade", "3.2", "-x", "stray", "--bogus=pw"}, false);
+    EXPECT_EQ(r.passedOver, (std::vector<PassedOver>{
+                                {"-x", 3, false}, {"stray", 4, true}, {"--bogus", 5, false}}));
+    EXPECT_TRUE(r.nearMisses.empty());
+}
+
+// Slips in the names of the added options are refused; everything the parser has always
+// passed over still is, a slip in an original option's name included.
+TEST(CliOptionParser, NearMissTable)
+{
+    struct Case
+    {
+        const char* word;
+        bool debugWord;
+        const char* refusedFor; // empty: passed over
+    };
+    const Case cases[] = {
+        {"--preflihgt", false, "--preflight"},
+        {"--prefligt", false, "--preflight"},
+        {"--prefflight", false, "--preflight"},
+        {"-preflight", false, "--preflight"},
+        {"---preflight", false, "--preflight"},
+        {"--canray=1", false, "--canary"},
+        {"--cnary", false, "--canary"},
+        {"--require-manfest", false, "--require-manifest"},
+        {"--requiremanifest", false, "--require-manifest"},
+        {"--max-fial", false, "--max-fail"},
+        {"--maxfail=3", false, "--max-fail"},
+        {"--wrokers", false, "--workers"},
+        {"--reprot", false, "--report"},
+        {"--resmue", false, "--resume"},
+        {"--passfile", false, "--pass-file"},
+        {"--comunity-file", false, "--community-file"},
+        {"--protect-laoded-outlets", false, "--protect-loaded-outlets"},
+        {"--failed-include-not-run", false, "--failed-includes-not-run"},
+        {"--allow-downgrade", false, ""},
+        {"--al", false, ""},
+        {"--debugg", false, ""},
+        {"--fwverison", false, ""},
+        {"--bogus=1", false, ""},
+        {"-x", false, ""},
+        {"--preflight-all", false, ""},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = parseCommandLine({c.word}, c.debugWord);
+        ASSERT_TRUE(r.options) << c.word << ": " << r.problem;
+        const std::string name = std::string(c.word).substr(0, std::string(c.word).find('='));
+        if (*c.refusedFor) {
+            EXPECT_EQ(r.nearMisses, (std::vector<NearMiss>{{name, c.refusedFor}})) << c.word;
+            EXPECT_TRUE(r.passedOver.empty()) << c.word;
+        } else {
+            EXPECT_TRUE(r.nearMisses.empty()) << c.word << " taken for " << r.nearMisses[0].option;
+            EXPECT_EQ(r.passedOver, (std::vector<PassedOver>{{name, 0, false}})) << c.word;
+        }
+    }
+    // Start-up's switch is neither refused nor noted.
+    ParseResult startup = parseCommandLine({"--loadexternallib"}, false);
+    EXPECT_TRUE(startup.nearMisses.empty());
+    EXPECT_TRUE(startup.passedOver.empty());
+}
+
+// No abbreviation of an original option, known or (without --debug) unknown, is ever taken
+// for a slip in an added one.
+TEST(CliOptionParser, NoOriginalPrefixIsANearMiss)
+{
+    for (const auto& spec : optionSpecs()) {
+        if (spec.addition || spec.arity == Arity::Positional)
+            continue;
+        const std::string name(spec.longName);
+        for (std::size_t length = 3; length <= name.size(); ++length)
+            for (bool debugWord : {false, true})
+                EXPECT_TRUE(
+                    parseCommandLine({name.substr(0, length)}, debugWord).nearMisses.empty())
+                    << name.substr(0, length);
+    }
+}
+
 TEST(CliOptionParser, ShortFlagsAloneAndCombined)
 {
     CliOptions o = parsed({"-hv"});

@@ -93,6 +93,11 @@ std::string deviceTableName()
     return loadHook() ? "the device list" : IP_FILE;
 }
 
+bool storesToFile()
+{
+    return !storeHook();
+}
+
 void set_loadDeviceTable_Override(LoadHook hook)
 {
     std::lock_guard lock(g_hookLock);

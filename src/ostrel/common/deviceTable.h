@@ -34,6 +34,8 @@ using StoreHook = std::function<int(const DeviceList&)>;
 // Where loadDeviceTable takes the table from, as a message names it: ip.txt, or "the
 // device list" while a load hook is set.
 [[nodiscard]] std::string deviceTableName();
+// Whether a store writes ip.txt, rather than the hook that takes its place.
+[[nodiscard]] bool storesToFile();
 
 void set_loadDeviceTable_Override(LoadHook hook);
 void set_storeDeviceTable_Override(StoreHook hook);
