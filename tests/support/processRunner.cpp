@@ -211,6 +211,32 @@ int BackgroundProcess::stop()
     return m_status;
 }
 
+int BackgroundProcess::wait(std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!m_reaped) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return -1;
+        if (m_outFd >= 0) {
+            pollfd fd{m_outFd, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) > 0 && !readInto(m_outFd, m_out)) {
+                close(m_outFd);
+                m_outFd = -1;
+            }
+            continue;
+        }
+        int raw = 0;
+        if (waitpid(m_pid, &raw, WNOHANG) == m_pid) {
+            m_reaped = true;
+            m_status = decodeStatus(raw);
+        } else {
+            usleep(10000);
+        }
+    }
+    return m_status;
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -332,6 +332,16 @@ std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& 
     return finishPass(pdu, fwVersion, state, log);
 }
 
+// A safe point of the pass: true when the operator's stop ends the pass here (logged and
+// noted). A pass that completes a reformat never stops.
+bool stopsHere(const ostrelInterface& pdu, PassState& pass, const std::string& before)
+{
+    if (pass.completesReformat || !record::stopHere(pdu.ipAddr, before))
+        return false;
+    pass.stopped = true;
+    return true;
+}
+
 int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& state)
 {
     try {
@@ -388,10 +398,8 @@ int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassSt
         return -1;
     // Nothing is on its way to the PDU yet; from the upload on, the pass goes on until
     // the installation command has its answer.
-    if (record::stopHere(ostrelpdu.ipAddr, "the upload of " + fwVersion)) {
-        pass.stopped = true;
+    if (stopsHere(ostrelpdu, pass, "the upload of " + fwVersion))
         return -1;
-    }
     if (!sendImage(ostrelpdu, fwVersion, pass, log) ||
         !sendUpgradeCommand(ostrelpdu, fwVersion, pass, log))
         return -1;
@@ -411,8 +419,8 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
     for (int retry = 0; retry <= MAX_UPGRADE_RETRY; ++retry) {
         if (retry > 0) {
             if (pass.stopped ||
-                record::stopHere(ostrelpdu.ipAddr,
-                                 fmt::format("retry {} of the upgrade to {}", retry, reqversion)))
+                stopsHere(ostrelpdu, pass,
+                          fmt::format("retry {} of the upgrade to {}", retry, reqversion)))
                 return status;
             utils::logDebug(ostrelpdu.ipAddr,
                             fmt::format("Firmware Upgrade error:{}. Retry {} of {}", status, retry,
