@@ -11,6 +11,7 @@
 #include "ostrel/common/defines.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
+#include "ostrel/common/repeatCollapse.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
@@ -217,18 +218,21 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, const std::string& fwVersion
     return true;
 }
 
-// Reads PDU 1's version until it is `fwVersion` or the wait is over. A failed
-// read is followed by a short pause, a good one of another version is not. The last read.
+// Reads PDU 1's version until it is `fwVersion` or the wait is over, with a pause
+// between two reads (a longer one after a failed read). A PDU that came back on its old
+// release answers every read alike: what the reads print is shown once with the count
+// of its repeats. The last read.
 Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVersion)
 {
     const auto deadline = timing::deadlineIn(MAX_FW_GET_REBOOT_TIME);
+    RepeatCollapse repeats(pdu.ipAddr);
     while (true) {
         Result<std::string> read = readVersion(pdu, 1);
+        repeats.endRound();
         if ((read.status == 0 && sameRelease(read.value, fwVersion)) ||
             timing::Clock::now() >= deadline)
             return read;
-        if (read.status != 0)
-            timing::sleepFor(FAILED_READ_PAUSE);
+        timing::sleepFor(read.status != 0 ? FAILED_READ_PAUSE : VERSION_READ_PAUSE);
     }
 }
 
