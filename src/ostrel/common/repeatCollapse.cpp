@@ -59,8 +59,7 @@ void RepeatCollapse::capture()
     m_log.emplace();
 }
 
-// The captures end in the reverse order of their start, so that what was captured around
-// this collapse is back as it was.
+// Between rounds the thread's output goes where it went before the collapse.
 void RepeatCollapse::release()
 {
     m_log.reset();
