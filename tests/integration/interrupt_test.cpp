@@ -232,7 +232,9 @@ TEST_P(InterruptOnTheReformatPath, LeavesThePduWhereAStopIsSafe)
     ASSERT_TRUE(waitForStep(sim, address(0), step, 120s)) << readFile(dir.path() / "out.txt");
     kill(tool.pid(), SIGINT);
     if (twice) {
-        while (readFile(dir.path() / "out.txt").find("\nInterrupted: ") == std::string::npos)
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (readFile(dir.path() / "out.txt").find("\nInterrupted: ") == std::string::npos &&
+               std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(5ms);
         kill(tool.pid(), SIGINT);
     }
