@@ -508,8 +508,8 @@ void RavSupport::askSafeStop()
     const bool stop = m_dialogs.askOkCancel(
         &m_gui, m_gui.appName(),
         "Stop the PDUs in progress at their next safe point?\n\nNone is stopped between an "
-        "upload and its installation or during a reformat; each puts back what it switched on "
-        "before the window closes.");
+        "upload and its installation, during a reformat or before the installation that "
+        "completes it; each puts back what it switched on before the window closes.");
     if (!stop)
         return;
     record::requestSafeStop(true);

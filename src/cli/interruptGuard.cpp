@@ -88,7 +88,9 @@ void InterruptGuard::watch()
             record::requestSafeStop(true);
             utils::logInfo(fmt::format(
                 "Interrupted again: the {} in progress stop at their next safe point and put "
-                "back what they switched on. A third interrupt ends the tool at once.",
+                "back what they switched on; none stops between an upload and its installation "
+                "or between a reformat and the installation that completes it. A third "
+                "interrupt ends the tool at once.",
                 bulk::jobsInFlight()));
         }
     }

@@ -6,9 +6,10 @@
 // while the PDUs in progress finish their jobs, restores included, and get their verdicts;
 // the summary and the result files follow as after any run. A second one asks the jobs in
 // progress to stop at their next safe point (never between an upload and its install
-// command's confirmation, never during a reformat), each then putting back what it switched
-// on. A third ends the program at once, as the signal does by default. One guard at a time, on the
-// thread that runs the command; the signal dispositions in force before are back when it ends.
+// command's confirmation, never from a reformat to the end of the installation that
+// completes it), each then putting back what it switched on. A third ends the program at
+// once, as the signal does by default. One guard at a time, on the thread that runs the
+// command; the signal dispositions in force before are back when it ends.
 #pragma once
 
 #include <csignal>

@@ -11,6 +11,7 @@
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
+#include "support/reformatPath.h"
 #include "support/simFleet.h"
 
 #include <QDir>
@@ -242,6 +243,39 @@ TEST_F(WindowDevices, SecondQuitStopsThePdusInProgressAtASafePoint)
     for (int i = 5; i < 7; ++i)
         EXPECT_EQ(firmwareOf(*m_sim, addresses[static_cast<std::size_t>(i)]), "3.1.0") << i;
 }
+
+// The window's second quit at each step of the path through the reformat: the PDU stops at
+// its next safe point, never between the reformat and the installation that completes it.
+class SecondQuitOnTheReformatPath : public WindowDevices,
+                                    public ::testing::WithParamInterface<ReformatPathStep>
+{};
+
+TEST_P(SecondQuitOnTheReformatPath, LeavesThePduWhereAStopIsSafe)
+{
+    const ReformatPathStep& step = GetParam();
+    fleet({reformatPathPdu("127.0.0.10", kPassword)});
+    EndStateAudit audit(*m_sim, {"127.0.0.10"});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.10"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return stepReached(*m_sim, "127.0.0.10", step); }, 120s))
+        << results();
+
+    m_dialogs.questionAnswers = {true, true};
+    m_gui->quitAction->trigger();
+    m_gui->quitAction->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
+
+    for (const std::string& fault :
+         checkStoppedEnd(*m_sim, audit, "127.0.0.10", step.stopped, results(), fs::current_path()))
+        ADD_FAILURE() << fault << "\n" << results();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SecondQuitOnTheReformatPath,
+                         ::testing::ValuesIn(reformatPathSteps()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
 {

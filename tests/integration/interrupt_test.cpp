@@ -7,14 +7,18 @@
 
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
+#include "support/reformatPath.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ostrel::test {
@@ -198,6 +202,58 @@ TEST_P(SecondInterrupt, StopsThePdusInProgressAtASafePointAndPutsThemBack)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SecondInterrupt, ::testing::Values("INT", "TERM", "HUP"),
                          [](const auto& info) { return std::string(info.param); });
+
+// One PDU on the path through the reformat, interrupted once its journal shows the step:
+// the first interrupt alone lets its upgrade finish; with a second one it stops at its
+// next safe point, never between the reformat and the installation that completes it.
+class InterruptOnTheReformatPath
+    : public ::testing::TestWithParam<std::tuple<ReformatPathStep, bool>>
+{};
+
+TEST_P(InterruptOnTheReformatPath, LeavesThePduWhereAStopIsSafe)
+{
+    const auto& [step, twice] = GetParam();
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices", SimJson::array({reformatPathPdu(address(0), "Pw-int-5")})}};
+    options.timeScale = "0.05";
+    SimFleet sim(options);
+    EndStateAudit audit(sim, {address(0)});
+    TempDir dir;
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    BackgroundProcess tool({"/bin/bash", "-c",
+                            std::string("exec ") + OSTREL_TOOL_PATH +
+                                " --nogui --fwversion 3.2.0 --user admin --pass Pw-int-5 --addr " +
+                                address(0) + " > out.txt 2>&1"},
+                           o);
+
+    ASSERT_TRUE(waitForStep(sim, address(0), step, 120s)) << readFile(dir.path() / "out.txt");
+    kill(tool.pid(), SIGINT);
+    if (twice) {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (readFile(dir.path() / "out.txt").find("\nInterrupted: ") == std::string::npos &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        kill(tool.pid(), SIGINT);
+    }
+    const StopEnd expected = twice ? step.stopped : StopEnd::Completed;
+    const int status = tool.wait(240s);
+    const std::string out = readFile(dir.path() / "out.txt");
+    EXPECT_EQ(status, expected == StopEnd::Completed ? 0 : 1) << out;
+    for (const std::string& fault :
+         checkStoppedEnd(sim, audit, address(0), expected, out, dir.path()))
+        ADD_FAILURE() << fault << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptOnTheReformatPath,
+                         ::testing::Combine(::testing::ValuesIn(reformatPathSteps()),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Twice" : "Once");
+                         });
 
 } // namespace
 } // namespace ostrel::test

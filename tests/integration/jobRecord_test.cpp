@@ -524,6 +524,40 @@ TEST_F(JobRecordTest, AStopDuringAPassEndsTheUpgradeBeforeItsNextStep)
               std::string::npos);
 }
 
+// The installation after a reformat is not stopped, not even before its retries: the
+// reformatted PDU lacks its firmware's files until it succeeds. A stop requested when its
+// first upload fails lets the retry install the release.
+TEST_F(JobRecordTest, AStopAfterTheReformatLetsTheInstallationThatCompletesItRetry)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"2.3.27"})}));
+    Recorded recorded("127.0.0.10");
+    onLine([this](const std::string& line) {
+        if (line.find("Updating the file system finished") != std::string::npos)
+            m_sim->patch("127.0.0.10", faults({{"refuseLogin", SimJson::array({"ftps"})}}));
+        if (line.find("File FTP failed") != std::string::npos) {
+            record::requestSafeStop(true);
+            m_sim->patch("127.0.0.10", faults({{"refuseLogin", nullptr}}));
+        }
+    });
+
+    EXPECT_EQ(
+        runRecorded(recorded,
+                    [] { return initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false); }),
+        0);
+
+    EXPECT_FALSE(recorded.record.failure().has_value()) << recorded.record.failure()->message;
+    EXPECT_EQ(linesWith("File FTP failed"), 1u);
+    const std::vector<std::string> lines = shortLines(recorded.events);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "install 3.2.0"), 2);
+    EXPECT_EQ(lines.back(), "restore true");
+    const SimJson state = m_sim->state("127.0.0.10");
+    EXPECT_EQ(state["chain"][0]["firmware"], "3.2.0");
+    EXPECT_FALSE(state["chain"][0]["reinstallPending"].get<bool>());
+    EXPECT_FALSE(state["needsMkfs"].get<bool>());
+    EXPECT_FALSE(state["restApi"].get<bool>());
+}
+
 // The workbook push stops between two sections: the section under way is finished and
 // shown as a step, the next is left for the resumed run, the REST API goes back off.
 TEST_F(JobRecordTest, AStopDuringTheWorkbookPushComesBetweenTwoSections)

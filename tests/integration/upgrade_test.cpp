@@ -361,6 +361,53 @@ TEST_F(Upgrade, AnUnchangedVersionAfterEveryAttemptFailsTheJob)
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
 }
 
+// The dashed upgrade of a PDU that reboots into its old release every time: each version
+// wait reads it for its whole length, at a steady pace, the verdict is as before (failed,
+// the old release on the PDU, the web API back off), and the output stays small: the
+// lines each read prints are shown once with the count of their repeats.
+TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1"},
+                                 {{"faults", {{"upgradeKeepsOldVersion", true}}},
+                                  {"web", {{"traceRequests", true}}}})}),
+          0.02);
+    const SimJson before = test::interfaceSettings(m_sim->state("127.0.0.10"));
+
+    test::ProcessOptions options;
+    options.env["OSTREL_TIME_SCALE"] = "0.02";
+    options.timeout = std::chrono::seconds(240);
+    const test::ProcessResult r =
+        test::runProcess({OSTREL_TOOL_PATH, "--nogui", "--addr", "127.0.0.10", "--fwversion",
+                          "3.2.0", "--user", "admin", "--pass", "admin"},
+                         options);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Upgrade of PDU 127.0.0.10      : Failed"), std::string::npos);
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              std::vector<std::string>(6, "3.1.1>3.2.0"));
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"3.1.1"});
+    EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
+    std::size_t waitLines = 0;
+    for (std::size_t at = r.out.find("still reports version 3.1.1 at the end of the wait");
+         at != std::string::npos;
+         at = r.out.find("still reports version 3.1.1 at the end of the wait", at + 1))
+        ++waitLines;
+    EXPECT_EQ(waitLines, 6u);
+    // Six waits of 300 s (scaled), a read every half second: at most 600 reads each.
+    const SimJson trace = m_sim->journal("127.0.0.10", "webtrace");
+    const auto reads = std::count_if(trace.begin(), trace.end(), [](const SimJson& e) {
+        return e.value("page", "") == "sys_info_get";
+    });
+    EXPECT_LT(reads, 6 * 600 + 300);
+    // A read prints 11 lines (10 of wire trace on standard output, a log line on standard
+    // error): shown once a wait, then counted.
+    EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 3000);
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 500);
+    EXPECT_NE(r.out.find("127.0.0.10: (the same 10 lines repeated "), std::string::npos);
+    EXPECT_NE(r.err.find("127.0.0.10: (the same line repeated "), std::string::npos);
+}
+
 // A PDU that goes down for the pre-upgrade's installation and does not come back during
 // the job: every retry waits for it and reads the version (no second upload), the restore
 // gives up after its time and the job fails. The reformat the path still needs stays

@@ -213,10 +213,28 @@ int BackgroundProcess::stop()
 
 int BackgroundProcess::wait(std::chrono::milliseconds limit)
 {
-    // The output closes when the process ends; a process still running at the limit is killed.
-    if (!waitForLine(std::string(1, '\0'), limit) && m_outFd >= 0)
-        kill(m_pid, SIGKILL);
-    return stop();
+    const auto deadline = Clock::now() + limit;
+    while (!m_reaped) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return -1;
+        if (m_outFd >= 0) {
+            pollfd fd{m_outFd, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) > 0 && !readInto(m_outFd, m_out)) {
+                close(m_outFd);
+                m_outFd = -1;
+            }
+            continue;
+        }
+        int raw = 0;
+        if (waitpid(m_pid, &raw, WNOHANG) == m_pid) {
+            m_reaped = true;
+            m_status = decodeStatus(raw);
+        } else {
+            usleep(10000);
+        }
+    }
+    return m_status;
 }
 
 std::string readFile(const std::filesystem::path& path)

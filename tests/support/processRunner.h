@@ -51,8 +51,8 @@ public:
     bool waitForLine(const std::string& line, std::chrono::milliseconds limit);
     // Sends SIGTERM and waits for the exit status.
     int stop();
-    // Waits for the process to end by itself, reading its output: the exit status, or
-    // SIGKILL's status after the time limit.
+    // Waits for the process to end by itself, reading its output meanwhile; its exit
+    // status, or -1 when the limit passes first.
     int wait(std::chrono::milliseconds limit);
     // Everything the process printed so far.
     const std::string& output() const { return m_out; }

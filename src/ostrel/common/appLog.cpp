@@ -4,9 +4,9 @@
 #include "ostrel/common/appLog.h"
 
 #include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <cxxabi.h>
 #endif
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -25,6 +26,11 @@ namespace {
 
 std::mutex g_logLock;
 std::vector<spdlog::sink_ptr> g_sinks;
+// One lock for every write to the log's console: a line is one write.
+std::mutex g_consoleLock;
+
+// The capture of the calling thread, if any.
+thread_local std::vector<ThreadLogCapture::Line>* t_logCapture = nullptr;
 
 const char* levelName(spdlog::level::level_enum level)
 {
@@ -42,6 +48,33 @@ const char* levelName(spdlog::level::level_enum level)
         return "CRITICAL";
     }
 }
+
+void writeToStderr(const std::string& text)
+{
+    std::lock_guard lock(g_consoleLock);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The log's console: standard error, or the capture of the thread that logs.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex>
+{
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::string text(formatted.data(), formatted.size());
+        if (t_logCapture == nullptr) {
+            writeToStderr(text);
+            return;
+        }
+        std::string unstamped = std::string(levelName(msg.level)) + " " +
+                                std::string(msg.payload.data(), msg.payload.size());
+        t_logCapture->push_back({std::move(text), std::move(unstamped)});
+    }
+    void flush_() override { std::fflush(stderr); }
+};
 
 std::shared_ptr<spdlog::logger> makeLogger(const std::string& name)
 {
@@ -64,7 +97,7 @@ std::vector<spdlog::sink_ptr> makeSinks()
         std::fprintf(stderr, "WARNING: the log file %s cannot be written: %s\n", kAppLogFile,
                      e.what());
     }
-    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto console = std::make_shared<ConsoleSink>();
     console->set_level(spdlog::level::trace);
     sinks.push_back(console);
     return sinks;
@@ -115,6 +148,34 @@ void AppLogFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory
 std::unique_ptr<spdlog::formatter> AppLogFormatter::clone() const
 {
     return std::make_unique<AppLogFormatter>();
+}
+
+ThreadLogCapture::ThreadLogCapture() : m_previous(t_logCapture)
+{
+    t_logCapture = &m_lines;
+}
+
+ThreadLogCapture::~ThreadLogCapture()
+{
+    t_logCapture = m_previous;
+}
+
+std::vector<ThreadLogCapture::Line> ThreadLogCapture::take()
+{
+    return std::exchange(m_lines, {});
+}
+
+void writeLogConsole(const std::vector<ThreadLogCapture::Line>& lines)
+{
+    if (t_logCapture != nullptr) {
+        t_logCapture->insert(t_logCapture->end(), lines.begin(), lines.end());
+        return;
+    }
+    std::string text;
+    for (const ThreadLogCapture::Line& line : lines)
+        text += line.text;
+    if (!text.empty())
+        writeToStderr(text);
 }
 
 void initLog()

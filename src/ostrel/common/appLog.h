@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -48,6 +49,35 @@ void initLog();
 // existing one when the name is already registered. Call it after initLog: before, the
 // logger has no outputs.
 [[nodiscard]] std::shared_ptr<spdlog::logger> libraryLogger(const std::string& name);
+
+// While it lives, the application log's console lines (standard error) of its thread are
+// kept in it instead, for its owner to write later (writeLogConsole); the log file still
+// gets its records at once.
+class ThreadLogCapture
+{
+public:
+    struct Line
+    {
+        std::string text;      // the whole line as the console shows it, line end included
+        std::string unstamped; // the level and the message: the line without its time
+    };
+
+    ThreadLogCapture();
+    ~ThreadLogCapture();
+    ThreadLogCapture(const ThreadLogCapture&) = delete;
+    ThreadLogCapture& operator=(const ThreadLogCapture&) = delete;
+
+    // What was kept so far; the capture is empty afterwards.
+    [[nodiscard]] std::vector<Line> take();
+
+private:
+    std::vector<Line> m_lines;
+    std::vector<Line>* m_previous;
+};
+
+// Writes whole lines to the application log's console as one write, or into the
+// thread's capture.
+void writeLogConsole(const std::vector<ThreadLogCapture::Line>& lines);
 
 // The trace printed for a caught failure: the exception's type and its message.
 [[nodiscard]] std::string exceptionTrace(const std::exception& e);

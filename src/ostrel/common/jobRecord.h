@@ -123,8 +123,9 @@ void setFoundRestApi(const std::string& address, bool enabled);
 void clearFoundStates();
 
 // The second interrupt's request: every job in progress stops at its next safe point
-// (never between an upload and the confirmation of its installation command, never
-// during a reformat) and then runs its restore with a short deadline. Any thread.
+// (never between an upload and the confirmation of its installation command, never from
+// a reformat to the end of the installation that completes it) and then runs its restore
+// with a short deadline. Any thread.
 void requestSafeStop(bool on);
 [[nodiscard]] bool safeStopRequested();
 // At a safe point: when a stop is requested, notes the failure as interrupted (with a

@@ -103,6 +103,9 @@ struct Job
     ostrelInterface& pdu;
     long long chainCount = 0;
     std::string current; // the release the chain is taken to run, for the messages
+    // The file system was reformatted and the installation that completes it has not
+    // succeeded yet: the PDU lacks its firmware's files, so no stop may come now.
+    bool reformatOpen = false;
 };
 
 // The releases of the last final reads, "" for a member whose read failed.
@@ -165,6 +168,7 @@ int runPass(Job& job, const PlanStep& step)
     }
     PassState pass;
     pass.chainCount = job.chainCount;
+    pass.completesReformat = job.reformatOpen;
     const int status = upgradeWithRetry(job.pdu, version, &pass);
     job.chainCount = pass.chainCount.value_or(job.chainCount);
     if (!pass.finalVersions.empty())
@@ -175,6 +179,7 @@ int runPass(Job& job, const PlanStep& step)
         return status;
     }
     job.current = version;
+    job.reformatOpen = false;
     if (step.role == PassRole::Intermediate)
         utils::logUpdate(ip, "Upgrading to " + version + " PDU Complete.");
     else if (step.role == PassRole::PreUpgrade)
@@ -188,6 +193,7 @@ int runReformat(Job& job)
 {
     ostrelInterface& pdu = job.pdu;
     utils::logUpdate(pdu.ipAddr, "Updating the file system");
+    job.reformatOpen = true;
     const int status = cleanFilesystem(pdu);
     (void)pdu.json.invalidateSession();
     if (status != 0)
@@ -302,7 +308,9 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
     if (!imagesPresent(ostrelpdu.ipAddr, *plan))
         return -1;
     for (const PlanStep& step : plan->steps) {
-        if (record::stopHere(ostrelpdu.ipAddr, stepText(step)))
+        // A reformat and the installation after it are one unit: a stop comes before the
+        // reformat or after that installation, never between them.
+        if (!job.reformatOpen && record::stopHere(ostrelpdu.ipAddr, stepText(step)))
             return -1;
         const int status =
             step.kind == PlanStep::Kind::Reformat ? runReformat(job) : runPass(job, step);

@@ -31,6 +31,9 @@ inline constexpr std::chrono::seconds FINAL_VERSION_PAUSE{1};
 // Pause after a failed version read, so that a PDU that refuses connections while it
 // reboots is not asked again at once.
 inline constexpr std::chrono::seconds FAILED_READ_PAUSE{1};
+// Pause after a good read of another version in the wait for the new release: a PDU
+// that came back on its old release is not read as fast as it answers.
+inline constexpr std::chrono::milliseconds VERSION_READ_PAUSE{500};
 
 // A release number: dotted decimal numbers, compared number by number from the left with
 // missing trailing numbers counting as 0 (3.1 == 3.1.0).

@@ -37,6 +37,9 @@ struct PassState
     // The PDU answered the installation command with an error: a pass that then ends on
     // the old release failed because of that answer.
     std::optional<record::Failure> installRefusal;
+    // The pass installs the release onto a file system just reformatted. It has no safe
+    // point: the PDU lacks its firmware's files until the installation succeeds.
+    bool completesReformat = false;
     // An attempt stopped at the operator's request (already logged and noted).
     bool stopped = false;
 };
@@ -50,19 +53,20 @@ struct PassState
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
 
-// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry (a safe point: a stop
-// requested by the operator ends the pass there) the PDU is given the readiness probes to
-// answer; a retry after an accepted installation command reads the
-// version first and, when PDU 1 already runs `reqversion`, only completes the checks. An
-// error escaping an attempt is its status -3. The status of the last attempt; a failed
-// pass notes why in the job's record.
+// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry (a safe point, unless
+// the pass completes a reformat: a stop requested by the operator ends the pass there) the
+// PDU is given the readiness probes to answer; a retry after an accepted installation
+// command reads the version first and, when PDU 1 already runs `reqversion`, only
+// completes the checks. An error escaping an attempt is its status -3. The status of the
+// last attempt; a failed pass notes why in the job's record.
 [[nodiscard]] int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion,
                                    PassState* state = nullptr);
 
 // One pass: count the chain (waiting for the members it is known to have), upload the
-// image (a safe point comes before it), send the upgrade command, wait for the reboot, wait for the
-// version and the count, read every PDU's version. 0 only when every member of the chain reports
-// `fwVersion`; else a negative status.
+// image (a safe point comes before it, unless the pass completes a reformat), send the
+// upgrade command, wait for the reboot, wait for the version and the count, read every
+// PDU's version. 0 only when every member of the chain reports `fwVersion`; else a
+// negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
                               PassState* state = nullptr);
 

@@ -11,6 +11,7 @@
 #include "ostrel/common/defines.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
+#include "ostrel/common/repeatCollapse.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
@@ -217,18 +218,21 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, const std::string& fwVersion
     return true;
 }
 
-// Reads PDU 1's version until it is `fwVersion` or the wait is over. A failed
-// read is followed by a short pause, a good one of another version is not. The last read.
+// Reads PDU 1's version until it is `fwVersion` or the wait is over, with a pause
+// between two reads (a longer one after a failed read). A PDU that came back on its old
+// release answers every read alike: what the reads print is shown once with the count
+// of its repeats. The last read.
 Result<std::string> waitForVersion(ostrelInterface& pdu, const std::string& fwVersion)
 {
     const auto deadline = timing::deadlineIn(MAX_FW_GET_REBOOT_TIME);
+    RepeatCollapse repeats(pdu.ipAddr);
     while (true) {
         Result<std::string> read = readVersion(pdu, 1);
+        repeats.endRound();
         if ((read.status == 0 && sameRelease(read.value, fwVersion)) ||
             timing::Clock::now() >= deadline)
             return read;
-        if (read.status != 0)
-            timing::sleepFor(FAILED_READ_PAUSE);
+        timing::sleepFor(read.status != 0 ? FAILED_READ_PAUSE : VERSION_READ_PAUSE);
     }
 }
 
@@ -332,6 +336,16 @@ std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& 
     return finishPass(pdu, fwVersion, state, log);
 }
 
+// A safe point of the pass: true when the operator's stop ends the pass here (logged and
+// noted). A pass that completes a reformat never stops.
+bool stopsHere(const ostrelInterface& pdu, PassState& pass, const std::string& before)
+{
+    if (pass.completesReformat || !record::stopHere(pdu.ipAddr, before))
+        return false;
+    pass.stopped = true;
+    return true;
+}
+
 int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& state)
 {
     try {
@@ -388,10 +402,8 @@ int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassSt
         return -1;
     // Nothing is on its way to the PDU yet; from the upload on, the pass goes on until
     // the installation command has its answer.
-    if (record::stopHere(ostrelpdu.ipAddr, "the upload of " + fwVersion)) {
-        pass.stopped = true;
+    if (stopsHere(ostrelpdu, pass, "the upload of " + fwVersion))
         return -1;
-    }
     if (!sendImage(ostrelpdu, fwVersion, pass, log) ||
         !sendUpgradeCommand(ostrelpdu, fwVersion, pass, log))
         return -1;
@@ -411,8 +423,8 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
     for (int retry = 0; retry <= MAX_UPGRADE_RETRY; ++retry) {
         if (retry > 0) {
             if (pass.stopped ||
-                record::stopHere(ostrelpdu.ipAddr,
-                                 fmt::format("retry {} of the upgrade to {}", retry, reqversion)))
+                stopsHere(ostrelpdu, pass,
+                          fmt::format("retry {} of the upgrade to {}", retry, reqversion)))
                 return status;
             utils::logDebug(ostrelpdu.ipAddr,
                             fmt::format("Firmware Upgrade error:{}. Retry {} of {}", status, retry,
