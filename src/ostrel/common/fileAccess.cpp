@@ -167,28 +167,15 @@ OpenedFile openWritable(const fs::path& path, LinkRule rule, int flags,
 {
     // A second writer may make the file between the look and the creation.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        struct stat at
-        {};
-        if (lstat(path.c_str(), &at) != 0) {
-            if (errno != ENOENT)
-                return refused(failedTo(path, "examined", errno));
-            if (!createMode)
-                return refused(failedTo(path, "opened", ENOENT), true);
-            if (std::optional<OpenedFile> made = createNew(path, flags, *createMode))
-                return std::move(*made);
-            continue;
-        }
-        if (S_ISLNK(at.st_mode)) {
-            if (rule == LinkRule::Never)
-                return unfit(neverThroughALink(path, "written"));
-            const LinkTarget target = followedLink(path, at.st_uid);
-            if (!target.error.empty())
-                return unfit(target.error);
-            return openChecked(target.path, flags, target.status, path);
-        }
-        if (!S_ISREG(at.st_mode))
-            return unfit(notRegular(path, at.st_mode));
-        return openChecked(path, flags, at, path);
+        const WriteTarget target = writeTarget(path, rule);
+        if (!target.error.empty())
+            return target.unfit ? unfit(target.error) : refused(target.error);
+        if (target.existing)
+            return openChecked(target.path, flags, *target.existing, path);
+        if (!createMode)
+            return refused(failedTo(path, "opened", ENOENT), true);
+        if (std::optional<OpenedFile> made = createNew(path, flags, *createMode))
+            return std::move(*made);
     }
     return refused(path.string() + " keeps changing while it is opened");
 }
@@ -234,18 +221,17 @@ WriteTarget writeTarget(const fs::path& path, LinkRule rule)
     struct stat at
     {};
     if (lstat(path.c_str(), &at) != 0)
-        return errno == ENOENT ? WriteTarget{path, std::nullopt, {}}
-                               : WriteTarget{path, std::nullopt, failedTo(path, "examined", errno)};
+        return {path, std::nullopt, errno == ENOENT ? "" : failedTo(path, "examined", errno)};
+    if (S_ISLNK(at.st_mode) && rule == LinkRule::Never)
+        return {path, std::nullopt, neverThroughALink(path, "written"), true};
     if (S_ISLNK(at.st_mode)) {
-        if (rule == LinkRule::Never)
-            return {path, std::nullopt, neverThroughALink(path, "written")};
         const LinkTarget target = followedLink(path, at.st_uid);
         if (!target.error.empty())
-            return {path, std::nullopt, target.error};
+            return {path, std::nullopt, target.error, true};
         return {target.path, target.status, {}};
     }
     if (!S_ISREG(at.st_mode))
-        return {path, std::nullopt, notRegular(path, at.st_mode)};
+        return {path, std::nullopt, notRegular(path, at.st_mode), true};
     return {path, at, {}};
 }
 

@@ -93,6 +93,7 @@ struct WriteTarget
     std::filesystem::path path;
     std::optional<struct stat> existing;
     std::string error;
+    bool unfit = false; // the error is the rule's refusal, not the system's
 };
 [[nodiscard]] WriteTarget writeTarget(const std::filesystem::path& path, LinkRule rule);
 
