@@ -11,6 +11,7 @@
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/resources.h"
 #include "window/deviceLines.h"
@@ -33,7 +34,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include <arpa/inet.h>
@@ -570,12 +570,15 @@ void RavSupport::setTitleWithFilename()
 int RavSupport::readConfiguration()
 {
     auto name = m_dialogs.openFile(&m_gui, kSettingsChooser);
-    auto content = name ? readWholeFile(*name) : std::nullopt;
-    if (!content) {
+    const utils::InputText file =
+        name ? utils::readInputFile(*name, utils::kSettingsFileMaxBytes) : utils::InputText{};
+    if (!file.text) {
+        if (file.unfit)
+            AppendResults(file.error + "\n");
         AppendResults(kOpenNote);
         return kConfigCancelled;
     }
-    SettingsRead read = readSettingsText(*content);
+    SettingsRead read = readSettingsText(*file.text);
     if (read.error) {
         // The window keeps what it has: a file that is not wholly understood is not half
         // loaded over the operator's inputs.
@@ -615,7 +618,9 @@ int RavSupport::saveConfiguration(bool forceSaveAs)
     const std::string content = settingsFileText(currentValues(), m_gui.deviceLines());
     std::fputs(("Writing configData:\n" + content).c_str(), stdout);
     std::fflush(stdout);
-    if (!utils::replaceFileContents(target, content)) {
+    if (const utils::FileWrite written = utils::replaceFileContents(target, content); !written) {
+        if (written.errorNumber == 0) // refused by the link rule, not by the system
+            AppendResults(written.error + "\n");
         if (choose) {
             AppendResults(kSaveNote);
             return kConfigCancelled;
@@ -634,7 +639,13 @@ int RavSupport::doSelectFile(int upgradeType)
 {
     appLog()->debug(fmt::format("rav_support.doSelectFile({})", upgradeType));
     auto name = m_dialogs.openFile(&m_gui, upgradeType == 1 ? kIniChooser : kLbtChooser);
-    if (!name || !std::ifstream(*name).good()) {
+    const utils::OpenedFile file =
+        name ? utils::openInputFile(*name, upgradeType == 1 ? utils::kConfIniMaxBytes
+                                                            : utils::kWorkbookMaxBytes)
+             : utils::OpenedFile{};
+    if (!file.opened()) {
+        if (file.unfit)
+            AppendResults(file.error + "\n");
         AppendResults(kOpenNote);
         return 1;
     }

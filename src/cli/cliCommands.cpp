@@ -6,8 +6,10 @@
 #include "cli/cliDeviceCommands.h"
 #include "cli/cliPrompt.h"
 #include "cli/workFolderLock.h"
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/text.h"
 #include "ostrel/lbtconf/lbtconfPduList.h"
@@ -19,7 +21,6 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 
 namespace ostrel::cmdline {
 
@@ -141,11 +142,16 @@ int versionCommand(const CommandCall& call)
 bool appendResults(const std::string& filename, const DeviceList& addresses,
                    const std::function<std::string(const std::string&)>& line)
 {
-    std::ofstream out(filename, std::ios::app | std::ios::binary);
+    const utils::OpenedFile out = utils::openForWriting(filename, utils::LinkRule::OwnRegularFile,
+                                                        utils::WriteMode::Append, 0644);
+    if (!out.opened()) {
+        say("Cannot write result file " + filename + ": " + out.error);
+        return false;
+    }
+    std::string text;
     for (const auto& address : addresses)
-        out << line(address) << '\n';
-    out.flush();
-    if (out)
+        text += line(address) + '\n';
+    if (utils::writeAll(out.fd.get(), text))
         return true;
     say("Cannot write result file " + filename);
     return false;

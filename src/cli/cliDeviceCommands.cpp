@@ -13,6 +13,7 @@
 #include "ostrel/clients/snmpClient.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <array>
 #include <cstdlib>
@@ -102,10 +103,10 @@ std::optional<WorkFolderHold> readyToRun(const RunRequest& request)
     return holdWorkFolder();
 }
 
-RunRequest readingRequest(const char* label, const std::string& path)
+RunRequest readingRequest(const char* label, const std::string& path, std::uintmax_t maxBytes)
 {
     RunRequest request;
-    request.reads.push_back({label, path});
+    request.reads.push_back({label, path, maxBytes});
     return request;
 }
 
@@ -181,13 +182,13 @@ std::optional<std::string> askOutletState()
 // A bulk command of a file, a user and a password: putconf and putlbtconf. `fileLabel`
 // names the file in the problem lines.
 int fileJobCommand(const CommandCall& call, const char* filePrompt, const char* fileLabel,
-                   const PutconfDriver& driver)
+                   std::uintmax_t maxBytes, const PutconfDriver& driver)
 {
     auto words = completeWords(call.command.words, {{filePrompt}, kUser, kPassword});
     if (!words)
         return 1;
     debugByItemCount(call, 4);
-    const auto hold = readyToRun(readingRequest(fileLabel, (*words)[1]));
+    const auto hold = readyToRun(readingRequest(fileLabel, (*words)[1], maxBytes));
     if (!hold)
         return 1;
     int status = 0;
@@ -271,12 +272,14 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
 
 int putconfCommand(const CommandCall& call, const PutconfDriver& driver)
 {
-    return fileJobCommand(call, "conf.ini to upload: ", "the conf.ini file", driver);
+    return fileJobCommand(call, "conf.ini to upload: ", "the conf.ini file",
+                          utils::kConfIniMaxBytes, driver);
 }
 
 int putlbtconfCommand(const CommandCall& call, const PutconfDriver& driver)
 {
-    return fileJobCommand(call, "config.csv to apply: ", "the config.csv file", driver);
+    return fileJobCommand(call, "config.csv to apply: ", "the config.csv file",
+                          utils::kWorkbookMaxBytes, driver);
 }
 
 int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
@@ -291,7 +294,8 @@ int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
         words->push_back(*state);
     }
     debugByItemCount(call, 6);
-    const auto hold = readyToRun(readingRequest("the names.csv file", (*words)[1]));
+    const auto hold =
+        readyToRun(readingRequest("the names.csv file", (*words)[1], utils::kNamesCsvMaxBytes));
     if (!hold)
         return 1;
     int status = 0;

@@ -5,6 +5,7 @@
 
 #include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/upgradePlan.h"
 
@@ -25,18 +26,16 @@ using upgrade::ReleaseVersion;
 
 constexpr const char* kReleaseFolder = "pduReleases";
 
-// Why the file cannot be read as the run reads it; unset when it can. Opened without
-// waiting, so that a named pipe planted in its place does not hang the check.
-std::optional<std::string> unreadable(const std::string& path)
+// Why the file cannot be read as the run reads it; unset when it can. Opened as every input
+// is, so that a named pipe planted in its place does not hang the check.
+std::optional<std::string> unreadable(const NamedFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat info
-    {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular ? std::nullopt : std::optional<std::string>("it is not a regular file");
+    const utils::OpenedFile opened = utils::openInputFile(file.path, file.maxBytes);
+    if (opened.opened())
+        return std::nullopt;
+    if (opened.missing)
+        return file.label + " " + file.path + " cannot be read: " + std::strerror(ENOENT);
+    return file.label + " cannot be read: " + opened.error;
 }
 
 // Why the file cannot be written, in place or as a new file of its folder; unset when it
@@ -76,9 +75,8 @@ std::vector<std::string> requestProblems(const RunRequest& request)
         problems.push_back("Error: the requested firmware version \"" + *request.release +
                            "\" is not a release number such as 3.2.0");
     for (const NamedFile& file : request.reads)
-        if (const auto why = unreadable(file.path))
-            problems.push_back("Error: " + file.label + " " + file.path +
-                               " cannot be read: " + *why);
+        if (const auto why = unreadable(file))
+            problems.push_back("Error: " + *why);
     for (const NamedFile& file : request.writes)
         if (const auto why = unwritable(file.path))
             problems.push_back("Error: " + file.label + " cannot be written: " + *why);
@@ -93,11 +91,12 @@ RunRequest dashedRequest(const CliOptions& o)
     RunRequest request;
     request.release = o.fwversion;
     if (o.conffile)
-        request.reads.push_back({"the conf.ini file", *o.conffile});
+        request.reads.push_back({"the conf.ini file", *o.conffile, utils::kConfIniMaxBytes});
     if (o.nameconfig)
-        request.reads.push_back({"the names.csv file", o.nameconfig->first});
+        request.reads.push_back(
+            {"the names.csv file", o.nameconfig->first, utils::kNamesCsvMaxBytes});
     if (o.lbtconfig)
-        request.reads.push_back({"the config.csv file", *o.lbtconfig});
+        request.reads.push_back({"the config.csv file", *o.lbtconfig, utils::kWorkbookMaxBytes});
     if (o.addr)
         request.addresses = *o.addr;
     // The addresses of --addr, or of the journal of --resume, replace ip.txt.

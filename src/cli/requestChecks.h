@@ -10,6 +10,7 @@
 
 #include "cli/cliOptions.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct NamedFile
 {
     std::string label; // as the problem line names it: "the conf.ini file", "ip.txt"
     std::string path;
+    std::uintmax_t maxBytes = 0; // the most a file that is read may hold
 };
 
 struct RunRequest

@@ -5,11 +5,12 @@
 
 #include "logical_build_tool/defines.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/text.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace ostrel::lbt {
 
@@ -161,9 +162,12 @@ const char* const kReadFailure = "Failed to read CSV file";
 
 Result<std::vector<CsvRow>> readInCSVFile(const std::string& filename)
 {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
+    const utils::InputText file = utils::readInputFile(filename, utils::kWorkbookMaxBytes);
+    if (file.unfit)
+        logError(std::nullopt, file.error);
+    if (!file.text)
         return {-1, {}};
+    std::istringstream in(*file.text);
     skipByteOrderMark(in);
     std::vector<CsvRow> rows = readCsv(in);
     if (in.bad())

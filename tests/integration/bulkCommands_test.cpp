@@ -262,7 +262,7 @@ TEST_F(BulkCommands, ChecksBeforeTheFirstPduRefuseTheWholeRequest)
           "--lbtconfig", "folder.csv"},
          {"Error: the conf.ini file missing.ini cannot be read: No such file or directory",
           "Error: the names.csv file names.csv cannot be read: No such file or directory",
-          "Error: the config.csv file folder.csv cannot be read: it is not a regular file"}},
+          "Error: the config.csv file cannot be read: folder.csv is a folder, not a regular file"}},
         {{"--conffile", "conf.ini", "--failedFilename", "no-folder/failed.txt", "--report",
           "no-folder/report.json"},
          {"Error: the failed file no-folder/failed.txt cannot be written: No such file or "

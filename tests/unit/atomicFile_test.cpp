@@ -32,7 +32,7 @@ TEST(ReplaceFileContents, NewAndReplacedFilesWithTheirModes)
 {
     test::TempDir dir;
     const fs::path file = dir.path() / "ip.txt";
-    ASSERT_TRUE(utils::replaceFileContents(file, "a\n", 0600));
+    ASSERT_TRUE(utils::replaceFileContents(file, "a\n", utils::LinkRule::OwnRegularFile, 0600));
     EXPECT_EQ(test::readFile(file), "a\n");
     EXPECT_EQ(modeOf(file), 0600u);
 

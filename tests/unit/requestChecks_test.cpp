@@ -65,12 +65,12 @@ TEST_F(RequestChecks, FilesAreReadAndWrittenOnlyAsRegularFiles)
     fs::create_directory("report.json");
     const RunRequest request{
         .release = std::nullopt,
-        .reads = {{"the conf.ini file", "conf.ini"}},
+        .reads = {{"the conf.ini file", "conf.ini", 1024}},
         .writes = {{"the report report.json", "report.json"}, {"the passed file p.txt", "p.txt"}},
         .addresses = {}};
     EXPECT_EQ(requestProblems(request),
               (std::vector<std::string>{
-                  "Error: the conf.ini file conf.ini cannot be read: it is not a regular file",
+                  "Error: the conf.ini file cannot be read: conf.ini is a FIFO, not a regular file",
                   "Error: the report report.json cannot be written: it is a folder"}));
 }
 

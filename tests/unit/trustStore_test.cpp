@@ -252,7 +252,13 @@ TEST_F(TrustStoreTest, PlantedLinksAreNotFollowed)
     const std::filesystem::path victim = elsewhere.path() / "victim";
     const std::filesystem::path absent = elsewhere.path() / "absent";
     test::writeFile(victim, "keep\n");
+    // A link under the lock's name is neither followed nor taken for a lock.
     std::filesystem::create_symlink(absent, "ostrel_trust.lock");
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    EXPECT_FALSE(std::filesystem::exists(absent)) << "the lock's link was followed";
+    EXPECT_TRUE(std::filesystem::is_symlink("ostrel_trust.lock"));
+    std::filesystem::remove("ostrel_trust.lock");
+
     for (int n = 0; n < 64; ++n) // where a predictable temporary name would lie
         std::filesystem::create_symlink(victim, ".ostrel_known_hosts." + std::to_string(n));
     std::filesystem::create_symlink(victim, "ostrel_known_hosts.tmp");
@@ -260,8 +266,6 @@ TEST_F(TrustStoreTest, PlantedLinksAreNotFollowed)
     EXPECT_EQ(file(KNOWN_HOSTS_FILE), "# Trusted keys of PDUs, recorded at first use: <address> "
                                       "<fingerprint>\n127.0.0.5 SHA256:aaa\n");
     EXPECT_EQ(test::readFile(victim), "keep\n");
-    EXPECT_FALSE(std::filesystem::exists(absent)) << "the lock's link was followed";
-    EXPECT_TRUE(std::filesystem::is_symlink("ostrel_trust.lock"));
 }
 
 TEST(Fingerprint, MatchesTheOpenSshForm)

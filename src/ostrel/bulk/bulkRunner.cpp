@@ -7,6 +7,7 @@
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/bulk/runReport.h"
+#include "ostrel/clients/sshBackendDebugLog.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
@@ -422,6 +423,8 @@ int runBulk(const Run& run)
         std::min<std::size_t>(total, static_cast<std::size_t>(workerCount(run.operation)));
     const auto started = std::chrono::steady_clock::now();
     const RunLimits limits = runLimits();
+    if (const auto refusal = sshDebugLogRefusal(SSH_DEBUG_LOG))
+        utils::logError(std::nullopt, "The SSH debug log is not written: " + *refusal);
     const std::unique_ptr<RunJournal> journal = startJournal(run, d, size, limits);
     RunGate gate(limits, total);
     Tally tally;

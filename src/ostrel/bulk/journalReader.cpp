@@ -3,7 +3,8 @@
 
 #include "ostrel/bulk/journalReader.h"
 
-#include <fstream>
+#include "ostrel/common/fileAccess.h"
+
 #include <iterator>
 #include <map>
 
@@ -145,20 +146,12 @@ std::optional<JournalSummary> parseJournal(std::string_view text, std::string& e
 
 std::optional<JournalSummary> readJournal(const std::filesystem::path& path, std::string& error)
 {
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    std::ifstream in(path, std::ios::binary);
-    if (sizeError || !in) {
-        error = "it cannot be read";
+    const utils::InputText file = utils::readInputFile(path, kJournalMaxBytes);
+    if (!file.text) {
+        error = file.unfit ? file.error : "it cannot be read";
         return std::nullopt;
     }
-    if (size > kJournalMaxBytes) {
-        error = "it is larger than any journal of this tool";
-        return std::nullopt;
-    }
-    std::string text;
-    text.assign(std::istreambuf_iterator<char>(in), {});
-    return parseJournal(text, error);
+    return parseJournal(*file.text, error);
 }
 
 } // namespace ostrel::bulk

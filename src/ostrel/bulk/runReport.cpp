@@ -141,10 +141,10 @@ bool writeReport(const std::filesystem::path& path, const std::vector<JobOutcome
         error = "the report " + path.string() + " must end in .json or .csv";
         return false;
     }
-    if (utils::replaceFileContents(path, reportText(rows, *format)))
-        return true;
-    error = "the report " + path.string() + " could not be written: " + std::strerror(errno);
-    return false;
+    const utils::FileWrite written = utils::replaceFileContents(path, reportText(rows, *format));
+    if (!written)
+        error = "the report could not be written: " + written.error;
+    return written.ok;
 }
 
 void addOutcomes(const std::vector<JobOutcome>& rows)

@@ -8,6 +8,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/failureCause.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/timing.h"
 
 #include <curl/curl.h>
@@ -51,21 +52,20 @@ struct FileClose
 };
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
-// Opens a regular file for reading as bytes; empty with `error` set otherwise.
+// Opens a regular file for reading as bytes (a FIFO or a device is refused without
+// waiting on it); empty with `error` set otherwise. No upload is larger than a firmware
+// image.
 FilePtr openLocalFile(const std::string& path, curl_off_t& size, std::string& error)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    struct stat info
-    {};
-    if (!file || fstat(fileno(file.get()), &info) != 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    utils::OpenedFile local = utils::openInputFile(path, utils::kFirmwareImageMaxBytes);
+    FilePtr file(local.opened() ? fdopen(local.fd.get(), "rb") : nullptr);
+    if (!file) {
+        error = local.opened() ? "cannot open " + path + ": " + std::strerror(errno)
+                               : "cannot upload the local file: " + local.error;
         return nullptr;
     }
-    if (!S_ISREG(info.st_mode)) {
-        error = "cannot upload " + path + ": not a regular file";
-        return nullptr;
-    }
-    size = static_cast<curl_off_t>(info.st_size);
+    (void)local.fd.release(); // the stream owns it now
+    size = static_cast<curl_off_t>(local.size);
     return file;
 }
 

@@ -4,7 +4,9 @@
 #include "ostrel/clients/sshBackendDebugLog.h"
 
 #include "ostrel/common/appLog.h"
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -13,7 +15,6 @@
 #include <iterator>
 #include <string_view>
 
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,15 +48,14 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
     }
 }
 
-// One write with O_APPEND keeps the lines of several writers whole.
+// One write with O_APPEND keeps the lines of several writers whole. A name the tool may
+// not write (a link to another owner's file, a FIFO) is passed over.
 void appendLine(const std::string& path, const std::string& line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const std::string whole = line + "\n";
-    [[maybe_unused]] const auto written = ::write(fd, whole.data(), whole.size());
-    ::close(fd);
+    const utils::OpenedFile file = utils::openForWriting(path, utils::LinkRule::OwnRegularFile,
+                                                         utils::WriteMode::Append, 0600);
+    if (file.opened())
+        (void)utils::writeAll(file.fd.get(), line + "\n");
 }
 
 // libssh reports its errors at the warning level, among a few warnings that every session
@@ -79,6 +79,12 @@ void onLibsshLog(int priority, const char* function, const char* buffer, void* /
 }
 
 } // namespace
+
+std::optional<std::string> sshDebugLogRefusal(const std::string& path)
+{
+    const utils::WriteTarget target = utils::writeTarget(path, utils::LinkRule::OwnRegularFile);
+    return target.error.empty() ? std::nullopt : std::optional(target.error);
+}
 
 std::string maskedText(const std::string& text, const std::string& secret)
 {

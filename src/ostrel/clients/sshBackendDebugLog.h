@@ -9,6 +9,7 @@
 // masked the same way.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -19,6 +20,12 @@ inline constexpr const char* SSH_DEBUG_LOG = "ssh-debug.log";
 void sshDebugLogAttach(const std::string& path, const std::string& secret);
 // Forgets this thread's secret; the log stays attached.
 void sshDebugLogDetach();
+
+// Why the log may not be written at `path` under the tool's rule for the files it writes
+// (ostrel/common/fileAccess.h); none when it may. A refused log is left unwritten without
+// a word, so that the stoppable workers do not each repeat what a run says once at its
+// start.
+[[nodiscard]] std::optional<std::string> sshDebugLogRefusal(const std::string& path);
 
 // A diagnostic's text with the secret masked and no line break inside.
 [[nodiscard]] std::string maskedText(const std::string& text, const std::string& secret);

@@ -5,6 +5,7 @@
 // the choice between it and the built-in one.
 
 #include "ostrel/clients/sshBackend.h"
+#include "ostrel/clients/sshBackendDebugLog.h"
 
 #include <atomic>
 
@@ -99,6 +100,9 @@ SshStatus ExternalBackend::connect(const SshConnectParams& params)
         return SshStatus::Error;
     }
     HostKeyContext context{&params.checkHostKey, {}};
+    // The library opens the log itself: the tool's rule for the name is checked first.
+    const bool logWritable =
+        !params.debugLogPath.empty() && !sshDebugLogRefusal(params.debugLogPath);
     const OstrelSshConnectParams p{params.host.c_str(),
                                    static_cast<uint16_t>(params.port),
                                    params.user.c_str(),
@@ -107,8 +111,7 @@ SshStatus ExternalBackend::connect(const SshConnectParams& params)
                                    static_cast<long>(params.bannerTimeout.count()),
                                    static_cast<long>(params.authTimeout.count()),
                                    static_cast<long>(params.keepAlive.count()),
-                                   params.debugLogPath.empty() ? nullptr
-                                                               : params.debugLogPath.c_str(),
+                                   logWritable ? params.debugLogPath.c_str() : nullptr,
                                    params.checkHostKey ? checkHostKeyTrampoline : nullptr,
                                    &context};
     const SshStatus status = fromExternal(m_api.connect(m_session, &p));

@@ -5,18 +5,20 @@
 
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,7 +74,10 @@ const char* kindWord(Kind kind)
     return kind == Kind::SshHostKey ? "ssh" : "tls";
 }
 
-// Holds the thread lock and the cross-process file lock for one store access.
+// Holds the thread lock and the cross-process file lock for one store access. A folder
+// that takes no lock file (read-only) leaves the thread lock alone; something else than a
+// regular file under the lock's name is an error (error()), as the other processes'
+// accesses would no longer be kept apart.
 class StoreLock
 {
 public:
@@ -80,15 +85,20 @@ public:
     {
         // A link planted under the lock's name is not followed (nor its target created),
         // and a FIFO there is not waited on.
-        m_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (m_fd >= 0)
-            flock(m_fd, LOCK_EX);
+        m_fd = utils::FileDescriptor(open(
+            kLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+        struct stat status
+        {};
+        if (!m_fd.valid() && (errno == ELOOP || errno == EISDIR))
+            m_error = std::string(kLockFile) + " is " +
+                      (errno == ELOOP ? "a symbolic link" : "a folder") + ", not a lock file";
+        else if (m_fd.valid() && (fstat(m_fd.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+            m_error = std::string(kLockFile) + " is not a regular file, not a lock file";
+        else if (m_fd.valid())
+            flock(m_fd.get(), LOCK_EX); // released when the descriptor closes
     }
-    ~StoreLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd); // releases the flock
-    }
+    // Empty, or why the store may not be used.
+    [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:
     static std::mutex& threadLock()
@@ -97,7 +107,8 @@ private:
         return lock;
     }
     std::lock_guard<std::mutex> m_guard;
-    int m_fd = -1;
+    utils::FileDescriptor m_fd;
+    std::string m_error;
 };
 
 const char* fileOf(Kind kind)
@@ -110,12 +121,22 @@ const char* nameOf(Kind kind)
     return kind == Kind::SshHostKey ? "SSH host key" : "TLS certificate key";
 }
 
-// `rewrite` is set when the file holds what the next write drops (a mark of an earlier
-// version) or does not end in a line end, so that a line cannot simply be added to it.
-std::vector<Entry> readEntries(const char* file, bool* rewrite = nullptr)
+// The entries of a store file (none when it is missing), or absent with `error` set when
+// the name holds something else than a regular file of a store's size, or a link: the
+// store is neither read nor written through one. `rewrite` is set when the file holds
+// what the next write drops (a mark of an earlier version) or does not end in a line end,
+// so that a line cannot simply be added to it.
+std::optional<std::vector<Entry>> readEntries(const char* file, std::string& error,
+                                              bool* rewrite = nullptr)
 {
+    const utils::InputText read =
+        utils::readInputFile(file, utils::kTrustFileMaxBytes, utils::InputLinks::Refuse);
+    if (!read.text && !read.missing) {
+        error = read.error;
+        return std::nullopt;
+    }
     std::vector<Entry> entries;
-    std::ifstream in(file);
+    std::istringstream in(read.text.value_or(""));
     std::string line;
     bool dirty = false;
     while (std::getline(in, line)) {
@@ -131,35 +152,33 @@ std::vector<Entry> readEntries(const char* file, bool* rewrite = nullptr)
         entries.push_back(e);
     }
     if (rewrite)
-        *rewrite = dirty || !in.eof();
+        *rewrite = dirty || read.missing;
     return entries;
 }
 
-// Replaces the whole file in one step.
-bool writeEntries(const char* file, const std::vector<Entry>& entries)
+// Replaces the whole file in one step, never through a link.
+utils::FileWrite writeEntries(const char* file, const std::vector<Entry>& entries)
 {
     std::ostringstream out;
     out << "# Trusted keys of PDUs, recorded at first use: <address> <fingerprint>\n";
     for (const auto& e : entries)
         out << e.address << ' ' << e.fingerprint << '\n';
-    return utils::replaceFileContents(file, out.str());
+    return utils::replaceFileContents(file, out.str(), utils::LinkRule::Never);
 }
 
 // Adds the first-use line to an existing, clean store file without waiting for the disk:
 // the descriptor returned is made durable (fdatasync) by the caller after the store lock
 // is released, so that the first uses of many PDUs at once do not queue behind one
 // another's disk writes (each process's readers see the line at once). -1 when the line
-// was not added (no such file, a link in its place, a write error).
+// was not added (no such file, a link or a special file in its place, a write error).
 int appendEntry(const char* file, const Entry& entry)
 {
-    const int fd = open(file, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    utils::OpenedFile opened =
+        utils::openForWriting(file, utils::LinkRule::Never, utils::WriteMode::Append, {});
+    if (!opened.opened() ||
+        !utils::writeAll(opened.fd.get(), entry.address + ' ' + entry.fingerprint + '\n'))
         return -1;
-    if (!utils::writeAll(fd, entry.address + ' ' + entry.fingerprint + '\n')) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return opened.fd.release();
 }
 
 Entry* findEntry(std::vector<Entry>& entries, const std::string& address)
@@ -258,7 +277,12 @@ Verdict checkPeerLocked(Kind kind, const std::string& address, const std::string
 {
     StoreLock lock;
     bool rewrite = false;
-    auto entries = readEntries(fileOf(kind), &rewrite);
+    std::string unusable = lock.error();
+    auto read = unusable.empty() ? readEntries(fileOf(kind), unusable, &rewrite) : std::nullopt;
+    if (!read)
+        return {false, std::string("Cannot check the ") + nameOf(kind) + " of " + address + ": " +
+                           unusable};
+    std::vector<Entry>& entries = *read;
     Entry* known = findEntry(entries, address);
     const PeerStatus status = known == nullptr                    ? PeerStatus::New
                               : known->fingerprint == fingerprint ? PeerStatus::Known
@@ -279,9 +303,9 @@ Verdict checkPeerLocked(Kind kind, const std::string& address, const std::string
             return {true, ""};
         entries.push_back({address, fingerprint});
     }
-    if (!writeEntries(fileOf(kind), entries))
+    if (const utils::FileWrite written = writeEntries(fileOf(kind), entries); !written)
         return {false, std::string("Cannot record the ") + nameOf(kind) + " of " + address +
-                           " in " + fileOf(kind)};
+                           " in " + fileOf(kind) + ": " + written.error};
     return {true, ""};
 }
 
@@ -308,9 +332,14 @@ void acceptNextChange(const std::string& address, const std::string& reason)
 {
     StoreLock lock;
     std::map<Kind, std::string> recorded;
+    std::string unusable = lock.error();
     for (Kind kind : {Kind::SshHostKey, Kind::TlsCertificate}) {
-        auto entries = readEntries(fileOf(kind));
-        if (const Entry* known = findEntry(entries, address))
+        auto entries = unusable.empty() ? readEntries(fileOf(kind), unusable) : std::nullopt;
+        if (!entries) {
+            utils::logError(address, "A key change was not allowed: " + unusable);
+            return;
+        }
+        if (const Entry* known = findEntry(*entries, address))
             recorded[kind] = known->fingerprint;
     }
     Permissions& p = permissions();
@@ -337,8 +366,9 @@ bool changeAllowed(Kind kind, const std::string& address)
     }
     // A worker process of the job may have taken the change meanwhile.
     StoreLock lock;
-    auto entries = readEntries(fileOf(kind));
-    const Entry* known = findEntry(entries, address);
+    std::string unusable = lock.error();
+    auto entries = unusable.empty() ? readEntries(fileOf(kind), unusable) : std::nullopt;
+    const Entry* known = entries ? findEntry(*entries, address) : nullptr;
     return known != nullptr && known->fingerprint == from;
 }
 

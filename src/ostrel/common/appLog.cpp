@@ -3,9 +3,11 @@
 
 #include "ostrel/common/appLog.h"
 
+#include "ostrel/common/atomicFile.h"
+#include "ostrel/common/fileAccess.h"
+
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -86,16 +88,39 @@ std::shared_ptr<spdlog::logger> makeLogger(const std::string& name)
     return logger;
 }
 
+// The log file, appended to through a descriptor opened under the tool's link rule (a
+// link planted under the log's name is not followed to another owner's file or a
+// device); each record is one write.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    explicit LogFileSink(utils::FileDescriptor fd) : m_fd(std::move(fd)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        (void)utils::writeAll(m_fd.get(), std::string_view(line.data(), line.size()));
+    }
+    void flush_() override {}
+
+private:
+    utils::FileDescriptor m_fd;
+};
+
 std::vector<spdlog::sink_ptr> makeSinks()
 {
     std::vector<spdlog::sink_ptr> sinks;
-    try {
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(kAppLogFile, false);
-        file->set_level(spdlog::level::info);
-        sinks.push_back(file);
-    } catch (const spdlog::spdlog_ex& e) {
+    utils::OpenedFile file = utils::openForWriting(kAppLogFile, utils::LinkRule::OwnRegularFile,
+                                                   utils::WriteMode::Append, 0644);
+    if (file.opened()) {
+        auto sink = std::make_shared<LogFileSink>(std::move(file.fd));
+        sink->set_level(spdlog::level::info);
+        sinks.push_back(sink);
+    } else {
         std::fprintf(stderr, "WARNING: the log file %s cannot be written: %s\n", kAppLogFile,
-                     e.what());
+                     file.error.c_str());
     }
     auto console = std::make_shared<ConsoleSink>();
     console->set_level(spdlog::level::trace);

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,27 +17,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file a write to `path` must replace: the target of a symbolic link, else the path.
-fs::path replacedFile(const fs::path& path)
+FileWrite failed(const fs::path& path, const char* step, int error)
 {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec)))
-        return path;
-    fs::path target = fs::weakly_canonical(path, ec);
-    return ec ? path : target;
+    return {false, path.string() + " cannot be " + step + ": " + std::strerror(error), error};
 }
 
 // Gives the new file the old one's owner and mode; a new file gets `newFileMode`. Owner
 // changes that this user may not make are skipped: the mode still holds.
-bool copyOwnerAndMode(int fd, const fs::path& target, mode_t newFileMode)
+bool copyOwnerAndMode(int fd, const std::optional<struct stat>& old, mode_t newFileMode)
 {
-    struct stat old
-    {};
-    if (stat(target.c_str(), &old) != 0)
+    if (!old)
         return fchmod(fd, newFileMode) == 0;
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0)
+    if (fchown(fd, old->st_uid, old->st_gid) != 0 && geteuid() == 0)
         return false;
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    return fchmod(fd, old->st_mode & 07777) == 0;
+}
+
+// Writes the temporary file's content; 0 or the failing step's errno.
+int fillTemporary(int fd, std::string_view text, const WriteTarget& target, mode_t newFileMode)
+{
+    const bool ok =
+        writeAll(fd, text) && copyOwnerAndMode(fd, target.existing, newFileMode) && fsync(fd) == 0;
+    const int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok)
+        return errno;
+    return error;
 }
 
 } // namespace
@@ -55,40 +59,36 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
-bool replaceFileContents(const fs::path& path, std::string_view text, mode_t newFileMode)
+FileWrite replaceFileContents(const fs::path& path, std::string_view text, LinkRule rule,
+                              mode_t newFileMode)
 {
-    const fs::path target = replacedFile(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
+    const WriteTarget target = writeTarget(path, rule);
+    if (!target.error.empty())
+        return {false, target.error, 0};
+    const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : ".";
+    std::string temp = (folder / ("." + target.path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
     if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, text) && copyOwnerAndMode(fd, target, newFileMode) && fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    if (ok)
+        return failed(path, "replaced (no temporary file beside it)", errno);
+    int error = fillTemporary(fd, text, target, newFileMode);
+    // rename() replaces the name itself: a link planted there since the check is replaced,
+    // never followed.
+    if (error == 0 && std::rename(temp.c_str(), target.path.c_str()) == 0)
+        return {true, {}, 0};
+    if (error == 0)
         error = errno;
     std::remove(temp.c_str());
-    errno = error;
-    return false;
+    return failed(path, "replaced", error);
 }
 
-bool rewriteFileInPlace(const fs::path& path, std::string_view text)
+FileWrite rewriteFileInPlace(const fs::path& path, std::string_view text)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, text) && fsync(fd) == 0;
-    const int error = errno;
-    ok = (close(fd) == 0) && ok;
-    if (!ok)
-        errno = error;
-    return ok;
+    const OpenedFile file = openForWriting(path, LinkRule::OwnRegularFile, WriteMode::Rewrite, {});
+    if (!file.opened())
+        return {false, file.error, file.missing ? ENOENT : 0};
+    if (!writeAll(file.fd.get(), text) || fsync(file.fd.get()) != 0)
+        return failed(path, "written", errno);
+    return {true, {}, 0};
 }
 
 } // namespace ostrel::utils

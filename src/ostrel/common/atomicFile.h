@@ -6,26 +6,43 @@
 // from several threads as long as each writes its own file.
 #pragma once
 
+#include "ostrel/common/fileAccess.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ostrel::utils {
 
+// The outcome of a write: on failure one line naming the file and the cause, and the
+// failing step's errno (0 when a check refused the file; EACCES or EPERM: the folder
+// takes no new file or rename).
+struct FileWrite
+{
+    bool ok = false;
+    std::string error;
+    int errorNumber = 0;
+    explicit operator bool() const { return ok; }
+};
+
 // Writes `text` to a new temporary file made with mkstemp in the target's folder (never an
 // existing name or a planted link), flushes it to disk and renames it over the target.
-// A symbolic link at `path` is written through to the file it points to; an existing
-// target keeps its owner and mode, a new one gets `newFileMode`. Returns false, with the
-// temporary file removed and the old content untouched, on any failure; errno then holds
-// the failing step's error (EACCES or EPERM: the folder takes no new file or rename).
-[[nodiscard]] bool replaceFileContents(const std::filesystem::path& path, std::string_view text,
-                                       mode_t newFileMode = 0644);
+// A symbolic link at `path` is written through to its target as far as `rule` allows
+// (the link stays); anything else than a regular file at the name is refused. An
+// existing target keeps its owner and mode, a new one gets `newFileMode`. On any failure
+// the temporary file is removed and the old content is untouched.
+[[nodiscard]] FileWrite replaceFileContents(const std::filesystem::path& path,
+                                            std::string_view text,
+                                            LinkRule rule = LinkRule::OwnRegularFile,
+                                            mode_t newFileMode = 0644);
 
-// Truncates the existing file (through a symbolic link) and writes `text` into it, flushed
-// to disk. Not atomic: a failure half-way leaves part of the text. For a file whose folder
-// cannot take the temporary file of replaceFileContents. False, with errno, on failure.
-[[nodiscard]] bool rewriteFileInPlace(const std::filesystem::path& path, std::string_view text);
+// Empties the existing file (reached as LinkRule::OwnRegularFile allows) and writes `text`
+// into it, flushed to disk. Not atomic: a failure half-way leaves part of the text. For a
+// file whose folder cannot take the temporary file of replaceFileContents.
+[[nodiscard]] FileWrite rewriteFileInPlace(const std::filesystem::path& path,
+                                           std::string_view text);
 
 // Writes every byte to the descriptor, going on after short writes and interrupts. False
 // on a write error (what was written stays written).

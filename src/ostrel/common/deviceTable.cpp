@@ -6,11 +6,12 @@
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/csvReader.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <unistd.h>
 
 namespace ostrel::utils {
@@ -35,12 +36,14 @@ StoreHook storeHook()
 
 // A folder that refuses the new file or the rename (EACCES, EPERM) while ip.txt itself
 // may be written: the table is rewritten in place, as the operator's permissions allow.
-bool folderRefusedTheReplacement(int error)
+bool folderRefusedTheReplacement(const FileWrite& failed)
 {
-    return (error == EACCES || error == EPERM) && access(IP_FILE, W_OK) == 0;
+    return (failed.errorNumber == EACCES || failed.errorNumber == EPERM) &&
+           access(IP_FILE, W_OK) == 0;
 }
 
 // Replaces ip.txt in one step, so that a failed write never leaves half a table behind.
+// A refusal of the name (a link to a file of another owner, a FIFO) is printed.
 bool writeTableFile(const DeviceList& list)
 {
     // Renaming would replace a read-only ip.txt; the operator's protection holds.
@@ -49,13 +52,15 @@ bool writeTableFile(const DeviceList& list)
     std::string text;
     for (const auto& address : list)
         text += address + '\n';
-    if (replaceFileContents(IP_FILE, text))
-        return true;
-    if (!folderRefusedTheReplacement(errno))
-        return false;
-    myPrint(std::string("The folder of ") + IP_FILE + " takes no new file: " + IP_FILE +
-            " is rewritten in place, which is not atomic");
-    return rewriteFileInPlace(IP_FILE, text);
+    FileWrite written = replaceFileContents(IP_FILE, text);
+    if (!written && folderRefusedTheReplacement(written)) {
+        myPrint(std::string("The folder of ") + IP_FILE + " takes no new file: " + IP_FILE +
+                " is rewritten in place, which is not atomic");
+        written = rewriteFileInPlace(IP_FILE, text);
+    }
+    if (!written && written.errorNumber == 0)
+        myPrint("Error: " + written.error);
+    return written.ok;
 }
 
 } // namespace
@@ -65,9 +70,16 @@ std::pair<int, DeviceList> loadDeviceTable()
     if (auto hook = loadHook())
         return hook();
     DeviceList list;
-    std::ifstream in(IP_FILE, std::ios::binary);
-    if (!in)
+    const InputText file = readInputFile(IP_FILE, kDeviceTableMaxBytes);
+    if (file.unfit) {
+        // Not a table at all (a FIFO, a device, a huge file): what would be stored over it
+        // is not to be built from nothing.
+        myPrint("Error: " + file.error);
+        return {1, list};
+    }
+    if (!file.text)
         return {0, list};
+    std::istringstream in(*file.text);
     for (const auto& row : readCsv(in)) {
         if (row.empty() || row.front().empty())
             continue;

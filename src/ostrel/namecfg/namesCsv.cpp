@@ -4,14 +4,13 @@
 #include "ostrel/namecfg/namesCsv.h"
 
 #include "ostrel/common/csvReader.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace ostrel::namecfg {
 
@@ -147,13 +146,10 @@ NamesFile readNamesCsv(std::istream& in)
 
 NamesFile readNamesCsvFile(const std::string& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw NamesCsvError("the names file " + path + " is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw NamesCsvError("the names file " + path +
-                            " cannot be opened: " + std::strerror(errno));
+    const utils::InputText file = utils::readInputFile(path, utils::kNamesCsvMaxBytes);
+    if (!file.text)
+        throw NamesCsvError("the names file " + file.error);
+    std::istringstream in(*file.text);
     return readNamesCsv(in);
 }
 

@@ -9,6 +9,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/common/failureCause.h"
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
@@ -165,6 +166,15 @@ bool sendLoadCommand(const ostrelInterface& pdu)
     return 0;
 }
 
+// Why the file is not uploaded at all: a FIFO, a device or a file larger than any
+// configuration, told before the PDU is reached. A file that cannot be opened fails the
+// upload itself.
+std::optional<std::string> unfitConfFile(const std::string& configFile)
+{
+    const utils::OpenedFile file = utils::openInputFile(configFile, utils::kConfIniMaxBytes);
+    return file.unfit ? std::optional(file.error) : std::nullopt;
+}
+
 } // namespace
 
 int putconfPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
@@ -172,6 +182,11 @@ int putconfPDU(const std::string& ipAddr, const std::string& username, const std
 {
     utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
     record::clearCause(); // a cause left by the worker thread's last job is not this one's
+    if (const auto unfit = unfitConfFile(configFile)) {
+        utils::logError(ipAddr, MODULE + *unfit);
+        record::noteFailure(FailureClass::Other, MODULE + *unfit);
+        return -1;
+    }
     ostrelInterface pdu(ipAddr, username, password, "public", "private");
     pdu.snmp.reset(); // the job needs only SSH and FTPS
     debug(pdu, "Starting putconf of " + configFile);

@@ -3,6 +3,7 @@
 
 #include "ostrel/upgrade/imageManifest.h"
 
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 
 #include <openssl/evp.h>
@@ -11,12 +12,13 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace ostrel::upgrade {
 
@@ -64,24 +66,29 @@ std::string hexOf(const unsigned char* bytes, unsigned int length)
     return text;
 }
 
+// The digest of the image, read no further than its size allows.
 std::optional<std::string> computeDigest(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const utils::OpenedFile image = utils::openInputFile(path, utils::kFirmwareImageMaxBytes);
+    if (!image.opened())
         return std::nullopt;
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                           EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;
     std::array<char, 1 << 16> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0 && EVP_DigestUpdate(context.get(), buffer.data(),
-                                                static_cast<std::size_t>(in.gcount())) != 1)
+    std::uintmax_t total = 0;
+    for (;;) {
+        const ssize_t got = read(image.fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (total += static_cast<std::uintmax_t>(got)) > utils::kFirmwareImageMaxBytes)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
             return std::nullopt;
     }
-    if (in.bad())
-        return std::nullopt;
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
@@ -135,16 +142,6 @@ std::optional<std::string> cachedDigest(const fs::path& path)
     return digest;
 }
 
-std::optional<std::string> readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? std::nullopt : std::optional(text.str());
-}
-
 bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
     return lowerCase(a) == lowerCase(b);
@@ -153,10 +150,11 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
 // The verdict on an image with a list beside it.
 std::optional<std::string> checkAgainst(const fs::path& image, const fs::path& manifest)
 {
-    const std::optional<std::string> text = readText(manifest);
-    if (!text)
-        return "Cannot read the firmware image list " + manifest.string();
-    const ManifestParse parsed = parseManifest(*text);
+    const utils::InputText list = utils::readInputFile(manifest, utils::kManifestMaxBytes);
+    if (!list.text)
+        return "Cannot read the firmware image list " + manifest.string() +
+               (list.unfit ? ": " + list.error : "");
+    const ManifestParse parsed = parseManifest(*list.text);
     if (!parsed.entries)
         return "The firmware image list " + manifest.string() + " is malformed: " + parsed.problem;
     // The folder's names may differ in letter case from those the list was made with.
@@ -168,8 +166,11 @@ std::optional<std::string> checkAgainst(const fs::path& image, const fs::path& m
     if (listed.empty())
         return "The firmware image " + image.string() + " is not listed in " + manifest.string();
     const std::optional<std::string> digest = cachedDigest(image);
-    if (!digest)
-        return "Cannot read the firmware image " + image.string();
+    if (!digest) {
+        const utils::OpenedFile why = utils::openInputFile(image, utils::kFirmwareImageMaxBytes);
+        return "Cannot read the firmware image " + image.string() +
+               (why.unfit ? ": " + why.error : "");
+    }
     for (const std::string& expected : listed)
         if (expected != *digest)
             return "The firmware image " + image.string() + " does not match " + manifest.string() +
@@ -221,6 +222,9 @@ std::optional<std::string> imageRejection(const std::string& version)
     const fs::path image = ciSearchFilename(firmwareImagePath(version));
     const fs::path manifest =
         ciSearchFilename(firmwareImagePath(version).parent_path() / kManifestName);
+    if (const utils::OpenedFile file = utils::openInputFile(image, utils::kFirmwareImageMaxBytes);
+        file.unfit)
+        return "Cannot upload the firmware image: " + file.error;
     std::error_code error;
     if (fs::exists(manifest, error))
         return checkAgainst(image, manifest);

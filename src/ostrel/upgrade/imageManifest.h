@@ -42,10 +42,11 @@ struct ManifestParse
 void setManifestRequired(bool required);
 [[nodiscard]] bool manifestRequired();
 
-// Why the image of `version` must not be uploaded: one line naming the file (a digest
-// that differs from the list, a malformed list, an image the list does not name, a list
-// that is required and missing). Absent when the image may go, including when there is
-// no list and none is required. A missing image is not judged here.
+// Why the image of `version` must not be uploaded: one line naming the file (not a
+// regular file or larger than any image, a digest that differs from the list, a malformed
+// list, an image the list does not name, a list that is required and missing). Absent when the
+// image may go, including when there is no list and none is required. A missing image is not judged
+// here.
 [[nodiscard]] std::optional<std::string> imageRejection(const std::string& version);
 
 } // namespace ostrel::upgrade

@@ -46,10 +46,11 @@ void failedCall(const std::string& ipAddr, const std::string& line)
     record::noteStepFailure(FailureClass::Other, line);
 }
 
+// Something is at the image's name; whether it is an image is imageRejection's to say.
 bool imagePresent(const std::string& version)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file(ciSearchFilename(firmwareImagePath(version)), error);
+    return std::filesystem::exists(ciSearchFilename(firmwareImagePath(version)), error);
 }
 
 // The image of `version` may be uploaded as far as its folder's list tells; false after

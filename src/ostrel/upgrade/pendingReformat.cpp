@@ -8,10 +8,6 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -19,43 +15,25 @@ namespace ostrel::upgrade {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::mutex& recordLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-// The record's addresses, or absent with the reason. A missing file is an empty record.
+// The record's addresses, or absent with the reason. A missing file is an empty record;
+// the record is never read through a link, as it is never written through one.
 std::optional<std::set<std::string>> readRecord(std::string& error)
 {
-    const fs::path file = PENDING_REFORMAT_FILE;
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found)
+    const utils::InputText file = utils::readInputFile(
+        PENDING_REFORMAT_FILE, PENDING_REFORMAT_MAX_BYTES, utils::InputLinks::Refuse);
+    if (file.missing)
         return std::set<std::string>{};
-    if (ec || status.type() != fs::file_type::regular) {
-        error = ec ? ec.message() : "not a regular file";
+    if (!file.text) {
+        error = file.error;
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text(PENDING_REFORMAT_MAX_BYTES + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        error = "read error";
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > PENDING_REFORMAT_MAX_BYTES) {
-        error = "larger than " + std::to_string(PENDING_REFORMAT_MAX_BYTES) + " bytes";
-        return std::nullopt;
-    }
-    return parsePendingReformats(text, error);
+    return parsePendingReformats(*file.text, error);
 }
 
 void logUnreadable(const std::string& ipAddr, const std::string& error)
@@ -83,9 +61,11 @@ template <class Change> bool updateRecord(const std::string& ipAddr, Change chan
     }
     if (!change(*record))
         return true;
-    if (!utils::replaceFileContents(PENDING_REFORMAT_FILE, formatPendingReformats(*record), 0600)) {
+    const utils::FileWrite written = utils::replaceFileContents(
+        PENDING_REFORMAT_FILE, formatPendingReformats(*record), utils::LinkRule::Never, 0600);
+    if (!written) {
         utils::logError(ipAddr, std::string("Cannot write the pending reformat record ") +
-                                    PENDING_REFORMAT_FILE);
+                                    PENDING_REFORMAT_FILE + ": " + written.error);
         return false;
     }
     return true;
