@@ -86,7 +86,9 @@ std::optional<record::Event> readFoundStates(const std::filesystem::path& path, 
     std::string text;
     if (::fstat(fd, &info) != 0)
         error = std::string("cannot be examined: ") + std::strerror(errno);
-    else if (error = unusable(info); error.empty() && !readAll(fd, kFoundStatesMaxBytes, text))
+    else
+        error = unusable(info);
+    if (error.empty() && !readAll(fd, kFoundStatesMaxBytes, text))
         error = std::string("cannot be read: ") + std::strerror(errno);
     ::close(fd);
     if (!error.empty())

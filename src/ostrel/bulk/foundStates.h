@@ -53,8 +53,6 @@ public:
     // Drops the address; the file goes when the last one has gone.
     void forget(const std::string& address);
 
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
 private:
     void save();
 

@@ -364,8 +364,8 @@ SnmpV1User foundSnmpUser(const SnmpV1User& read)
                       {"write", read.writeStr},
                       {"enable", read.enable}};
     form = record::found("snmpUser", std::move(form));
-    const JsonValue& ipaddr = form["ipaddr"];
     try {
+        const JsonValue& ipaddr = form.at("ipaddr");
         return SnmpV1User{form.at("name").get<std::string>(),
                           ipaddr.is_string() ? std::optional(ipaddr.get<std::string>())
                                              : std::nullopt,

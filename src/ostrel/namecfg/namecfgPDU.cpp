@@ -433,11 +433,24 @@ int restoreGuarded(ostrelInterface& pdu, const currentState& saved)
     }
 }
 
-// The restore, and the reboot that makes the outlet control setting written back take
-// effect when the job had to switch it on (`rebootAfter`); their outcome for the record:
-// the SNMP access and outlet control, always changed by the job, and the web API when it
-// was off. A PDU that does not come back from that reboot is down and still has outlet
-// control in effect: the job fails.
+// The reboot that makes the outlet control setting written back take effect. A PDU that
+// does not come back from it is down, with outlet control still in effect: false.
+bool rebootToApplyRestore(ostrelInterface& pdu)
+{
+    utils::logUpdate(pdu.ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
+    if (rebootPDUAndWait(pdu, REBOOT_PROBES))
+        return true;
+    const std::string line = MODULE +
+                             "The PDU did not come back from the reboot that restores Outlet "
+                             "Control; it keeps Outlet Control enabled until it restarts";
+    utils::logError(pdu.ipAddr, line);
+    record::noteFailure(record::FailureClass::TimedOut, line);
+    return false;
+}
+
+// The restore, with that reboot when the job had to switch outlet control on
+// (`rebootAfter`), and its outcome for the record: the SNMP access and outlet control,
+// always changed by the job, and the web API when it was off.
 bool restoreNoted(ostrelInterface& pdu, const currentState& saved, bool rebootAfter)
 {
     bool restored = restoreGuarded(pdu, saved) == 0;
@@ -446,16 +459,7 @@ bool restoreNoted(ostrelInterface& pdu, const currentState& saved, bool rebootAf
         utils::logError(pdu.ipAddr, line);
         record::noteFailure(record::FailureClass::RestoreFailed, line);
     } else if (rebootAfter) {
-        utils::logUpdate(pdu.ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
-        restored = rebootPDUAndWait(pdu, REBOOT_PROBES);
-        if (!restored) {
-            const std::string line = MODULE +
-                                     "The PDU did not come back from the reboot that restores "
-                                     "Outlet Control; it keeps Outlet Control enabled until it "
-                                     "restarts";
-            utils::logError(pdu.ipAddr, line);
-            record::noteFailure(record::FailureClass::TimedOut, line);
-        }
+        restored = rebootToApplyRestore(pdu);
     }
     record::restored(restored);
     return restored;
