@@ -340,6 +340,9 @@ struct KillCase
     std::vector<std::string> job; // the operation's options
     SimJson pdu;                  // merged into the PDU's fleet entry
     JobEffect effect;             // what the resumed run's "Passed" promises
+    // The killed job kept what it found in a file (the SNMP settings, entry 4, outlet
+    // control); the upgrade, which finds only the web API state, keeps it in the journal.
+    bool keepsFoundStates;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os)
@@ -405,14 +408,17 @@ TEST_P(ResumeAfterAKill, PutsBackWhatTheKilledJobFound)
     const std::vector<fs::path> journals = journalsIn(dir.path());
     ASSERT_EQ(journals.size(), 1u) << killed;
     EXPECT_EQ(readFile(journals[0]).find(kOwnEntry["write"].get<std::string>()), std::string::npos);
-    for (const fs::path& found : runFilesIn(dir.path(), ".found")) {
-        struct stat file
+    const std::vector<fs::path> found = runFilesIn(dir.path(), ".found");
+    ASSERT_EQ(found.size(), c.keepsFoundStates ? 1u : 0u);
+    for (const fs::path& file : found) {
+        struct stat info
         {};
-        ASSERT_EQ(stat(found.c_str(), &file), 0);
-        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_NE(readFile(file).find(kOwnEntry["write"].get<std::string>()), std::string::npos);
     }
-    ASSERT_TRUE(
-        sim.waitForState(kAddress, [](const SimJson& s) { return s["rebooting"] == false; }));
+    EXPECT_FALSE(audit.check(kAddress, false, {}).empty())
+        << "the killed job left nothing switched on: the case does not show what it is meant to";
 
     args.insert(args.end(), {"--resume", fs::relative(journals[0], dir.path()).string()});
     const ProcessResult resumed = runTool(dir.path(), args);
@@ -431,13 +437,17 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"NameConfiguration",
                  {"--nameconfig", "names.csv", "All_Off"},
                  SimJson::object(),
-                 namedAndOff()},
-        // The workbook's temporary access is a v1 user entry only: SNMP v1/v2c stays on.
+                 namedAndOff(),
+                 true},
+        // The workbook's temporary access is a v1 user entry only: SNMP v1/v2c stays
+        // on. Its job waits for the region's reboot, which lasts 2 s here; the other
+        // jobs pause 1.5 s or more after theirs: the kill comes within that time.
         KillCase{"Workbook",
                  {"--lbtconfig", "config.csv"},
-                 {{"snmp", {{"v1v2c", true}}}},
-                 workbookApplied()},
-        KillCase{"Upgrade", {"--fwversion", "3.2.0"}, SimJson::object(), upgraded()}),
+                 {{"snmp", {{"v1v2c", true}}}, {"reboot", {{"seconds", 40}}}},
+                 workbookApplied(),
+                 true},
+        KillCase{"Upgrade", {"--fwversion", "3.2.0"}, SimJson::object(), upgraded(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed between the installation before the reformat and the reformat, then a
