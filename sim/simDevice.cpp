@@ -39,6 +39,21 @@ Json takeRebootTime(Json& state)
     return reboot;
 }
 
+// The fault "afterReboot": a merge patch of the state for the moment the address comes
+// back, taken out by the reboot that applies it (the patch may set the next one). It makes
+// a PDU that changes across a reboot: one that never returns from its next reboot, one
+// whose web server answers only errors afterwards, one whose session table other clients
+// fill at once.
+void applyAfterRebootFault(Json& state)
+{
+    if (!state.contains("faults") || !state["faults"].is_object() ||
+        !state["faults"].contains("afterReboot"))
+        return;
+    const Json patch = state["faults"]["afterReboot"];
+    state["faults"].erase("afterReboot");
+    state.merge_patch(patch);
+}
+
 } // namespace
 
 SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory)
@@ -160,6 +175,7 @@ void SimDevice::runReboot(unsigned generation, const Json& reboot,
     const bool settling = withState([&](Json& state) {
         if (beforeUp)
             beforeUp(state);
+        applyAfterRebootFault(state);
         state.erase("outletControlInEffect"); // the outlet control setting now applies
         state["rebooting"] = false;
         const bool chained = state["chain"].is_array() && state["chain"].size() > 1;

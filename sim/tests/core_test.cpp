@@ -170,6 +170,31 @@ TEST(SimCore, NeverReturningPduComesBackWhenReleased)
     EXPECT_EQ(fleet.devices()[0]["availability"], "up");
 }
 
+// The fault "afterReboot" changes the PDU as it comes back from its next reboot, once:
+// here the reboot after that one never ends.
+TEST(SimCore, AfterRebootFaultAppliesWhenThePduComesBack)
+{
+    SimFleet fleet;
+    const std::string pdu = fleet.address();
+    fleet.patch(pdu, {{"reboot", {{"seconds", 1}}},
+                      {"faults", {{"afterReboot", {{"reboot", {{"neverReturns", true}}}}}}}});
+    EXPECT_FALSE(fleet.state(pdu)["reboot"].value("neverReturns", false));
+    fleet.reboot(pdu);
+    ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["rebooting"] == false; }));
+    const SimJson back = fleet.state(pdu);
+    EXPECT_TRUE(back["reboot"]["neverReturns"].get<bool>());
+    EXPECT_FALSE(back["faults"].contains("afterReboot"));
+    EXPECT_EQ(fleet.devices()[0]["availability"], "up");
+
+    fleet.reboot(pdu);
+    EXPECT_FALSE(fleet.waitForState(
+        pdu, [](const SimJson& s) { return s["rebooting"] == false; }, std::chrono::seconds(2)));
+    std::size_t ups = 0;
+    for (const auto& entry : fleet.journal(pdu, "device"))
+        ups += entry["event"] == "up" ? 1 : 0;
+    EXPECT_EQ(ups, 1u);
+}
+
 TEST(SimCore, StopsCleanlyOnSignal)
 {
     SimFleet fleet;

@@ -5,10 +5,15 @@
 
 #include "cli/cliCommands.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/bulk/foundStates.h"
 #include "ostrel/bulk/journalReader.h"
+#include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runReport.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/upgrade/pendingReformat.h"
+
+#include <chrono>
+#include <filesystem>
 
 namespace ostrel::cmdline {
 
@@ -54,13 +59,34 @@ bool sameRequest(const bulk::JournalSummary& journal, const std::string& operati
     return true;
 }
 
+namespace fs = std::filesystem;
+
+// The journal's "reformat begun, not completed" gives way to any later record of the
+// PDU: a job of a later journal, or the pending-reformat record written since (a run that
+// finished the reformat cleared it there). Only without either is the journal the last
+// word, as when the record was lost.
+bool reformatStillDue(const fs::path& journal, const bulk::JournalPdu& pdu)
+{
+    if (!pdu.reformatPending)
+        return false;
+    std::error_code ec;
+    const auto written = fs::last_write_time(upgrade::PENDING_REFORMAT_FILE, ec);
+    if (!ec && bulk::utcTimeText(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                   std::chrono::file_clock::to_sys(written))) > pdu.lastTime)
+        return false;
+    return !bulk::laterJobInFolder(journal, pdu.address, pdu.lastTime);
+}
+
 // What an unfinished job left: the state it found is the one to put back, and a reformat
 // it started is still due.
-bool prepareAddress(const bulk::JournalPdu& pdu, bool upgrade)
+bool prepareAddress(const fs::path& journal, const bulk::JournalPdu& pdu, bool upgrade,
+                    const record::Event& found)
 {
     if (pdu.foundRestApi && !pdu.restoreCompleted)
         record::setFoundRestApi(pdu.address, *pdu.foundRestApi);
-    if (upgrade && pdu.reformatPending)
+    if (found.contains(pdu.address))
+        record::setResumedFound(pdu.address, found[pdu.address]);
+    if (upgrade && reformatStillDue(journal, pdu))
         return upgrade::recordPendingReformat(pdu.address);
     return true;
 }
@@ -109,11 +135,20 @@ std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
             describe(request->first, request->second));
         return std::nullopt;
     }
+    const fs::path foundPath = bulk::foundStatesPath(path);
+    const std::optional<record::Event> found = bulk::readFoundStates(foundPath, error);
+    if (!found) {
+        say("Error: the journal " + path + " cannot be resumed: its found-state file " +
+            foundPath.string() + " " + error);
+        return std::nullopt;
+    }
+    bulk::continueFoundStates(foundPath, *found);
+    const bool upgrade = journal->operation == bulk::driver(bulk::Operation::Upgrade).name;
     std::vector<std::string> addresses;
     for (const bulk::JournalPdu& pdu : journal->pdus) {
         if (pdu.verdict == "passed")
             continue;
-        if (!prepareAddress(pdu, journal->operation == bulk::driver(bulk::Operation::Upgrade).name))
+        if (!prepareAddress(path, pdu, upgrade, *found))
             return std::nullopt;
         addresses.push_back(pdu.address);
     }

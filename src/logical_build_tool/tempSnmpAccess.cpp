@@ -5,6 +5,8 @@
 
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/jobRecord.h"
+#include "ostrel/interface/ostrelInterface.h"
 
 #include <exception>
 
@@ -41,8 +43,9 @@ int TemporarySnmpAccess::open()
     }
     const SnmpV1User temporary{"temp", m_json.myIPaddress(), lbtCommunities().read,
                                lbtCommunities().write, true};
-    // Saved first: a write that fails may still have reached the PDU.
-    m_saved = saved.value;
+    // Saved first: a write that fails may still have reached the PDU. A run that continues
+    // an interrupted one saves the entry that run found, not its temporary entry.
+    m_saved = foundSnmpUser(saved.value);
     if (m_json.setV1User(SNMP_USER_INDEX, temporary) != 0) {
         lbt::logError(m_json.ipAddr(), std::string(m_handler) + ": json.setV1User() failed");
         return -1;
@@ -56,7 +59,16 @@ int TemporarySnmpAccess::restore(const char* failure)
         return 0;
     const SnmpV1User saved = *m_saved;
     m_saved.reset();
-    if (m_json.setV1User(SNMP_USER_INDEX, saved) == 0)
+    bool written = false;
+    try {
+        written = m_json.setV1User(SNMP_USER_INDEX, saved) == 0;
+    } catch (...) {
+        record::restoreStep(false);
+        throw;
+    }
+    // The job's restore is complete only if this entry is back too.
+    record::restoreStep(written);
+    if (written)
         return 0;
     if (failure)
         lbt::logError(m_json.ipAddr(), failure);

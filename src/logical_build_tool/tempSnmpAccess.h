@@ -5,7 +5,9 @@
 // SNMP_USER_INDEX of the PDU's SNMP v1 user table is saved, then holds the record "temp"
 // with this computer's address (as the PDU saw it at the login) and the logical build's
 // own pair of communities, and is written back at the end. The entry is written back on
-// every way out of the handler once it was changed, an escaping error included.
+// every way out of the handler once it was changed, an escaping error included. The entry
+// saved is the one found (foundSnmpUser: in a run that continues an interrupted one, the
+// entry that run found), and whether it went back counts in the job's restore.
 #pragma once
 
 #include "logical_build_tool/sectionHandler.h"

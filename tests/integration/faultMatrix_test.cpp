@@ -202,6 +202,7 @@ constexpr Cell na(const char* reason)
 const char* const kNoFtps = "uses no FTPS";
 const char* const kNoWeb = "uses no web API";
 const char* const kNoSnmp = "uses no SNMP";
+const char* const kOneReboot = "reboots the PDU once";
 
 // A known key that the PDU does not have: the trust files hold the other one.
 const std::string kOtherKey = " SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
@@ -241,6 +242,12 @@ SimJson hangingReboot()
 SimJson rebootNeverEnds()
 {
     return {{"reboot", {{"neverReturns", true}}}};
+}
+
+// The PDU comes back from its first reboot and never from the next one.
+SimJson secondRebootNeverEnds()
+{
+    return withFaults({{"afterReboot", rebootNeverEnds()}});
 }
 
 const std::vector<Fault>& faults()
@@ -302,6 +309,16 @@ const std::vector<Fault>& faults()
          "never back",
          rebootNeverEnds(),
          {{Op::Upgrade, kFail}, {Op::PutConf, kFail}, {Op::NameCfg, kFail}, {Op::Workbook, kFail}},
+         {},
+         false,
+         false},
+        {"SecondRebootNeverReturns",
+         "2nd never",
+         secondRebootNeverEnds(),
+         {{Op::Upgrade, na(kOneReboot)},
+          {Op::PutConf, na(kOneReboot)},
+          {Op::NameCfg, kFail},
+          {Op::Workbook, na(kOneReboot)}},
          {},
          false,
          false},

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -47,13 +50,71 @@ ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
     return runProcess(args, o);
 }
 
-std::vector<fs::path> journalsIn(const fs::path& dir)
+// The files of the journal folder with the extension (".jsonl": the journals).
+std::vector<fs::path> runFilesIn(const fs::path& dir, const std::string& extension)
 {
     std::vector<fs::path> found;
     if (fs::is_directory(dir / "ostrel-runs"))
         for (const auto& entry : fs::directory_iterator(dir / "ostrel-runs"))
-            found.push_back(entry.path());
+            if (entry.path().extension() == extension)
+                found.push_back(entry.path());
     return found;
+}
+
+std::vector<fs::path> journalsIn(const fs::path& dir)
+{
+    return runFilesIn(dir, ".jsonl");
+}
+
+// Polls until `happened` holds; false after two minutes.
+bool awaitEvent(const std::function<bool()>& happened)
+{
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Starts the tool in a session of its own, its output to killed.txt, and kills the whole
+// session with SIGKILL as soon as `happened` holds: nothing of the tool, its workers
+// included, gets to put anything back. What the killed tool printed.
+std::string killedRun(const fs::path& dir, const std::vector<std::string>& args,
+                      const std::function<bool()>& happened)
+{
+    std::string command = "exec setsid " + std::string(OSTREL_TOOL_PATH) + " --nogui";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    ProcessOptions o;
+    o.workDir = dir;
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    BackgroundProcess tool({"/bin/sh", "-c", command + " > killed.txt 2>&1"}, o);
+    const bool due = awaitEvent(happened);
+    kill(-tool.pid(), SIGKILL);
+    EXPECT_EQ(tool.stop(), 128 + SIGKILL);
+    const std::string out = readFile(dir / "killed.txt");
+    EXPECT_TRUE(due) << "the event to kill at never came\n" << out;
+    return out;
+}
+
+// Whether the simulated PDU's journal has an event of the channel.
+bool simEvent(SimFleet& sim, const std::string& address, const std::string& channel,
+              const std::string& event)
+{
+    for (const SimJson& entry : sim.journal(address, channel))
+        if (entry.value("event", "") == event)
+            return true;
+    return false;
+}
+
+std::size_t mkfsCount(SimFleet& sim, const std::string& address)
+{
+    std::size_t count = 0;
+    for (const SimJson& e : sim.journal(address, "ssh"))
+        count += e.value("event", "") == "mkfs" ? 1 : 0;
+    return count;
 }
 
 std::vector<SimJson> journalLines(const fs::path& path)
@@ -253,6 +314,284 @@ TEST(RunRecord, ResumeRefusesAJournalOfAnotherRequest)
         EXPECT_EQ(r.out.find("Upgrading PDU"), std::string::npos) << r.out;
         EXPECT_EQ(readFile(dir.path() / "ip.txt"), "127.0.0.99\n");
     }
+}
+
+// ---- a run killed half-way, and the run that continues it ----
+
+const std::string kAddress = "127.0.0.10";
+// The PDU's own SNMP v1 user in the entry the temporary access takes: it must come back.
+const SimJson kOwnEntry = {{"name", "nms"},
+                           {"v4IP", "127.0.0.1"},
+                           {"read", "nms-read-7c"},
+                           {"write", "nms-write-7c"},
+                           {"enable", true}};
+
+const std::string kNames = "NAME,rack-a\n3,web server\n";
+// The region change makes the PDU reboot while the Power Strip section holds the
+// temporary SNMP entry.
+const std::string kWorkbook = "Cabinet Number,,,,127.0.0.10\n"
+                              "CABINET TYPE,,,,\n"
+                              "System Management,System Information,System Name,string32,rack-a\n"
+                              "Power Strip,Rating,Region,string,EMEA\n"
+                              "Power Strip,PDU 1 Outlet 3,Name,string,web-01\n";
+
+struct KillCase
+{
+    const char* name;
+    std::vector<std::string> job; // the operation's options
+    SimJson pdu;                  // merged into the PDU's fleet entry
+    JobEffect effect;             // what the resumed run's "Passed" promises
+    // The killed job kept what it found in a file (the SNMP settings, entry 4, outlet
+    // control); the upgrade, which finds only the web API state, keeps it in the journal.
+    bool keepsFoundStates;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+JobEffect namedAndOff()
+{
+    JobEffect e;
+    e.pduNames = {"rack-a"};
+    e.outletNames = {{"1.3", "web server"}};
+    e.allOutlets = "off";
+    return e;
+}
+
+JobEffect workbookApplied()
+{
+    JobEffect e;
+    e.outletNames = {{"1.3", "web-01"}};
+    e.settings = {{"dualInput", "emea"}, {"system", {{"systemName", "rack-a"}}}};
+    return e;
+}
+
+JobEffect upgraded()
+{
+    JobEffect e;
+    e.firmware = "3.2.0";
+    return e;
+}
+
+class ResumeAfterAKill : public ::testing::TestWithParam<KillCase>
+{};
+
+// Each operation is killed at the PDU's first reboot, with everything it switches on for
+// its own use switched on (the web API, SNMP v1/v2c with the temporary entry 4, outlet
+// control); the run that continues the journal puts back what the killed one found.
+TEST_P(ResumeAfterAKill, PutsBackWhatTheKilledJobFound)
+{
+    const KillCase& c = GetParam();
+    SimJson pdu =
+        device(kAddress, "3.1.1",
+               {{"restApi", false}, {"outletControl", false}, {"snmp", {{"v1v2c", false}}}});
+    pdu.merge_patch(c.pdu);
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices", {pdu}}};
+    SimFleet sim(options);
+    SimJson users = sim.state(kAddress)["snmp"]["v1Users"];
+    users[4] = kOwnEntry;
+    sim.patch(kAddress, {{"snmp", {{"v1Users", users}}}});
+    EndStateAudit audit(sim, {kAddress});
+    TempDir dir;
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    writeFile(dir.path() / "names.csv", kNames);
+    writeFile(dir.path() / "config.csv", kWorkbook);
+    std::vector<std::string> args = c.job;
+    args.insert(args.end(), {"--user", "admin", "--pass", kPassword});
+
+    std::vector<std::string> first = args;
+    first.insert(first.end(), {"--addr", kAddress});
+    const std::string killed =
+        killedRun(dir.path(), first, [&] { return simEvent(sim, kAddress, "device", "reboot"); });
+    const std::vector<fs::path> journals = journalsIn(dir.path());
+    ASSERT_EQ(journals.size(), 1u) << killed;
+    EXPECT_EQ(readFile(journals[0]).find(kOwnEntry["write"].get<std::string>()), std::string::npos);
+    const std::vector<fs::path> found = runFilesIn(dir.path(), ".found");
+    ASSERT_EQ(found.size(), c.keepsFoundStates ? 1u : 0u);
+    for (const fs::path& file : found) {
+        struct stat info
+        {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_NE(readFile(file).find(kOwnEntry["write"].get<std::string>()), std::string::npos);
+    }
+    EXPECT_FALSE(audit.check(kAddress, false, {}).empty())
+        << "the killed job left nothing switched on: the case does not show what it is meant to";
+
+    args.insert(args.end(), {"--resume", fs::relative(journals[0], dir.path()).string()});
+    const ProcessResult resumed = runTool(dir.path(), args);
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    const std::vector<Verdict> verdicts = verdictsOf(resumed.out);
+    ASSERT_EQ(verdicts.size(), 1u) << resumed.out;
+    EXPECT_TRUE(verdicts[0].passed) << resumed.out;
+    for (const std::string& fault : audit.check(kAddress, true, c.effect))
+        ADD_FAILURE() << fault << "\n" << resumed.out;
+    EXPECT_TRUE(runFilesIn(dir.path(), ".found").empty()) << "kept once restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ResumeAfterAKill,
+    ::testing::Values(
+        KillCase{"NameConfiguration",
+                 {"--nameconfig", "names.csv", "All_Off"},
+                 SimJson::object(),
+                 namedAndOff(),
+                 true},
+        // The workbook's temporary access is a v1 user entry only: SNMP v1/v2c stays
+        // on. Its job waits for the region's reboot, which lasts 2 s here; the other
+        // jobs pause 1.5 s or more after theirs: the kill comes within that time.
+        KillCase{"Workbook",
+                 {"--lbtconfig", "config.csv"},
+                 {{"snmp", {{"v1v2c", true}}}, {"reboot", {{"seconds", 40}}}},
+                 workbookApplied(),
+                 true},
+        KillCase{"Upgrade", {"--fwversion", "3.2.0"}, SimJson::object(), upgraded(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed between the installation before the reformat and the reformat, then a
+// fresh run that finishes the PDU (the reformat and the last installation): the killed
+// run's journal, resumed afterwards, finds nothing left to do.
+TEST(RunRecord, AnOldJournalResumedAfterAFinishedRunRunsNoReformat)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices", {device(kAddress, "3.0.5", {{"restApi", false}})}}};
+    SimFleet sim(options);
+    EndStateAudit audit(sim, {kAddress});
+    TempDir dir;
+    ASSERT_EQ(writeReleaseImage(dir.path(), "3.2.0"), "");
+    const std::vector<std::string> job = {"--fwversion", "3.2.0",  "--user",
+                                          "admin",       "--pass", kPassword};
+    std::vector<std::string> first = job;
+    first.insert(first.end(), {"--addr", kAddress});
+    (void)killedRun(dir.path(), first, [&] {
+        const std::vector<fs::path> journals = journalsIn(dir.path());
+        return journals.size() == 1 &&
+               readFile(journals[0]).find(R"("step":"install")") != std::string::npos;
+    });
+    const std::vector<fs::path> killed = journalsIn(dir.path());
+    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_TRUE(sim.waitForState(kAddress, [](const SimJson& s) {
+        return s["chain"][0]["firmware"] == "3.2.0" && s["rebooting"] == false;
+    }));
+
+    std::vector<std::string> fresh = job;
+    fresh.insert(fresh.end(), {"--addr", kAddress});
+    const ProcessResult finished = runTool(dir.path(), fresh);
+    ASSERT_EQ(finished.status, 0) << finished.out;
+    ASSERT_EQ(mkfsCount(sim, kAddress), 1u);
+
+    std::vector<std::string> resume = job;
+    resume.insert(resume.end(), {"--resume", fs::relative(killed[0], dir.path()).string()});
+    const ProcessResult resumed = runTool(dir.path(), resume);
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_NE(resumed.out.find("Upgrade is not necessary."), std::string::npos) << resumed.out;
+    EXPECT_EQ(mkfsCount(sim, kAddress), 1u) << resumed.out;
+    for (const std::string& fault : audit.check(kAddress, true, upgraded()))
+        ADD_FAILURE() << fault;
+}
+
+// The report's row of the one PDU of a run with --report run.json.
+SimJson reportRow(const fs::path& dir)
+{
+    const SimJson report = SimJson::parse(readFile(dir / "run.json"));
+    const SimJson* row = rowOf(report, kAddress);
+    return row ? *row : SimJson();
+}
+
+// The journal's verdict line of the PDU.
+SimJson journalVerdict(const fs::path& dir)
+{
+    for (const fs::path& journal : journalsIn(dir))
+        for (const SimJson& line : journalLines(journal))
+            if (line["event"] == "verdict" && line.value("address", "") == kAddress)
+                return line;
+    return nullptr;
+}
+
+struct WebFailure
+{
+    const char* name;
+    SimJson afterReboot; // the PDU as it comes back from the region's reboot
+};
+
+void PrintTo(const WebFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+SimJson fullSessionTable()
+{
+    SimJson sessions = SimJson::array();
+    for (int n = 1; n <= 16; ++n)
+        sessions.push_back(1000 + n);
+    return {{"web", {{"sessions", sessions}}}};
+}
+
+class WorkbookWebFailureAfterTheRegionReboot : public ::testing::TestWithParam<WebFailure>
+{};
+
+// The web API fails once the PDU is back from the region's reboot: the temporary entry 4
+// cannot be put back, and the journal and the report say so.
+TEST_P(WorkbookWebFailureAfterTheRegionReboot, IsNotReportedRestored)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson{{"devices",
+                             {device(kAddress, "3.2.0",
+                                     {{"restApi", false},
+                                      {"snmp", {{"v1v2c", true}}},
+                                      {"faults", {{"afterReboot", GetParam().afterReboot}}}})}}};
+    SimFleet sim(options);
+    TempDir dir;
+    writeFile(dir.path() / "config.csv", kWorkbook);
+
+    const ProcessResult r =
+        runTool(dir.path(), {"--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
+                             "--report", "run.json", "--addr", kAddress});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(sim.state(kAddress)["snmp"]["v1Users"][4]["name"], "temp")
+        << "the case does not show what it is meant to";
+    const SimJson row = reportRow(dir.path());
+    EXPECT_EQ(row["verdict"], "failed") << row.dump(2);
+    EXPECT_EQ(row["restored"], false) << row.dump(2);
+    EXPECT_EQ(journalVerdict(dir.path())["restored"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WorkbookWebFailureAfterTheRegionReboot,
+                         ::testing::Values(WebFailure{"FullSessionTable", fullSessionTable()},
+                                           WebFailure{"Http401", {{"faults", {{"http401", true}}}}},
+                                           WebFailure{"Http500",
+                                                      {{"faults", {{"http500", true}}}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Outlet control was off, so the name configuration reboots the PDU before its work and
+// after its restore; the PDU never comes back from the second reboot.
+TEST(RunRecord, NameConfigurationWhosePduStaysDownAfterTheLastRebootFails)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson{
+        {"devices",
+         {device(kAddress, "3.2.0",
+                 {{"outletControl", false},
+                  {"faults", {{"afterReboot", {{"reboot", {{"neverReturns", true}}}}}}}})}}};
+    SimFleet sim(options);
+    TempDir dir;
+    writeFile(dir.path() / "names.csv", kNames);
+
+    const ProcessResult r =
+        runTool(dir.path(), {"--nameconfig", "names.csv", "None", "--user", "admin", "--pass",
+                             kPassword, "--report", "run.json", "--addr", kAddress});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("NameCfg of PDU 127.0.0.10      : Failed"), std::string::npos) << r.out;
+    const SimJson state = sim.state(kAddress);
+    EXPECT_TRUE(state["rebooting"].get<bool>()) << "the PDU came back";
+    EXPECT_EQ(state["outletControlInEffect"], true) << state.dump(2);
+    const SimJson row = reportRow(dir.path());
+    EXPECT_EQ(row["failureClass"], "timed_out") << row.dump(2);
+    EXPECT_EQ(row["restored"], false) << row.dump(2);
+    EXPECT_EQ(journalVerdict(dir.path())["restored"], false);
 }
 
 } // namespace

@@ -3,16 +3,23 @@
 //
 // The run journal read back, and the run report's two forms.
 
+#include "ostrel/bulk/foundStates.h"
 #include "ostrel/bulk/journalReader.h"
 #include "ostrel/bulk/runReport.h"
+#include "support/processRunner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace ostrel::bulk {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kStart = R"({"time":"t","event":"run-start","operation":"upgrade",)"
                            R"("parameters":{"version":"3.2.0"},"workers":5,)"
@@ -82,6 +89,101 @@ TEST(RunJournalReader, ReformatDoneButNotCompletedStaysDue)
     ASSERT_TRUE(summary) << error;
     EXPECT_TRUE(pduOf(*summary, "127.0.0.10").reformatPending);
     EXPECT_TRUE(pduOf(*summary, "127.0.0.11").reformatPending);
+}
+
+// A journal line of the address at a time ("12:00" stands for 2027-01-02T12:00:00.000Z).
+std::string timed(const std::string& time, const std::string& address, const std::string& rest)
+{
+    return R"({"time":"2027-01-02T)" + time + R"(:00.000Z","event":)" + rest + R"(,"address":")" +
+           address + "\"}\n";
+}
+
+// A journal's "reformat still due" gives way to a job on the PDU that a later journal of
+// the folder recorded; a PDU that journal did not start, or an earlier journal, does not
+// count.
+TEST(RunJournalReader, FindsALaterJobOnThePduInTheFolder)
+{
+    test::TempDir dir;
+    const std::string install = R"("step","step":"install","version":"3.2.0")";
+    test::writeFile(
+        dir.path() / "a-upgrade.jsonl",
+        kStart + timed("12:00", "127.0.0.10", R"("job-start")") +
+            timed("12:01", "127.0.0.10", install) + timed("12:01", "127.0.0.11", R"("job-start")") +
+            timed("12:02", "127.0.0.11", install) + timed("12:02", "127.0.0.12", R"("job-start")"));
+    test::writeFile(dir.path() / "b-upgrade.jsonl",
+                    kStart + timed("13:00", "127.0.0.10", R"("job-start")") +
+                        timed("13:05", "127.0.0.10", R"("verdict","verdict":"passed")") +
+                        timed("13:05", "127.0.0.11", R"("not-run")"));
+    test::writeFile(dir.path() / "0-upgrade.jsonl",
+                    kStart + timed("11:00", "127.0.0.12", R"("job-start")"));
+    test::writeFile(dir.path() / "c-upgrade.found", "{}");
+    std::string error;
+    const auto journal = readJournal(dir.path() / "a-upgrade.jsonl", error);
+    ASSERT_TRUE(journal) << error;
+    const JournalPdu killed = pduOf(*journal, "127.0.0.10");
+    EXPECT_EQ(killed.lastTime, "2027-01-02T12:01:00.000Z");
+
+    const fs::path a = dir.path() / "a-upgrade.jsonl";
+    EXPECT_TRUE(laterJobInFolder(a, "127.0.0.10", killed.lastTime));
+    EXPECT_FALSE(laterJobInFolder(a, "127.0.0.11", pduOf(*journal, "127.0.0.11").lastTime));
+    EXPECT_FALSE(laterJobInFolder(a, "127.0.0.12", pduOf(*journal, "127.0.0.12").lastTime));
+    EXPECT_FALSE(
+        laterJobInFolder(dir.path() / "b-upgrade.jsonl", "127.0.0.10", "2027-01-02T13:05:00.000Z"));
+}
+
+// What the jobs found lives in a file of its own, owner-only, as long as an address is in
+// it; a file others may read, a link or a foreign file is not used.
+TEST(FoundStateFile, IsOwnerOnlyWhileItHoldsAnAddressAndRefusesWhatItDidNotWrite)
+{
+    test::TempDir dir;
+    const fs::path path = foundStatesPath(dir.path() / "20270102T120000Z-namecfg.jsonl");
+    EXPECT_EQ(path.filename(), "20270102T120000Z-namecfg.found");
+    std::string error;
+    EXPECT_EQ(readFoundStates(path, error), nlohmann::ordered_json::object());
+
+    FoundStates found(path);
+    found.note("127.0.0.10", "outletControl", {{"enable", 0}});
+    found.noteAll("127.0.0.11", {{"snmpUser", {{"name", "nms"}}}});
+    struct stat info
+    {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto read = readFoundStates(path, error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ((*read)["127.0.0.10"]["outletControl"]["enable"], 0);
+    EXPECT_EQ((*read)["127.0.0.11"]["snmpUser"]["name"], "nms");
+    found.forget("127.0.0.10");
+    EXPECT_TRUE(fs::exists(path));
+    found.forget("127.0.0.11");
+    EXPECT_FALSE(fs::exists(path));
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        mode_t mode;
+        const char* error;
+    } refused[] = {
+        {"others may read it", "{}", 0644, "may be read or written by others than its owner"},
+        {"not JSON", "{", 0600, "is not a found-state file of this tool"},
+        {"not an object of objects", R"({"127.0.0.10": 1})", 0600,
+         "is not a found-state file of this tool"},
+    };
+    for (const auto& c : refused) {
+        test::writeFile(path, c.text);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        error.clear();
+        EXPECT_FALSE(readFoundStates(path, error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+    fs::remove(path);
+    test::writeFile(dir.path() / "elsewhere", "{}");
+    fs::create_symlink(dir.path() / "elsewhere", path);
+    EXPECT_FALSE(readFoundStates(path, error));
+    EXPECT_EQ(error, "is a symbolic link");
+    FoundStates through(path);
+    through.note("127.0.0.10", "outletControl", {{"enable", 0}});
+    EXPECT_EQ(test::readFile(dir.path() / "elsewhere"), "{}") << "written through the link";
 }
 
 TEST(RunJournalReader, RefusesWhatIsNotAJournal)

@@ -4,6 +4,7 @@
 #include "ostrel/bulk/bulkRunner.h"
 
 #include "ostrel/bulk/channel.h"
+#include "ostrel/bulk/foundStates.h"
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/bulk/runReport.h"
@@ -186,26 +187,65 @@ record::Event verdictEvent(const JobOutcome& row)
     return fields;
 }
 
+// The files of one run: its journal and what its jobs found; either may be null.
+struct RunFiles
+{
+    RunJournal* journal = nullptr;
+    FoundStates* found = nullptr;
+};
+
+// What an interrupted run found on its PDUs goes into this run's file before any job
+// starts, so that a kill of this run, even before it reaches a PDU, still knows it.
+std::unique_ptr<FoundStates> startFoundStates(const RunJournal* journal, const DeviceList& devices)
+{
+    if (!journal)
+        return nullptr;
+    auto found = std::make_unique<FoundStates>(foundStatesPath(journal->path()));
+    for (const std::string& address : devices)
+        if (const std::optional<record::Event> carried = record::resumedFound(address))
+            found->noteAll(address, *carried);
+    return found;
+}
+
+// Once the job has put its PDU back, what it found is not needed any more, here nor in the
+// interrupted run's file.
+void dropFoundStates(const std::string& ipAddr, const record::JobRecord& job, FoundStates* found)
+{
+    if (job.restored() != true)
+        return;
+    if (found)
+        found->forget(ipAddr);
+    if (FoundStates* continued = continuedFoundStates())
+        continued->forget(ipAddr);
+    record::forgetResumedFound(ipAddr);
+}
+
 // Runs the job with its record installed on this thread, the journal getting its events.
 ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
-                          const std::string& field, const std::string& ipAddr, RunJournal* journal)
+                          const std::string& field, const std::string& ipAddr, RunFiles files)
 {
     record::JobRecord::Sink sink;
-    if (journal)
+    if (RunJournal* journal = files.journal)
         sink = [journal](const record::Event& event) { journal->write(event); };
-    record::JobRecord job(ipAddr, std::move(sink));
+    record::JobRecord::FoundSink foundSink;
+    if (FoundStates* found = files.found)
+        foundSink = [found, &ipAddr](std::string_view key, const record::Event& value) {
+            found->note(ipAddr, key, value);
+        };
+    record::JobRecord job(ipAddr, std::move(sink), std::move(foundSink));
     const record::ScopedJob installed(job);
     job.event("job-start", {{"thread", number}});
     const auto started = std::chrono::steady_clock::now();
     const int status = runJob(run, d, number, field, ipAddr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    JobOutcome outcome = outcomeOf(d, job, status, took.count(), journal);
+    JobOutcome outcome = outcomeOf(d, job, status, took.count(), files.journal);
     job.event("verdict", verdictEvent(outcome));
+    dropFoundStates(ipAddr, job, files.found);
     return {number, ipAddr, status, std::move(outcome)};
 }
 
 void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<JobMessage>& jobs,
-                Channel<ResultMessage>& results, RunJournal* journal)
+                Channel<ResultMessage>& results, RunFiles files)
 {
     const std::string field = fmt::format("THREAD {}", number);
     while (auto job = jobs.receive()) {
@@ -214,7 +254,7 @@ void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<Job
             return;
         }
         utils::logDebug(field, fmt::format(fmt::runtime(d.workerStart), job->ipAddr));
-        ResultMessage result = recordedJob(run, d, number, field, job->ipAddr, journal);
+        ResultMessage result = recordedJob(run, d, number, field, job->ipAddr, files);
         utils::logDebug(field,
                         fmt::format(fmt::runtime(d.workerStatus), job->ipAddr, result.status));
         results.send(std::move(result));
@@ -271,13 +311,13 @@ private:
 class WorkerPool
 {
 public:
-    WorkerPool(const Run& run, const Driver& d, std::size_t size, RunJournal* journal)
+    WorkerPool(const Run& run, const Driver& d, std::size_t size, RunFiles files)
     {
         for (std::size_t i = 0; i < size; ++i)
             m_jobs.push_back(std::make_unique<Channel<JobMessage>>());
         for (std::size_t i = 0; i < size; ++i)
             m_threads.emplace_back(workerLoop, std::cref(run), std::cref(d), i,
-                                   std::ref(*m_jobs[i]), std::ref(m_results), journal);
+                                   std::ref(*m_jobs[i]), std::ref(m_results), files);
     }
     ~WorkerPool()
     {
@@ -426,10 +466,11 @@ int runBulk(const Run& run)
     if (const auto refusal = sshDebugLogRefusal(SSH_DEBUG_LOG))
         utils::logError(std::nullopt, "The SSH debug log is not written: " + *refusal);
     const std::unique_ptr<RunJournal> journal = startJournal(run, d, size, limits);
+    const std::unique_ptr<FoundStates> found = startFoundStates(journal.get(), devices);
     RunGate gate(limits, total);
     Tally tally;
     {
-        WorkerPool pool(run, d, size, journal.get());
+        WorkerPool pool(run, d, size, {journal.get(), found.get()});
         Dispatch dispatch(devices);
         std::deque<std::size_t> idle;
         std::size_t running = 0;

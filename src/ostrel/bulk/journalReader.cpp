@@ -29,6 +29,8 @@ public:
     void apply(const Json& line, JournalPdu& pdu)
     {
         const std::string event = textOf(line, "event");
+        if (const std::string time = textOf(line, "time"); !time.empty())
+            pdu.lastTime = time;
         if (event == "job-start") {
             pdu.verdict = "unfinished";
             pdu.restoreCompleted = false;
@@ -152,6 +154,27 @@ std::optional<JournalSummary> readJournal(const std::filesystem::path& path, std
         return std::nullopt;
     }
     return parseJournal(*file.text, error);
+}
+
+bool laterJobInFolder(const std::filesystem::path& journal, const std::string& address,
+                      const std::string& since)
+{
+    const std::filesystem::path folder =
+        journal.has_parent_path() ? journal.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".jsonl" ||
+            std::filesystem::equivalent(entry.path(), journal, ec))
+            continue;
+        std::string error;
+        const std::optional<JournalSummary> other = readJournal(entry.path(), error);
+        if (!other)
+            continue;
+        for (const JournalPdu& pdu : other->pdus)
+            if (pdu.address == address && pdu.verdict != "not_run" && pdu.lastTime > since)
+                return true;
+    }
+    return false;
 }
 
 } // namespace ostrel::bulk

@@ -29,6 +29,7 @@ struct JournalPdu
     // The installation before a file-system reformat went in, and the installation that
     // completes the reformat did not: the reformat is still due.
     bool reformatPending = false;
+    std::string lastTime{}; // "time" of the last line about the address ("" without one)
 };
 
 struct JournalSummary
@@ -44,5 +45,11 @@ inline constexpr std::size_t kJournalMaxBytes = 64 << 20;
 [[nodiscard]] std::optional<JournalSummary> parseJournal(std::string_view text, std::string& error);
 [[nodiscard]] std::optional<JournalSummary> readJournal(const std::filesystem::path& path,
                                                         std::string& error);
+
+// Whether another journal in the folder of `journal` (*.jsonl) started a job on the
+// address and recorded it later than `since` (a journal "time"): a later run has worked on
+// the PDU since, and knows better what is left to do. Unreadable files are passed over.
+[[nodiscard]] bool laterJobInFolder(const std::filesystem::path& journal,
+                                    const std::string& address, const std::string& since);
 
 } // namespace ostrel::bulk

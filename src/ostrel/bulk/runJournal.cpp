@@ -62,11 +62,15 @@ bool journalsEnabled()
 
 std::string utcTimeText()
 {
-    const auto now = std::chrono::system_clock::now();
+    return utcTimeText(std::chrono::system_clock::now());
+}
+
+std::string utcTimeText(std::chrono::system_clock::time_point when)
+{
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
         1000;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03d}Z", utcNow(now), millis);
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03d}Z", utcNow(when), millis);
 }
 
 std::unique_ptr<RunJournal> RunJournal::create(const std::string& operation, std::string& error,

@@ -17,6 +17,7 @@
 
 #include "ostrel/common/jobRecord.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,8 @@ private:
 
 [[nodiscard]] bool journalsEnabled();
 
-// "2026-12-18T23:15:00.123Z".
+// "2026-12-18T23:15:00.123Z": now, or the time given.
 [[nodiscard]] std::string utcTimeText();
+[[nodiscard]] std::string utcTimeText(std::chrono::system_clock::time_point when);
 
 } // namespace ostrel::bulk

@@ -5,6 +5,7 @@
 
 #include "ostrel/common/consoleOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -33,6 +34,7 @@ thread_local JobRecord* t_current = nullptr;
 std::atomic<bool> g_safeStop{false};
 std::mutex g_foundLock;
 std::map<std::string, bool> g_foundRestApi;
+std::map<std::string, Event> g_resumedFound;
 
 } // namespace
 
@@ -52,8 +54,8 @@ std::optional<FailureClass> failureClassFromName(std::string_view name)
     return std::nullopt;
 }
 
-JobRecord::JobRecord(std::string address, Sink sink)
-    : m_address(std::move(address)), m_sink(std::move(sink))
+JobRecord::JobRecord(std::string address, Sink sink, FoundSink foundSink)
+    : m_address(std::move(address)), m_sink(std::move(sink)), m_foundSink(std::move(foundSink))
 {}
 
 void JobRecord::event(std::string_view name, const Event& fields)
@@ -92,7 +94,27 @@ void JobRecord::setVersionsAfter(std::vector<std::string> versions)
 
 void JobRecord::setRestored(bool completed)
 {
-    m_restored = completed;
+    m_restored = completed && !m_restoreStepFailed;
+}
+
+void JobRecord::setRestoreStep(bool completed)
+{
+    m_restoreStepFailed = m_restoreStepFailed || !completed;
+    setRestored(completed);
+}
+
+Event JobRecord::found(std::string_view key, Event value)
+{
+    const std::string name(key);
+    if (std::find(m_foundKeys.begin(), m_foundKeys.end(), name) == m_foundKeys.end()) {
+        m_foundKeys.push_back(name);
+        if (const std::optional<Event> earlier = resumedFound(m_address);
+            earlier && earlier->contains(name))
+            value = (*earlier)[name];
+    }
+    if (m_foundSink)
+        m_foundSink(key, value);
+    return value;
 }
 
 ScopedJob::ScopedJob(JobRecord& record) : m_previous(t_current)
@@ -155,7 +177,18 @@ void restored(bool completed)
     if (!t_current)
         return;
     t_current->setRestored(completed);
-    t_current->event("step", {{"step", "restore"}, {"completed", completed}});
+    t_current->event("step", {{"step", "restore"}, {"completed", *t_current->restored()}});
+}
+
+void restoreStep(bool completed)
+{
+    if (t_current)
+        t_current->setRestoreStep(completed);
+}
+
+Event found(std::string_view key, Event value)
+{
+    return t_current ? t_current->found(key, std::move(value)) : value;
 }
 
 void setFoundRestApi(const std::string& address, bool enabled)
@@ -173,10 +206,32 @@ std::optional<bool> foundRestApi(const std::string& address)
     return found->second;
 }
 
+void setResumedFound(const std::string& address, Event found)
+{
+    std::lock_guard lock(g_foundLock);
+    g_resumedFound[address] = std::move(found);
+}
+
+std::optional<Event> resumedFound(const std::string& address)
+{
+    std::lock_guard lock(g_foundLock);
+    const auto found = g_resumedFound.find(address);
+    if (found == g_resumedFound.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void forgetResumedFound(const std::string& address)
+{
+    std::lock_guard lock(g_foundLock);
+    g_resumedFound.erase(address);
+}
+
 void clearFoundStates()
 {
     std::lock_guard lock(g_foundLock);
     g_foundRestApi.clear();
+    g_resumedFound.clear();
 }
 
 void requestSafeStop(bool on)

@@ -58,8 +58,11 @@ class JobRecord
 public:
     // Gets every event, already holding "event" and "address", from the job's thread.
     using Sink = std::function<void(const Event&)>;
+    // Gets what the job found of one setting before it changed it (found()), from the
+    // job's thread. Never the journal's sink: the values may hold communities.
+    using FoundSink = std::function<void(std::string_view key, const Event& value)>;
 
-    JobRecord(std::string address, Sink sink);
+    JobRecord(std::string address, Sink sink, FoundSink foundSink = {});
 
     // Sends {"event": name, "address": ..., fields...} to the sink.
     void event(std::string_view name, const Event& fields);
@@ -67,7 +70,14 @@ public:
     void noteErrorLine(const std::string& line);
     void setVersionsBefore(std::vector<std::string> versions);
     void setVersionsAfter(std::vector<std::string> versions);
+    // The job's restore; completed only when no restore step before it failed.
     void setRestored(bool completed);
+    // One of several restores a job makes (a workbook section putting its temporary SNMP
+    // entry back): a failure makes the job's restore a failure, whatever follows; a
+    // success counts as the restore until the job notes another.
+    void setRestoreStep(bool completed);
+    // What the job found of `key` (see record::found).
+    [[nodiscard]] Event found(std::string_view key, Event value);
 
     [[nodiscard]] const std::string& address() const { return m_address; }
     [[nodiscard]] const std::optional<Failure>& failure() const { return m_failure; }
@@ -85,6 +95,9 @@ private:
     std::vector<std::string> m_before;
     std::vector<std::string> m_after;
     std::optional<bool> m_restored;
+    bool m_restoreStepFailed = false;
+    FoundSink m_foundSink;
+    std::vector<std::string> m_foundKeys; // the keys found() has given out
 };
 
 // Installs the record as the calling thread's for its lifetime; the one before is back
@@ -112,7 +125,19 @@ void noteFailure(FailureClass kind, const std::string& message);
 void noteErrorLine(const std::string& line);
 void versionsBefore(std::vector<std::string> versions);
 void versionsAfter(std::vector<std::string> versions);
+// The job's restore, as JobRecord::setRestored, with the journal's "restore" step.
 void restored(bool completed);
+// One of several restores, as JobRecord::setRestoreStep; no journal line.
+void restoreStep(bool completed);
+
+// What the job found of one setting (key "snmpSettings", "snmpUser", "outletControl")
+// just before it changes it for its own use; returns the value to put back: `value`, or,
+// in a run that continues an interrupted one, what that run's job found (for the first
+// call of the job for the key; later calls take `value`, as the PDU has it from this
+// job). The value returned goes to the record's found sink, which the bulk runner keeps
+// in an owner-only file beside the journal until the job's restore completes, so that a
+// killed run can still be put back. Without a record, `value` as it is.
+[[nodiscard]] Event found(std::string_view key, Event value);
 
 // What a resumed run knows of a PDU from the journal of the run it continues: whether the
 // web API was on before the interrupted job switched it on. Process-wide; the jobs read
@@ -120,6 +145,11 @@ void restored(bool completed);
 // first run instead of the one the interrupted job left. Any thread.
 void setFoundRestApi(const std::string& address, bool enabled);
 [[nodiscard]] std::optional<bool> foundRestApi(const std::string& address);
+// The same for the settings of found(): an object of key and value, as the interrupted
+// run's found-state file holds it.
+void setResumedFound(const std::string& address, Event found);
+[[nodiscard]] std::optional<Event> resumedFound(const std::string& address);
+void forgetResumedFound(const std::string& address);
 void clearFoundStates();
 
 // The second interrupt's request: every job in progress stops at its next safe point

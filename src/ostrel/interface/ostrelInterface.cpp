@@ -71,11 +71,15 @@ void debugLine(const ostrelInterface& pdu, const std::string& message)
     utils::logDebug(pdu.ipAddr, message);
 }
 
+// The reads save what the job will put back: what the PDU has now, or, in a run that
+// continues an interrupted one, what that run found (record::found).
 int readSnmpSettings(ostrelInterface& pdu, currentState& state)
 {
     Result<JsonValue> read = pdu.json.getSnmpStatus();
-    if (read.status == 0)
-        state.snmpEnableData = std::move(read.value);
+    if (read.status == 0) {
+        JsonValue found = record::found("snmpSettings", read.value);
+        state.snmpEnableData = found.is_object() ? std::move(found) : std::move(read.value);
+    }
     return read.status;
 }
 
@@ -89,7 +93,7 @@ int readSnmpUser(ostrelInterface& pdu, currentState& state)
 {
     Result<SnmpV1User> read = pdu.json.getV1User(SNMP_USER_INDEX);
     if (read.status == 0)
-        state.snmpData = std::move(read.value);
+        state.snmpData = foundSnmpUser(read.value);
     return read.status;
 }
 
@@ -102,8 +106,13 @@ int writeTemporaryUser(ostrelInterface& pdu, currentState&)
 int readOutletControl(ostrelInterface& pdu, currentState& state)
 {
     Result<OutletControlRecord> read = pdu.json.getOutletControlEnable();
-    if (read.status == 0)
-        state.outletControlData = read.value;
+    if (read.status == 0) {
+        const JsonValue found = record::found("outletControl", {{"enable", read.value.enable}});
+        const auto enable = found.find("enable");
+        state.outletControlData = OutletControlRecord{
+            enable != found.end() && enable->is_number_integer() ? enable->get<int>()
+                                                                 : read.value.enable};
+    }
     return read.status;
 }
 
@@ -346,6 +355,26 @@ int restoreWebSettings(ostrelInterface& pdu, const currentState& state, bool out
 }
 
 } // namespace
+
+SnmpV1User foundSnmpUser(const SnmpV1User& read)
+{
+    JsonValue form = {{"name", read.name},
+                      {"ipaddr", read.ipaddr ? JsonValue(*read.ipaddr) : JsonValue()},
+                      {"read", read.readStr},
+                      {"write", read.writeStr},
+                      {"enable", read.enable}};
+    form = record::found("snmpUser", std::move(form));
+    try {
+        const JsonValue& ipaddr = form.at("ipaddr");
+        return SnmpV1User{form.at("name").get<std::string>(),
+                          ipaddr.is_string() ? std::optional(ipaddr.get<std::string>())
+                                             : std::nullopt,
+                          form.at("read").get<std::string>(), form.at("write").get<std::string>(),
+                          form.at("enable").get<bool>()};
+    } catch (const JsonValue::exception&) {
+        return read; // a found-state file of another form: the PDU's entry as read
+    }
+}
 
 SnmpV1User get_SNMP_SCRIPT_ACCESS(const std::optional<std::string>& myIPaddress)
 {

@@ -31,6 +31,11 @@ namespace ostrel {
 // unset included (the PDU then lets no host use the entry).
 [[nodiscard]] SnmpV1User get_SNMP_SCRIPT_ACCESS(const std::optional<std::string>& myIPaddress);
 
+// The entry SNMP_USER_INDEX that a job found, for putting back (record::found, key
+// "snmpUser"): `read`, or in a run that continues an interrupted one, the entry that run
+// found before it wrote the temporary access entry.
+[[nodiscard]] SnmpV1User foundSnmpUser(const SnmpV1User& read);
+
 class ostrelInterface
 {
 public:

@@ -367,19 +367,21 @@ int NameWork::setOutletStates(int pdu, int outlet, long long target)
     return 0;
 }
 
-void waitForPDUToBeReady(ostrelInterface& ostrelpdu, int retries)
+// True when the PDU answered again.
+bool waitForPDUToBeReady(ostrelInterface& ostrelpdu, int retries)
 {
     timing::sleepFor(REBOOT_PAUSE);
     const bool ready = probeUntilReady(ostrelpdu, MODULE, retries);
     utils::logDebug(ostrelpdu.ipAddr, MODULE + "PDU is " + (ready ? "" : "not ") + "ready.");
+    return ready;
 }
 
-void rebootPDUAndWait(ostrelInterface& ostrelpdu, int retries)
+bool rebootPDUAndWait(ostrelInterface& ostrelpdu, int retries)
 {
     // Whether the PDU took the command shows in whether it comes back.
     (void)ostrelpdu.ssh.rebootPDU();
     utils::logDebug(ostrelpdu.ipAddr, "PDU Reset");
-    waitForPDUToBeReady(ostrelpdu, retries);
+    return waitForPDUToBeReady(ostrelpdu, retries);
 }
 
 // Everything that can be known without the PDU is checked before it is touched, so that
@@ -431,15 +433,33 @@ int restoreGuarded(ostrelInterface& pdu, const currentState& saved)
     }
 }
 
-// The restore's outcome for the record: the SNMP access and outlet control, always
-// changed by the job, and the web API when it was off.
-bool restoreNoted(ostrelInterface& pdu, const currentState& saved)
+// The reboot that makes the outlet control setting written back take effect. A PDU that
+// does not come back from it is down, with outlet control still in effect: false.
+bool rebootToApplyRestore(ostrelInterface& pdu)
 {
-    const bool restored = restoreGuarded(pdu, saved) == 0;
+    utils::logUpdate(pdu.ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
+    if (rebootPDUAndWait(pdu, REBOOT_PROBES))
+        return true;
+    const std::string line = MODULE +
+                             "The PDU did not come back from the reboot that restores Outlet "
+                             "Control; it keeps Outlet Control enabled until it restarts";
+    utils::logError(pdu.ipAddr, line);
+    record::noteFailure(record::FailureClass::TimedOut, line);
+    return false;
+}
+
+// The restore, with that reboot when the job had to switch outlet control on
+// (`rebootAfter`), and its outcome for the record: the SNMP access and outlet control,
+// always changed by the job, and the web API when it was off.
+bool restoreNoted(ostrelInterface& pdu, const currentState& saved, bool rebootAfter)
+{
+    bool restored = restoreGuarded(pdu, saved) == 0;
     if (!restored) {
         const std::string line = MODULE + "restoreInterface() failed";
         utils::logError(pdu.ipAddr, line);
         record::noteFailure(record::FailureClass::RestoreFailed, line);
+    } else if (rebootAfter) {
+        restored = rebootToApplyRestore(pdu);
     }
     record::restored(restored);
     return restored;
@@ -487,12 +507,8 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
     utils::logDebug(ipAddr, MODULE + "Starting namecfg of " + namecfgcsv);
     const int status = workGuarded(pdu, *file, *mode, namecfgcsv, rebooted, countBefore);
     utils::logDebug(ipAddr, MODULE + "namecfg Complete. Status " + std::to_string(status));
-    if (!restoreNoted(pdu, saved))
+    if (!restoreNoted(pdu, saved, rebooted))
         return -1;
-    if (rebooted) {
-        utils::logUpdate(ipAddr, "Reboot to restore Outlet Control as disabled in SNMP.");
-        rebootPDUAndWait(pdu, REBOOT_PROBES);
-    }
     return status;
 }
 
