@@ -319,8 +319,12 @@ TEST_F(TrustWithinARun, AKeyChangedAfterTheReconnectsOfTheRebootIsRefusedBeforeA
             mark = sim.journal(kAddress, "access").size();
             sim.patch(kAddress, {{"keys", {{"generation", 1}}}});
         });
+        const std::string allowed = "A new SSH host key and TLS certificate will be accepted";
+        const std::string refused = "127.0.0.10 has changed: recorded";
+        const std::size_t allowedBefore = linesWith(allowed), refusedBefore = linesWith(refused);
         const int status = initAndUpgrade(kAddress, "admin", kPassword, "3.2.0", false);
         onLine({});
+        EXPECT_GT(linesWith(allowed), allowedBefore) << "no reboot of the job allowed a change";
         EXPECT_EQ(status, -1);
         ASSERT_TRUE(mark.has_value());
         // Every SSH and FTPS connection is a new one. A web login may still go over the
@@ -338,7 +342,7 @@ TEST_F(TrustWithinARun, AKeyChangedAfterTheReconnectsOfTheRebootIsRefusedBeforeA
         EXPECT_FALSE(tlsKey.empty());
         EXPECT_EQ(recordedKey(trust::KNOWN_HOSTS_FILE), sshKey);
         EXPECT_EQ(recordedKey(trust::KNOWN_CERTS_FILE), tlsKey);
-        EXPECT_GE(linesWith("127.0.0.10 has changed: recorded"), 1u);
+        EXPECT_GT(linesWith(refused), refusedBefore);
     }
 }
 
