@@ -275,7 +275,16 @@ TEST_F(TrustWithinARun, AHandshakeWithoutLoginRecordsOnlyAnAllowedCertificateCha
             EXPECT_EQ(it->second(), "") << it->first; // one change, then the same key
     }
     EXPECT_NE(recordedKey(trust::KNOWN_CERTS_FILE), first);
-    const SimJson access = sim.journal(kAddress, "access");
+    // The simulator journals a handshake once its own side of it has ended, which may come
+    // after the client's.
+    const auto allJournaled = [](const SimJson& events) {
+        return count(events, "handshake", "ftps") >= 3 && count(events, "handshake", "web") >= 3;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    SimJson access = sim.journal(kAddress, "access");
+    for (; !allJournaled(access) && std::chrono::steady_clock::now() < deadline;
+         access = sim.journal(kAddress, "access"))
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(passwordServices(access).empty()) << access.dump();
     EXPECT_EQ(count(access, "handshake", "ftps"), 3u) << access.dump();
     EXPECT_EQ(count(access, "handshake", "web"), 3u) << access.dump();
