@@ -314,6 +314,10 @@ struct CliCommands
             out.push_back(answer(state, "ERROR", {plan.refusal}));
             return;
         }
+        if (faultOn(state, "installChangesKeysOnly")) {
+            s.m_device.record("ssh", {{"event", "upgrade skipped"}});
+            return simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
+        }
         const bool keepsOld = s.m_device.withState(takeKeepsOldVersion);
         s.m_device.record("ssh", {{"event", "upgrade"},
                                   {"from", plan.from},
@@ -497,6 +501,9 @@ void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
         out.push_back({CliChunk::Kind::Drop, ""});
         return;
     }
+    if (faultOn(state, "installChangesKeysOnly") && !m_pending &&
+        wordsOf(line) == std::vector<std::string>{"sys", "upd", "all"})
+        renewKeysAtOnce();
     if (!line.empty() && listedIn(state, "errorAnswer", wordsOf(line))) {
         m_device.record("ssh", {{"event", "error answer"}, {"command", line}});
         m_pending.reset();
@@ -515,6 +522,17 @@ void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
     }
     if (!m_reboot && !m_pending)
         out.push_back({CliChunk::Kind::Prompt, state.value("prompt", std::string("QUORVEX>"))});
+}
+
+// The installChangesKeysOnly fault: the address shows new keys from now on, as another
+// device that took the PDU's place would, without a reboot.
+void CliSession::renewKeysAtOnce()
+{
+    const long generation = m_device.withState([](Json& st) {
+        bumpKeyGeneration(st);
+        return st["keys"]["generation"].get<long>();
+    });
+    m_device.record("device", {{"event", "keys renewed"}, {"generation", generation}});
 }
 
 // With the hugeAnswerBytes fault the answer to every command line carries that many bytes

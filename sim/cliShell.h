@@ -88,6 +88,7 @@ private:
     void handleLine(const std::string& line, std::vector<CliChunk>& out);
     void runCommand(const std::string& line, std::vector<CliChunk>& out);
     void confirm(const std::string& answer, std::vector<CliChunk>& out);
+    void renewKeysAtOnce();
     void addHugeAnswer(const Json& state, const std::string& line,
                        std::vector<CliChunk>& out) const;
 

@@ -363,6 +363,61 @@ TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)
     EXPECT_EQ(third.hostKeyFingerprint(), again.hostKeyFingerprint());
 }
 
+// installChangesKeysOnly: every "sys upd all" renews the keys at once, whether the line or
+// its confirmation is refused or confirmed; nothing is installed and the address never goes
+// down.
+TEST(SimSsh, AnInstallationThatOnlyChangesTheKeys)
+{
+    SimFleet fleet;
+    const std::string pdu = fleet.address();
+    fleet.patch(pdu, {{"files", {{"Quorvex.FW", {{"size", 10}, {"imageVersion", "3.2.0"}}}}},
+                      {"faults", {{"installChangesKeysOnly", true}}}});
+    const std::string firmware = fleet.state(pdu)["chain"][0]["firmware"];
+    const auto keyNow = [&] {
+        ShellClient probe;
+        EXPECT_EQ(probe.open(pdu), 0);
+        return probe.hostKeyFingerprint();
+    };
+    std::string key = keyNow();
+    struct Row
+    {
+        const char* name;
+        SimJson errorAnswer;
+        const char* confirmation; // nullptr: the line itself is refused
+        const char* answer;
+    };
+    const std::vector<Row> rows{
+        {"install refused", {"sys upd all"}, nullptr, "ERROR\r\nCommand failed"},
+        {"confirmation refused", {"y"}, "y", "ERROR\r\nCommand failed"},
+        {"confirmed", SimJson::array(), "y", "SUCCESS\r\nRebooting..."},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        fleet.patch(pdu, {{"faults", {{"errorAnswer", rows[i].errorAnswer}}}});
+        auto shell = loggedIn(pdu);
+        const std::string asked =
+            command(*shell, "sys upd all", rows[i].confirmation ? "(Y/N):" : kPrompt);
+        const std::string answered =
+            rows[i].confirmation ? command(*shell, rows[i].confirmation) : asked;
+        EXPECT_NE(answered.find(rows[i].answer), std::string::npos) << answered;
+        EXPECT_NE(answered.find(kPrompt), std::string::npos) << "the shell goes on";
+        const SimJson state = fleet.state(pdu);
+        EXPECT_EQ(state["keys"]["generation"], static_cast<int>(i) + 1);
+        EXPECT_EQ(state["chain"][0]["firmware"], firmware);
+        EXPECT_EQ(state["rebooting"], false);
+        const std::string renewed = keyNow();
+        EXPECT_NE(renewed, key);
+        key = renewed;
+    }
+    std::size_t reboots = 0, skipped = 0;
+    for (const SimJson& e : fleet.journal(pdu)) {
+        reboots += e.value("event", "") == "reboot";
+        skipped += e.value("event", "") == "upgrade skipped";
+    }
+    EXPECT_EQ(reboots, 0u);
+    EXPECT_EQ(skipped, 1u);
+}
+
 TEST(SimSsh, ConfLoadAndRegionApplyAtReboot)
 {
     SimFleet fleet;

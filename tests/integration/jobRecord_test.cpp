@@ -381,14 +381,14 @@ TEST_F(JobRecordTest, AnUpgradeThroughTheReformatTellsEveryStepAndTheReleasesOfT
                     [] { return initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false); }),
         0);
 
-    const std::vector<std::string> pass{"upload 3.2.0", "install 3.2.0", "reboot",
-                                        "version 1 3.2.0", "version 2 3.2.0"};
+    // Each reboot ends with the certificate read again (unchanged here).
+    const std::vector<std::string> pass{"upload 3.2.0",    "install 3.2.0",   "reboot",
+                                        "version 1 3.2.0", "version 2 3.2.0", "certificate true"};
     std::vector<std::string> expected{"found false", "plan upgrade 3.2.0 reformat 3.2.0"};
     expected.insert(expected.end(), pass.begin(), pass.end());
-    expected.insert(expected.end(), {"reboot", "reformat"});
+    expected.insert(expected.end(), {"reboot", "certificate true", "reformat"});
     expected.insert(expected.end(), pass.begin(), pass.end());
-    // The certificate read again after the job's reboots (unchanged here).
-    expected.insert(expected.end(), {"certificate true", "restore true"});
+    expected.insert(expected.end(), "restore true");
     EXPECT_EQ(shortLines(recorded.events), expected);
     EXPECT_EQ(recorded.events[2]["bytes"], fs::file_size("pduReleases/3.2.0/QUORVEX.FW"));
     for (const record::Event& e : recorded.events)

@@ -9,6 +9,7 @@
 #include "ostrel/clients/ftpsGreeting.h"
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/trustStore.h"
+#include "ostrel/common/timing.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
 #include "support/endStateAudit.h"
@@ -289,6 +290,71 @@ TEST_F(TrustWithinARun, AHandshakeWithoutLoginRecordsOnlyAnAllowedCertificateCha
     EXPECT_EQ(count(access, "handshake", "web"), 3u) << access.dump();
 }
 
+// A moment of the job after the reconnects of its reboots: the keys change once the console
+// shows the trigger line for the `occurrence`-th time.
+struct LaterMoment
+{
+    const char* name;
+    const char* firmware;
+    const char* trigger;
+    int occurrence;
+};
+
+// A key change at a moment that follows no reboot of the job (the next upload, the final
+// restore) is refused before any password, though the job had allowed a change at its
+// reboots.
+TEST_F(TrustWithinARun, AKeyChangedAfterTheReconnectsOfTheRebootIsRefusedBeforeAnyPassword)
+{
+    timing::setScale(0.02); // the failed job's retries and restore attempts, in short
+    const std::vector<LaterMoment> moments{
+        // 3.2.0, the reformat, then 3.2.0 again: the second upload comes after two reboots.
+        {"the next upload", "2.3.27", "Sending FTP file", 2},
+        {"the final restore", "3.1.1", "Upgrading PDU Complete.", 1},
+    };
+    ASSERT_NO_FATAL_FAILURE(makeRelease(fs::current_path(), "3.2.0"));
+    for (const LaterMoment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        fs::remove(trust::KNOWN_HOSTS_FILE);
+        fs::remove(trust::KNOWN_CERTS_FILE);
+        SimFleet sim(fleetAt(moment.firmware));
+        int seen = 0;
+        std::optional<std::size_t> mark;
+        std::string sshKey, tlsKey;
+        onLine([&](const std::string& line) {
+            if (line.find(moment.trigger) == std::string::npos || ++seen != moment.occurrence)
+                return;
+            sshKey = recordedKey(trust::KNOWN_HOSTS_FILE);
+            tlsKey = recordedKey(trust::KNOWN_CERTS_FILE);
+            mark = sim.journal(kAddress, "access").size();
+            sim.patch(kAddress, {{"keys", {{"generation", 1}}}});
+        });
+        const std::string allowed = "A new SSH host key and TLS certificate will be accepted";
+        const std::string refused = "127.0.0.10 has changed: recorded";
+        const std::size_t allowedBefore = linesWith(allowed), refusedBefore = linesWith(refused);
+        const int status = initAndUpgrade(kAddress, "admin", kPassword, "3.2.0", false);
+        onLine({});
+        EXPECT_GT(linesWith(allowed), allowedBefore) << "no reboot of the job allowed a change";
+        EXPECT_EQ(status, -1);
+        ASSERT_TRUE(mark.has_value());
+        // Every SSH and FTPS connection is a new one. A web login may still go over the
+        // connection made (and checked) before the change, but none made since may carry one.
+        const SimJson after = accessSince(sim, *mark);
+        const std::vector<std::string> passwords = passwordServices(after);
+        EXPECT_EQ(std::count(passwords.begin(), passwords.end(), "ssh"), 0) << after.dump();
+        EXPECT_EQ(std::count(passwords.begin(), passwords.end(), "ftps"), 0) << after.dump();
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const SimJson& e) {
+            return e.value("event", "") == "handshake" && e.value("service", "") == "web" &&
+                   e.value("completed", false);
+        })) << after.dump();
+        EXPECT_GE(count(after, "handshake", "ssh") + count(after, "handshake", "ftps"), 1u);
+        EXPECT_FALSE(sshKey.empty());
+        EXPECT_FALSE(tlsKey.empty());
+        EXPECT_EQ(recordedKey(trust::KNOWN_HOSTS_FILE), sshKey);
+        EXPECT_EQ(recordedKey(trust::KNOWN_CERTS_FILE), tlsKey);
+        EXPECT_GT(linesWith(refused), refusedBefore);
+    }
+}
+
 // ---- a PDU that renews its keys with each installation ----
 
 // The key of the certificate the simulated PDU made for its key generation (served on FTPS
@@ -340,7 +406,7 @@ protected:
     {
         ProcessOptions o;
         o.workDir = m_dir.path();
-        o.env["OSTREL_TIME_SCALE"] = "0.05";
+        o.env["OSTREL_TIME_SCALE"] = m_timeScale;
         o.timeout = 180s;
         Args argv{OSTREL_TOOL_PATH, "--nogui"};
         argv.insert(argv.end(), command.begin(), command.end());
@@ -359,11 +425,14 @@ protected:
 
     static constexpr const char* kConf = "[system]\r\nname=rack-7\r\n";
     TempDir m_dir;
+    std::string m_timeScale = "0.05";
 };
 
 SimFleetOptions renewingFleet(SimJson extra = SimJson::object())
 {
-    SimJson device = {{"https", false}, {"keys", {{"renewOnUpgrade", true}}}};
+    // A reboot long enough to be seen however busy the machine is.
+    SimJson device = {
+        {"https", false}, {"keys", {{"renewOnUpgrade", true}}}, {"reboot", {{"seconds", 30}}}};
     device.update(extra);
     return fleetAt("3.1.1", device);
 }
@@ -475,6 +544,82 @@ TEST_F(TrustAfterOwnReflash, ACertificateChangedWithoutAnInstallationIsStillRefu
     EXPECT_FALSE(sim.state(kAddress)["files"].contains("conf/conf.ini"));
     EXPECT_TRUE(sim.state(kAddress)["appliedConf"].is_null());
 }
+
+// The recorded keys that the output's refusals of a changed key of that kind name.
+std::set<std::string> refusedRecordedKeys(const std::string& out, const std::string& keyName)
+{
+    const std::string lead =
+        "The " + keyName + " of " + std::string(kAddress) + " has changed: recorded ";
+    std::set<std::string> keys;
+    for (auto at = out.find(lead); at != std::string::npos; at = out.find(lead, at + 1)) {
+        std::string key;
+        std::istringstream(out.substr(at + lead.size(), 128)) >> key;
+        if (!key.empty() && key.back() == ',')
+            key.pop_back();
+        keys.insert(key);
+    }
+    return keys;
+}
+
+// A PDU that did not reflash and shows new keys all the same (as a device put in its place
+// would): it refused the installation or its confirmation, or confirmed it and never went
+// down.
+struct NoReflash
+{
+    const char* name;
+    SimJson refused; // the errorAnswer fault's lines
+};
+
+void PrintTo(const NoReflash& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrustWithoutReflash : public TrustAfterOwnReflash,
+                            public ::testing::WithParamInterface<NoReflash>
+{};
+
+// The job allows no change: every connection after the keys changed is refused, no login
+// and no password reaches the address, and the trust files keep the keys it had.
+TEST_P(TrustWithoutReflash, ChangedKeysAreRefusedBeforeAnyPassword)
+{
+    m_timeScale = "0.02"; // the failed job's version wait, retries and restore, in short
+    SimFleet sim(fleetAt(
+        "3.1.1",
+        {{"faults", {{"installChangesKeysOnly", true}, {"errorAnswer", GetParam().refused}}}}));
+    ASSERT_NO_FATAL_FAILURE(prepare());
+
+    const ProcessResult upgraded = upgrade();
+    EXPECT_NE(upgraded.status, 0) << upgraded.out;
+    EXPECT_EQ(sim.state(kAddress)["chain"][0]["firmware"], "3.1.1");
+    ASSERT_EQ(sim.state(kAddress)["keys"]["generation"], 1);
+    const SimJson sinceChange = journalAfterLast(sim, [](const SimJson& e) {
+        return e.value("channel", "") == "device" && e.value("event", "") == "keys renewed";
+    });
+    EXPECT_TRUE(passwordServices(sinceChange).empty()) << sinceChange.dump();
+    EXPECT_EQ(std::count_if(sinceChange.begin(), sinceChange.end(),
+                            [](const SimJson& e) { return e.value("event", "") == "login"; }),
+              0)
+        << sinceChange.dump();
+    EXPECT_GE(count(sinceChange, "handshake", "ssh"), 1u) << sinceChange.dump();
+
+    const std::string sshKey = recordedKey(file(trust::KNOWN_HOSTS_FILE));
+    const std::string tlsKey = recordedKey(file(trust::KNOWN_CERTS_FILE));
+    EXPECT_EQ(refusedRecordedKeys(upgraded.out, "SSH host key"), std::set<std::string>{sshKey})
+        << upgraded.out;
+    EXPECT_EQ(refusedRecordedKeys(upgraded.out, "TLS certificate key"),
+              std::set<std::string>{tlsKey})
+        << upgraded.out;
+    EXPECT_NE(tlsKey, servedCertificateKey(sim, 1));
+    EXPECT_EQ(upgraded.out.find(kPassword), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdu, TrustWithoutReflash,
+                         ::testing::Values(NoReflash{"InstallRefused", {"sys upd all"}},
+                                           NoReflash{"ConfirmationRefused", {"y"}},
+                                           NoReflash{"ConfirmedButNeverWentDown",
+                                                     SimJson::array()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what a running tool shows other processes ----
 

@@ -183,6 +183,15 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
          {{"reboot", {{"seconds", 120}}}}},
         // The operator's "3.2" is the release the PDU reports as 3.2.0.
         {"requested in a shorter spelling", {"3.1.1"}, "3.2", false, 0, {"3.1.1>3.2.0"}},
+        // Over plain HTTP only the uploads and the look after each reboot meet the
+        // certificate: the one each reboot brings is taken before the next upload.
+        {"at 2.3.27 with new keys over HTTP",
+         {"2.3.27"},
+         "3.2.0",
+         false,
+         0,
+         viaReformat,
+         {{"keys", {{"renewOnUpgrade", true}, {"renewOnMkfs", true}}}}},
     };
     release("3.2", "QUORVEX.FW", "3.2.0");
     release("2.3.27");
@@ -251,6 +260,7 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
     // The renewed keys were taken once each, after the installations and the reformat.
     EXPECT_GE(lines("127.0.0.10", "Accepted the new SSH host key").size(), 1u);
     EXPECT_GE(lines("127.0.0.10", "Accepted the new TLS certificate key").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.25", "Accepted the new TLS certificate key").size(), 3u);
     EXPECT_EQ(linesWith("has changed: recorded"), 0u);
     // Every pass of the chains read back each PDU.
     EXPECT_EQ(lines("127.0.0.18", "Final Version PDU 3 : Version 3.2.0").size(), 2u);

@@ -160,6 +160,28 @@ TEST_F(TrustStoreTest, ChangeAllowedHoldsUntilTheChangeIsTakenOrTheJobEnds)
     EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
 }
 
+// The reconnects after a reboot: what was allowed within the window ends with it, used or
+// not, while the job goes on; a later window starts with nothing allowed.
+TEST_F(TrustStoreTest, AChangeWindowEndsTheAllowanceWithinTheJob)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    ASSERT_TRUE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:ccc").trusted);
+    const JobTrustScope job("127.0.0.5");
+    {
+        const ChangeWindow reboot("127.0.0.5");
+        acceptNextChange("127.0.0.5", "firmware installation");
+        EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:new").trusted);
+        EXPECT_TRUE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+    }
+    EXPECT_FALSE(changeAllowed(Kind::TlsCertificate, "127.0.0.5"));
+    EXPECT_EQ(exportPermission("127.0.0.5"), "");
+    EXPECT_FALSE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:newcert").trusted);
+    {
+        const ChangeWindow later("127.0.0.5");
+        EXPECT_FALSE(checkPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:newcert").trusted);
+    }
+}
+
 TEST_F(TrustStoreTest, WithoutAnOpenJobNothingIsAllowed)
 {
     ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);

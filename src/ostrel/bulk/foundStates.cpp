@@ -141,12 +141,12 @@ void FoundStates::save()
     if (problem.empty() && m_states.empty()) {
         if (exists && ::unlink(m_path.c_str()) != 0)
             problem = std::string("cannot be removed: ") + std::strerror(errno);
-    } else if (problem.empty() &&
-               !utils::replaceFileContents(
-                   m_path,
-                   m_states.dump(-1, ' ', false, record::Event::error_handler_t::replace) + "\n",
-                   0600)) {
-        problem = std::string("cannot be written: ") + std::strerror(errno);
+    } else if (problem.empty()) {
+        const utils::FileWrite written = utils::replaceFileContents(
+            m_path, m_states.dump(-1, ' ', false, record::Event::error_handler_t::replace) + "\n",
+            utils::LinkRule::Never, 0600);
+        if (!written)
+            problem = "cannot be written: " + written.error;
     }
     if (problem.empty() || m_failed)
         return;

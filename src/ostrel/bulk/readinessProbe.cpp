@@ -3,6 +3,7 @@
 
 #include "ostrel/bulk/readinessProbe.h"
 
+#include "ostrel/clients/serviceGreeting.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <fmt/format.h>
@@ -122,6 +123,22 @@ bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module
             utils::logDebug(ostrelpdu.ipAddr, module + "ssh is ready");
             return true;
         }
+    }
+    return false;
+}
+
+bool sawGoingDown(const std::string& address, timing::Duration pause)
+{
+    constexpr int kSshPort = 22;
+    constexpr std::chrono::milliseconds kInterval{500};
+    // Counted in asks rather than read from the clock, so that a harness whose pauses
+    // return at once is not kept here.
+    for (auto left = pause; left > timing::Duration::zero(); left -= kInterval) {
+        if (!greetingLine(address, kSshPort, MAX_PDU_BOOT_TIME)) {
+            timing::sleepFor(left);
+            return true;
+        }
+        timing::sleepFor(std::min<timing::Duration>(kInterval, left));
     }
     return false;
 }

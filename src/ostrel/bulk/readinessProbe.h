@@ -48,6 +48,12 @@ enum class ProbeResult {
 [[nodiscard]] bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module,
                                    int retries);
 
+// Waits `pause` (scaled) and meanwhile asks the PDU's SSH service for its greeting every
+// half second (no key exchange, no login) until it gives none: connections refused, or
+// held without a greeting for MAX_PDU_BOOT_TIME. True when the PDU was seen down so; the
+// whole pause is waited either way.
+[[nodiscard]] bool sawGoingDown(const std::string& address, timing::Duration pause);
+
 // An elapsed time as hours:minutes:seconds with microseconds, "0:01:02.500000".
 [[nodiscard]] std::string elapsedText(timing::Duration elapsed);
 

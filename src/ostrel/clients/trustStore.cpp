@@ -328,6 +328,15 @@ JobTrustScope::~JobTrustScope()
     p.allowed.erase(m_address);
 }
 
+ChangeWindow::ChangeWindow(std::string address) : m_address(std::move(address)) {}
+
+ChangeWindow::~ChangeWindow()
+{
+    Permissions& p = permissions();
+    std::lock_guard guard(p.lock);
+    p.allowed.erase(m_address);
+}
+
 void acceptNextChange(const std::string& address, const std::string& reason)
 {
     StoreLock lock;

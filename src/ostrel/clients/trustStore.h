@@ -5,10 +5,11 @@
 // PDU address presents is recorded (ostrel_known_hosts for SSH host keys,
 // ostrel_known_certs for the public keys of TLS certificates, both in the working
 // directory); later connections must present the same one. A firmware installation or
-// a file-system reformat may give a PDU new keys, so a job that has just sent such a
-// command may allow one change for that address. That permission is held in memory only,
-// for as long as the job's JobTrustScope lives, and reaches the job's stoppable workers
-// with their job (exportPermission, importPermission); nothing a later run reads keeps it.
+// a file-system reformat may give a PDU new keys, so a job whose PDU confirmed such a
+// command and then went down may allow one change for that address, for the reconnects
+// after that reboot (ChangeWindow). That permission is held in memory only, never longer
+// than the job's JobTrustScope, and reaches the job's stoppable workers with their job
+// (exportPermission, importPermission); nothing a later run reads keeps it.
 //
 // Safe from several threads and from several processes at once (the stoppable workers
 // are child processes): every file access holds an advisory lock on ostrel_trust.lock.
@@ -62,10 +63,25 @@ private:
     std::string m_address;
 };
 
+// The moments of a job at which a changed key may be taken: the reconnects after a reboot
+// that the job caused. What acceptNextChange allows for the address while the window is
+// open ends with it, used or not; the job's scope stays open.
+class ChangeWindow
+{
+public:
+    explicit ChangeWindow(std::string address);
+    ~ChangeWindow();
+    ChangeWindow(const ChangeWindow&) = delete;
+    ChangeWindow& operator=(const ChangeWindow&) = delete;
+
+private:
+    std::string m_address;
+};
+
 // Allows the next different SSH host key and the next different TLS certificate of the
-// address to replace the keys recorded now, once each, until the address's JobTrustScope
-// ends. Logged with the reason. Without an open scope nothing is allowed (logged as an
-// error): a change is then refused as any other.
+// address to replace the keys recorded now, once each, until the address's ChangeWindow
+// or JobTrustScope ends. Logged with the reason. Without an open scope nothing is allowed
+// (logged as an error): a change is then refused as any other.
 void acceptNextChange(const std::string& address, const std::string& reason);
 
 // True while a change that acceptNextChange allowed for the address is still to be taken:

@@ -7,6 +7,7 @@
 #include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/clients/ftpsGreeting.h"
 #include "ostrel/clients/jsonTransport.h"
+#include "ostrel/clients/serviceGreeting.h"
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/common/timing.h"
@@ -18,14 +19,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace ostrel::preflight {
 
@@ -35,45 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kGreetingLimit{10};
 constexpr std::chrono::seconds kWebLimit{20};
-
-int remainingMs(timing::Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - timing::Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
-// The first line a TCP service sends on connecting; unset when it does not answer.
-std::optional<std::string> greetingLine(const std::string& address, int port)
-{
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1)
-        return std::nullopt;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    const auto deadline = timing::deadlineIn(kGreetingLimit);
-    std::string line;
-    bool done = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 ||
-        errno == EINPROGRESS) {
-        while (!done && line.size() < 512) {
-            pollfd wait{fd, POLLIN, 0};
-            if (poll(&wait, 1, remainingMs(deadline)) <= 0)
-                break;
-            char c = 0;
-            if (recv(fd, &c, 1, 0) != 1)
-                break;
-            done = c == '\n';
-            if (!done && c != '\r')
-                line += c;
-        }
-    }
-    close(fd);
-    return done ? std::optional(line) : std::nullopt;
-}
 
 // One command over the open session; unset when it got no answer with a status word.
 std::optional<CliAnswer> ask(mySshClient& session, const std::string& command)
@@ -94,7 +49,7 @@ std::optional<bool> statusOn(const std::optional<CliAnswer>& answer, std::size_t
 // SSH: the login, the host key, the web settings and the chain's firmware.
 void probeSsh(PduFindings& found, const std::string& user, const std::string& password)
 {
-    found.sshAnswers = greetingLine(found.address, 22).has_value();
+    found.sshAnswers = greetingLine(found.address, 22, kGreetingLimit).has_value();
     mySshClient session(Variant::Bulk, found.address, user, password);
     found.sshLogin = session.initConnection();
     found.hostKey = trust::lastSeen(trust::Kind::SshHostKey, found.address);

@@ -333,14 +333,14 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
 
 int cleanFilesystem(ostrelInterface& ostrelpdu)
 {
+    const trust::ChangeWindow reconnects(ostrelpdu.ipAddr);
     if (ostrelpdu.ssh.fixfilesys() != 0) {
         utils::logError(ostrelpdu.ipAddr, "cleanFilesystem: Failed to fix the filesystem");
         return -1;
     }
-    // The reformatted PDU may come back with new SSH and TLS keys.
-    trust::acceptNextChange(ostrelpdu.ipAddr, "file-system reformat");
     // The reformat reboots the PDU; the next pass must not start before it is back.
-    awaitReboot(ostrelpdu);
+    awaitReboot(ostrelpdu, "file-system reformat");
+    recordRenewedCertificate(ostrelpdu);
     utils::logDebug(ostrelpdu.ipAddr, "Updating the file system finished");
     return 0;
 }
@@ -395,7 +395,7 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
 {
     utils::logDebug(ipAddr, "Starting Upgrade");
     record::clearCause(); // a cause left by the worker thread's last job is not this one's
-    // The key changes that the installations and reformats allow end with this job.
+    // No key change that an installation or reformat allows outlives this job.
     const trust::JobTrustScope trustScope(ipAddr);
     if (!upgrade::requestUsable(ipAddr, version))
         return -1;
@@ -421,7 +421,6 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     }
     if (result != 0)
         utils::logError(ipAddr, "initAndUpgrade: upgradePDU() failed");
-    upgrade::recordRenewedCertificate(pdu);
     if (!restoreAfterUpgrade(pdu, state))
         return -1;
     return result;

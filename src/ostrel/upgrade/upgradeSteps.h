@@ -74,14 +74,18 @@ struct PassState
 // MAX_PDU_COUNT_GET_TIME has passed; `first` is the read just made. The last read.
 [[nodiscard]] Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first);
 
-// The file-system reformat ("sys mkfs"), then the wait for the reboot that follows it.
-// 0 or -1.
+// The file-system reformat ("sys mkfs"), then the wait for the reboot that follows it and
+// the look at a certificate it may have renewed (renewedCertificate.h). 0 or -1.
 [[nodiscard]] int cleanFilesystem(ostrelInterface& ostrelpdu);
 
 // After a command that reboots the PDU: the reboot pause, then up to
 // MAX_RETRIES_AFTER_UPGRADE readiness probes until the CLI answers; a probe that finds
 // connections refused waits out its time before the next one. True when a probe got an
-// answer (the "reboot" step of the journal).
-bool awaitReboot(const ostrelInterface& ostrelpdu);
+// answer (the "reboot" step of the journal). `confirmedCommand` names the command the PDU
+// confirmed ("firmware installation", "file-system reformat"; nullptr when it confirmed
+// none): when the PDU is then seen going down during the pause, a change of its keys is
+// allowed (trustStore.h) for the caller's ChangeWindow, which holds the reconnects after
+// the reboot.
+bool awaitReboot(const ostrelInterface& ostrelpdu, const char* confirmedCommand);
 
 } // namespace ostrel::upgrade

@@ -16,6 +16,7 @@
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
 #include "ostrel/upgrade/imageManifest.h"
+#include "ostrel/upgrade/renewedCertificate.h"
 #include "ostrel/upgrade/upgradePlan.h"
 #include "ostrel/upgrade/upgradeSteps.h"
 
@@ -212,8 +213,6 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, const std::string& fwVersion
     else if (const auto cause = record::lastCause();
              cause && cause->kind == FailureClass::RefusedByPdu)
         state.installRefusal = cause;
-    // The new firmware may come with new SSH and TLS keys.
-    trust::acceptNextChange(pdu.ipAddr, "firmware installation");
     log.debug("Upgrade command sent");
     return true;
 }
@@ -378,11 +377,18 @@ Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first)
     }
 }
 
-bool awaitReboot(const ostrelInterface& ostrelpdu)
+bool awaitReboot(const ostrelInterface& ostrelpdu, const char* confirmedCommand)
 {
     const PassLog log(ostrelpdu.ipAddr);
     log.debug(fmt::format("Delaying {} seconds for PDU to reboot.", REBOOT_DELAY.count()));
-    timing::sleepFor(REBOOT_DELAY);
+    if (confirmedCommand == nullptr)
+        timing::sleepFor(REBOOT_DELAY);
+    else if (sawGoingDown(ostrelpdu.ipAddr, REBOOT_DELAY))
+        // The new firmware or file system may come with new SSH and TLS keys.
+        trust::acceptNextChange(ostrelpdu.ipAddr, confirmedCommand);
+    else
+        log.debug("The PDU was not seen going down after the " + std::string(confirmedCommand) +
+                  ": a changed key will be refused");
     // Goes on after the last probe whatever it found: the version wait gives the PDU more time.
     const bool back = probeUntilReady(ostrelpdu, MODULE, MAX_RETRIES_AFTER_UPGRADE);
     if (back)
@@ -407,8 +413,10 @@ int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion, PassSt
     if (!sendImage(ostrelpdu, fwVersion, pass, log) ||
         !sendUpgradeCommand(ostrelpdu, fwVersion, pass, log))
         return -1;
-    (void)awaitReboot(ostrelpdu);
+    const trust::ChangeWindow reconnects(ostrelpdu.ipAddr);
+    (void)awaitReboot(ostrelpdu, pass.installSent ? "firmware installation" : nullptr);
     const int status = verifyPass(ostrelpdu, fwVersion, pass, log);
+    recordRenewedCertificate(ostrelpdu);
     log.debug("Total Time " + elapsedText(timing::Clock::now() - start));
     return status;
 }
