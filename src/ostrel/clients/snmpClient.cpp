@@ -14,8 +14,12 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace ostrel {
 
@@ -179,6 +183,41 @@ std::optional<long long> parseDecimal(std::string_view text)
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// The agent's address as the session's UDP transport keeps it: a sockaddr_in in this
+// library's versions, the SNMP encoding of a UDP address (four address bytes, two port
+// bytes, RFC 3417) in older ones. Unset for any other transport.
+std::optional<sockaddr_in> agentAddress(const netsnmp_transport& transport)
+{
+    constexpr int kEncodedUdpAddress = 6;
+    sockaddr_in agent{};
+    if (transport.remote == nullptr)
+        return std::nullopt;
+    if (transport.remote_length == static_cast<int>(sizeof agent)) {
+        std::memcpy(&agent, transport.remote, sizeof agent);
+        return agent.sin_family == AF_INET ? std::optional(agent) : std::nullopt;
+    }
+    if (transport.remote_length != kEncodedUdpAddress)
+        return std::nullopt;
+    const auto* remote = static_cast<const unsigned char*>(transport.remote);
+    agent.sin_family = AF_INET;
+    std::memcpy(&agent.sin_addr.s_addr, remote, 4);
+    std::memcpy(&agent.sin_port, remote + 4, 2);
+    return agent;
+}
+
+// Connects the session's UDP socket to the agent's address and port, so that the kernel
+// drops datagrams from anywhere else: the library itself takes the first answer that
+// carries the request's id, whoever sent it. False when that cannot be done.
+bool answersOnlyFromAgent(void* session)
+{
+    const netsnmp_transport* transport = snmp_sess_transport(session);
+    if (transport == nullptr || transport->sock < 0)
+        return false;
+    const std::optional<sockaddr_in> agent = agentAddress(*transport);
+    return agent && ::connect(transport->sock, reinterpret_cast<const sockaddr*>(&*agent),
+                              sizeof *agent) == 0;
 }
 
 } // namespace
@@ -381,6 +420,11 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     SessionPtr session(snmp_sess_open(&settings));
     if (!session) {
         exchange.description = openError(settings) + " (" + m_ipAddr + ")";
+        return exchange;
+    }
+    if (!answersOnlyFromAgent(session.get())) {
+        exchange.description = "cannot limit the SNMP session to the agent at " + peer;
+        lock.unlock(); // closing the session takes the lock itself
         return exchange;
     }
     netsnmp_pdu* pdu = snmp_pdu_create(isGet ? SNMP_MSG_GET : SNMP_MSG_SET);
