@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -185,37 +186,33 @@ std::optional<long long> parseDecimal(std::string_view text)
     return value;
 }
 
-// The agent's address as the session's UDP transport keeps it: a sockaddr_in in this
-// library's versions, the SNMP encoding of a UDP address (four address bytes, two port
-// bytes, RFC 3417) in older ones. Unset for any other transport.
-std::optional<sockaddr_in> agentAddress(const netsnmp_transport& transport)
+// The agent's address and port: as the session's UDP transport keeps it where that is a
+// sockaddr_in (net-snmp 5.9), else `host`:161 for a dotted IPv4 host. Unset otherwise.
+std::optional<sockaddr_in> agentAddress(const netsnmp_transport& transport, const std::string& host)
 {
-    constexpr int kEncodedUdpAddress = 6;
     sockaddr_in agent{};
-    if (transport.remote == nullptr)
-        return std::nullopt;
-    if (transport.remote_length == static_cast<int>(sizeof agent)) {
+    if (transport.remote != nullptr && transport.remote_length == static_cast<int>(sizeof agent)) {
         std::memcpy(&agent, transport.remote, sizeof agent);
-        return agent.sin_family == AF_INET ? std::optional(agent) : std::nullopt;
+        if (agent.sin_family == AF_INET)
+            return agent;
     }
-    if (transport.remote_length != kEncodedUdpAddress)
-        return std::nullopt;
-    const auto* remote = static_cast<const unsigned char*>(transport.remote);
+    agent = sockaddr_in{};
     agent.sin_family = AF_INET;
-    std::memcpy(&agent.sin_addr.s_addr, remote, 4);
-    std::memcpy(&agent.sin_port, remote + 4, 2);
+    agent.sin_port = htons(161);
+    if (inet_pton(AF_INET, host.c_str(), &agent.sin_addr) != 1)
+        return std::nullopt;
     return agent;
 }
 
 // Connects the session's UDP socket to the agent's address and port, so that the kernel
 // drops datagrams from anywhere else: the library itself takes the first answer that
 // carries the request's id, whoever sent it. False when that cannot be done.
-bool answersOnlyFromAgent(void* session)
+bool answersOnlyFromAgent(void* session, const std::string& host)
 {
     const netsnmp_transport* transport = snmp_sess_transport(session);
     if (transport == nullptr || transport->sock < 0)
         return false;
-    const std::optional<sockaddr_in> agent = agentAddress(*transport);
+    const std::optional<sockaddr_in> agent = agentAddress(*transport, host);
     return agent && ::connect(transport->sock, reinterpret_cast<const sockaddr*>(&*agent),
                               sizeof *agent) == 0;
 }
@@ -422,7 +419,7 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
         exchange.description = openError(settings) + " (" + m_ipAddr + ")";
         return exchange;
     }
-    if (!answersOnlyFromAgent(session.get())) {
+    if (!answersOnlyFromAgent(session.get(), m_ipAddr)) {
         exchange.description = "cannot limit the SNMP session to the agent at " + peer;
         lock.unlock(); // closing the session takes the lock itself
         return exchange;

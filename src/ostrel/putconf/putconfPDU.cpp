@@ -146,13 +146,10 @@ bool sendLoadCommand(const ostrelInterface& pdu)
 void failNotBack(const ostrelInterface& pdu, const std::optional<record::Failure>& probeCause)
 {
     const std::string line = "the PDU did not come back after loading the configuration file";
-    if (!probeCause) {
+    if (probeCause)
+        fail(pdu, probeCause->kind, line + ": " + probeCause->message, false);
+    else
         fail(pdu, FailureClass::TimedOut, line, false);
-        return;
-    }
-    const std::string text = line + ": " + probeCause->message;
-    error(pdu, text);
-    record::noteFailure(probeCause->kind, MODULE + text);
 }
 
 [[nodiscard]] int putconfWork(const ostrelInterface& pdu, const std::string& configFile)
