@@ -223,7 +223,7 @@ TEST_F(CliProcess, AddrOfManyAddressesReadsTheTableOnce)
     Args args{"--addr"};
     std::vector<std::string> sorted;
     for (int n = 300; n > 0; --n) {
-        args.push_back("127.1." + std::to_string(n / 100) + "." + std::to_string(n));
+        args.push_back("127.1." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1));
         sorted.push_back(args.back());
     }
     std::sort(sorted.begin(), sorted.end());

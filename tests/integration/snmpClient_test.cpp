@@ -222,19 +222,25 @@ INSTANTIATE_TEST_SUITE_P(Variants, SnmpAgainstSimulator,
                              return info.param == Variant::Bulk ? "Bulk" : "LogicalBuild";
                          });
 
+// A UDP socket bound to address:port.
+int boundSocket(const std::string& address, int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port));
+    return fd;
+}
+
 // A UDP socket on port 161 that counts the datagrams sent to it and never answers.
 class MuteAgent
 {
 public:
-    explicit MuteAgent(const std::string& address)
+    explicit MuteAgent(const std::string& address) : m_fd(boundSocket(address, 161))
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(161);
-        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            throw std::runtime_error("cannot bind " + address + ":161");
         m_thread = std::thread([this] { run(); });
     }
     ~MuteAgent()
@@ -298,19 +304,6 @@ TEST(SnmpWithoutAgent, AnAddressThatIsNoAddressFails)
     EXPECT_EQ(c.setCmdString(kPduName, "x"), -1);
 }
 
-// A UDP socket bound to address:port.
-int boundSocket(const std::string& address, int port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port));
-    return fd;
-}
-
 // One answer of the relay below: the answer of the simulated agent at `agent` to the
 // request, sent to the requester from `fromAddress`:`fromPort`.
 struct RelayedAnswer
@@ -328,7 +321,7 @@ class RelayAgent
 {
 public:
     RelayAgent(const std::string& address, std::vector<RelayedAnswer> answers)
-        : m_address(address), m_answers(std::move(answers)), m_fd(boundSocket(address, 161))
+        : m_answers(std::move(answers)), m_fd(boundSocket(address, 161))
     {
         for (const RelayedAnswer& a : m_answers)
             m_senders.push_back(a.fromAddress == address && a.fromPort == 161
@@ -388,7 +381,6 @@ private:
             }
         }
     }
-    std::string m_address;
     std::vector<RelayedAnswer> m_answers;
     int m_fd;
     std::vector<int> m_senders;
