@@ -207,15 +207,6 @@ void removeOldResults(const std::optional<std::string>& filename)
     std::filesystem::remove(*filename, ignored);
 }
 
-// Adds the --addr addresses in their order; the first non-zero status.
-int addAll(const std::vector<std::string>& addresses)
-{
-    for (const auto& address : addresses)
-        if (int result = Run_one_command(Words{"add", address}); result != 0)
-            return result;
-    return 0;
-}
-
 // Each operation runs only when every device of the one before passed. ip.txt is left
 // alone when an --addr address is refused.
 int dashedMode(const CliOptions& o, bool allowDowngrade)
@@ -226,7 +217,7 @@ int dashedMode(const CliOptions& o, bool allowDowngrade)
             return 1;
         if (int cleared = Run_one_command(Words{"clear"}); cleared != 0)
             return cleared;
-        result = addAll(*o.addr);
+        result = cmdline::addAddresses(*o.addr);
     }
     removeOldResults(o.passedFilename);
     removeOldResults(o.failedFilename);

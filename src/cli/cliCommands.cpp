@@ -61,6 +61,13 @@ int storeTable(const DeviceList& list)
     return 0;
 }
 
+// What `add` does to the loaded table for one address; the caller sorts and stores it.
+void appendAddress(DeviceList& list, const std::string& address)
+{
+    say("Adding IP address " + address);
+    list.push_back(address);
+}
+
 int addCommand(const CommandCall& call)
 {
     auto address = addressWord(call.command.words, "IP address to add: ");
@@ -76,8 +83,7 @@ int addCommand(const CommandCall& call)
     auto list = loadTable();
     if (!list)
         return 1;
-    say("Adding IP address " + *address);
-    list->push_back(*address);
+    appendAddress(*list, *address);
     std::sort(list->begin(), list->end());
     return storeTable(*list);
 }
@@ -278,6 +284,20 @@ int runOneCommand(const CommandTable& table, const CommandWords& command,
         recorded &= appendResults(*failedFilename, failed,
                                   [](const std::string& address) { return address; });
     return status == 0 && !recorded ? 1 : status;
+}
+
+int addAddresses(const std::vector<std::string>& addresses)
+{
+    auto list = loadTable();
+    if (!list)
+        return 1;
+    for (const std::string& address : addresses) {
+        say("RUNONE:  " + formatWords(Words{"add", address}));
+        appendAddress(*list, address);
+    }
+    // The table's order after the last add is the sorted table, whatever came before.
+    std::sort(list->begin(), list->end());
+    return storeTable(*list);
 }
 
 int Run_one_command(const CommandWords& command, const std::optional<std::string>& failedFilename,

@@ -103,6 +103,11 @@ void say(const std::string& line);
                                   const std::optional<std::string>& failedFilename = std::nullopt,
                                   const std::optional<std::string>& passedFilename = std::nullopt);
 
+// What running `add` with each address in turn does (each is echoed and announced as
+// its own add, in the given order), with the table loaded, sorted and stored once rather
+// than once per address: 0, or 1 after "Load Table Failed" or "Store Table Failed".
+[[nodiscard]] int addAddresses(const std::vector<std::string>& addresses);
+
 // The text of the help command; the scan entries only when `withScan`.
 [[nodiscard]] std::string commandHelpText(bool withScan);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -212,6 +213,35 @@ TEST_F(CliProcess, AddrReplacesTheTableInSortedOrder)
     ProcessResult none = run({"--addr", "--user", "a", "--pass", "b"});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(ipTxt(), "10.0.0.1\n10.0.0.2\n");
+}
+
+// Each address is still its own add (echoed and announced, in the given order), but the
+// table is read once: before, every add read the whole table back, and printed every
+// address of it, so a long list took time and output of the square of its length.
+TEST_F(CliProcess, AddrOfManyAddressesReadsTheTableOnce)
+{
+    Args args{"--addr"};
+    std::vector<std::string> sorted;
+    for (int n = 300; n > 0; --n) {
+        args.push_back("127.1." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1));
+        sorted.push_back(args.back());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    args.insert(args.end(), {"--user", "a", "--pass", "b"});
+    setIpTxt("127.9.9.9\n");
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    std::string table;
+    for (const std::string& address : sorted)
+        table += address + "\n";
+    EXPECT_EQ(ipTxt(), table);
+    Lines expected{"RUNONE:  ['clear']"};
+    for (std::size_t i = 1; i < args.size() - 4; ++i) {
+        expected.push_back("RUNONE:  ['add', '" + args[i] + "']");
+        expected.push_back("Adding IP address " + args[i]);
+    }
+    EXPECT_TRUE(linesInOrder(r.out, expected));
+    EXPECT_EQ(r.out.find("Appending addr"), std::string::npos);
 }
 
 TEST_F(CliProcess, OptionAndCommandErrorsEndWithTheirStatus)

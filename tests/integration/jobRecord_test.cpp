@@ -30,6 +30,7 @@
 namespace ostrel {
 namespace {
 
+using namespace std::chrono_literals;
 using record::FailureClass;
 using test::SimFleet;
 using test::SimFleetOptions;
@@ -339,6 +340,68 @@ TEST_F(JobRecordTest, TheNameConfigurationNotesWhyItsSnmpWritesFailed)
         EXPECT_EQ(recorded.record.restored(), std::optional<bool>(true));
         EXPECT_EQ(m_sim->state(address)["chain"][0]["name"], "PDU-" + address + "-1");
         EXPECT_FALSE(restApiOn(address));
+    }
+}
+
+// A PDU that comes back from loading conf.ini but cannot be worked with: the failure
+// names why the readiness probes got no answer, in the class the probes found.
+TEST_F(JobRecordTest, AConfPushWhosePduComesBackWrongNotesWhy)
+{
+    struct Row
+    {
+        const char* name;
+        SimJson change; // made once the PDU has loaded the file
+        FailureClass kind;
+        const char* messageHas;
+    };
+    const std::vector<Row> rows{
+        {"a new SSH host key",
+         {{"keys", {{"generation", 1}}}},
+         FailureClass::KeyChanged,
+         "The SSH host key of 127.0.0.10 has changed"},
+        {"answers that are not UTF-8", faults({{"invalidUtf8", true}}), FailureClass::Other,
+         "UTF-8"},
+        // Beyond the cap of a reply without its prompt, as endless output is once the cap
+        // is reached (which the sim's endless output takes longer to reach than a probe
+        // lasts at this time scale).
+        {"an answer without end", faults({{"hugeAnswerBytes", 1 << 20}}), FailureClass::Other,
+         "bytes without the prompt"},
+    };
+    const std::string conf = "[system]\nname=x\n";
+    SimJson devices = SimJson::array();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        devices.push_back(device("127.0.0." + std::to_string(10 + i), {"3.2.0"}));
+    start(devices);
+    const std::string file = localFile("conf.ini", conf);
+    std::vector<std::unique_ptr<Recorded>> records;
+    std::vector<std::future<int>> running;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string address = "127.0.0." + std::to_string(10 + i);
+        records.push_back(std::make_unique<Recorded>(address));
+        running.push_back(std::async(std::launch::async, [&, address, &recorded = *records.back()] {
+            return runRecorded(recorded,
+                               [&] { return putconfPDU(address, "admin", "admin", file); });
+        }));
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string address = "127.0.0." + std::to_string(10 + i);
+        ASSERT_TRUE(m_sim->waitForState(
+            address, [&](const SimJson& s) { return s["appliedConf"] == conf; }, 20s));
+        m_sim->patch(address, rows[i].change);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(running[i].get(), -1);
+        const auto& failure = records[i]->record.failure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_STREQ(record::failureClassName(failure->kind),
+                     record::failureClassName(rows[i].kind))
+            << failure->message;
+        EXPECT_NE(failure->message.find(
+                      "putconf: the PDU did not come back after loading the configuration file"),
+                  std::string::npos)
+            << failure->message;
+        EXPECT_NE(failure->message.find(rows[i].messageHas), std::string::npos) << failure->message;
     }
 }
 

@@ -222,19 +222,25 @@ INSTANTIATE_TEST_SUITE_P(Variants, SnmpAgainstSimulator,
                              return info.param == Variant::Bulk ? "Bulk" : "LogicalBuild";
                          });
 
+// A UDP socket bound to address:port.
+int boundSocket(const std::string& address, int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        throw std::runtime_error("cannot bind " + address + ":" + std::to_string(port));
+    return fd;
+}
+
 // A UDP socket on port 161 that counts the datagrams sent to it and never answers.
 class MuteAgent
 {
 public:
-    explicit MuteAgent(const std::string& address)
+    explicit MuteAgent(const std::string& address) : m_fd(boundSocket(address, 161))
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(161);
-        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            throw std::runtime_error("cannot bind " + address + ":161");
         m_thread = std::thread([this] { run(); });
     }
     ~MuteAgent()
@@ -296,6 +302,137 @@ TEST(SnmpWithoutAgent, AnAddressThatIsNoAddressFails)
     snmpClient c(Variant::Bulk, "no such host", "public", "private", true);
     EXPECT_EQ(c.getCmdInteger(kPduCount).status, -1);
     EXPECT_EQ(c.setCmdString(kPduName, "x"), -1);
+}
+
+// One answer of the relay below: the answer of the simulated agent at `agent` to the
+// request, sent to the requester from `fromAddress`:`fromPort`.
+struct RelayedAnswer
+{
+    std::string agent;
+    std::string fromAddress;
+    int fromPort = 161;
+};
+
+// The PDU's address as the client sees it: a socket on port 161 that takes each request
+// and has every answer of the list sent for it, in order. A genuine answer (same request
+// id and community) of another agent, sent from elsewhere, is what a stranger on the
+// network can send in the PDU's place.
+class RelayAgent
+{
+public:
+    RelayAgent(const std::string& address, std::vector<RelayedAnswer> answers)
+        : m_answers(std::move(answers)), m_fd(boundSocket(address, 161))
+    {
+        for (const RelayedAnswer& a : m_answers)
+            m_senders.push_back(a.fromAddress == address && a.fromPort == 161
+                                    ? m_fd
+                                    : boundSocket(a.fromAddress, a.fromPort));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RelayAgent()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_senders)
+            if (fd != m_fd)
+                close(fd);
+        close(m_fd);
+    }
+    int requests() const { return m_requests; }
+
+private:
+    static std::string askAgent(const std::string& agent, const std::string& request)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(161);
+        inet_pton(AF_INET, agent.c_str(), &sa.sin_addr);
+        std::string answer(2048, '\0');
+        pollfd p{fd, POLLIN, 0};
+        ssize_t got = -1;
+        if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&sa),
+                   sizeof sa) >= 0 &&
+            poll(&p, 1, 2000) > 0)
+            got = recv(fd, answer.data(), answer.size(), 0);
+        close(fd);
+        answer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return answer;
+    }
+    void run()
+    {
+        std::string request(2048, '\0');
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            sockaddr_in client{};
+            socklen_t length = sizeof client;
+            const ssize_t got = recvfrom(m_fd, request.data(), request.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&client), &length);
+            if (got <= 0)
+                continue;
+            ++m_requests;
+            for (std::size_t i = 0; i < m_answers.size(); ++i) {
+                const std::string answer =
+                    askAgent(m_answers[i].agent, request.substr(0, static_cast<std::size_t>(got)));
+                (void)sendto(m_senders[i], answer.data(), answer.size(), 0,
+                             reinterpret_cast<sockaddr*>(&client), length);
+            }
+        }
+    }
+    std::vector<RelayedAnswer> m_answers;
+    int m_fd;
+    std::vector<int> m_senders;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+// Two simulated agents with PDUs of different names: the PDU's own (127.0.0.10) and
+// another (127.0.0.11), whose answers a stranger sends. The client asks 127.0.0.40.
+class SnmpAnswerSource : public ::testing::Test
+{
+protected:
+    SnmpAnswerSource() : sim(fleetOfTwo()) {}
+    static test::SimFleetOptions fleetOfTwo()
+    {
+        test::SimFleetOptions options;
+        options.count = 2;
+        return options;
+    }
+    // 0.5 s per send at the test's scale, one resend.
+    static snmpClient client()
+    {
+        return snmpClient(Variant::Bulk, kFront, "public", "private", true, 25, 1);
+    }
+
+    static constexpr const char* kFront = "127.0.0.40";
+    const std::string ownName = "PDU-127.0.0.10-1";
+    Console console;
+    SimFleet sim;
+};
+
+TEST_F(SnmpAnswerSource, AnAnswerFromAnotherAddressOrPortIsIgnored)
+{
+    ASSERT_EQ(sim.state("127.0.0.11")["chain"][0]["name"], "PDU-127.0.0.11-1");
+    RelayAgent front(kFront, {{"127.0.0.11", "127.0.0.41", 161}, {"127.0.0.11", kFront, 1161}});
+    auto c = client();
+    const auto read = c.getCmdString(kPduName);
+    EXPECT_EQ(read.status, -1) << read.value;
+    EXPECT_EQ(read.value, " ");
+    EXPECT_EQ(front.requests(), 2) << "the client waited out each send";
+    EXPECT_EQ(c.setCmdString(kPduName, "stranger"), -1);
+}
+
+TEST_F(SnmpAnswerSource, ThePdusOwnAnswerIsTakenAfterAStrangersOne)
+{
+    RelayAgent front(kFront, {{"127.0.0.11", "127.0.0.41", 161}, {"127.0.0.10", kFront, 161}});
+    auto c = client();
+    const auto read = c.getCmdString(kPduName);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.value, ownName);
+    EXPECT_EQ(front.requests(), 1);
 }
 
 TEST(SnmpConcurrency, ClientsOfParallelWorkersKeepTheirOwnTargets)

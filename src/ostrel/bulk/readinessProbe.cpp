@@ -5,6 +5,7 @@
 
 #include "ostrel/clients/serviceGreeting.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/failureCause.h"
 
 #include <fmt/format.h>
 
@@ -50,6 +51,7 @@ ProbeOutcome probeOnce(const worker::Job& job)
 {
     const auto deadline = timing::deadlineIn(MAX_PDU_BOOT_TIME);
     worker::Outcome outcome;
+    std::optional<record::Failure> endedCause; // of the last attempt that ended by itself
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         const timing::Duration left = deadline - timing::Clock::now();
         if (left <= timing::Duration::zero())
@@ -60,7 +62,12 @@ ProbeOutcome probeOnce(const worker::Job& job)
         // -1 is a connection that failed or a prompt that did not come: ask again.
         if (outcome.ending == worker::Ending::Finished && outcome.result.status != -1)
             return {ProbeResult::Answered, outcome};
+        endedCause = record::lastCause();
     }
+    // An attempt stopped because the probe's time ran out tells less than the failure of
+    // the attempt before it (a refused key, an answer that is no text).
+    if (outcome.ending == worker::Ending::Overran && endedCause)
+        record::setCause(endedCause->kind, endedCause->message);
     if (outcome.ending == worker::Ending::Overran || timing::Clock::now() >= deadline)
         return {ProbeResult::TimedOut, outcome};
     return {ProbeResult::NotAnswering, outcome};

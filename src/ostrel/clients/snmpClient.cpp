@@ -15,8 +15,13 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace ostrel {
 
@@ -180,6 +185,37 @@ std::optional<long long> parseDecimal(std::string_view text)
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// The agent's address and port: as the session's UDP transport keeps it where that is a
+// sockaddr_in (net-snmp 5.9), else `host`:161 for a dotted IPv4 host. Unset otherwise.
+std::optional<sockaddr_in> agentAddress(const netsnmp_transport& transport, const std::string& host)
+{
+    sockaddr_in agent{};
+    if (transport.remote != nullptr && transport.remote_length == static_cast<int>(sizeof agent)) {
+        std::memcpy(&agent, transport.remote, sizeof agent);
+        if (agent.sin_family == AF_INET)
+            return agent;
+    }
+    agent = sockaddr_in{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(161);
+    if (inet_pton(AF_INET, host.c_str(), &agent.sin_addr) != 1)
+        return std::nullopt;
+    return agent;
+}
+
+// Connects the session's UDP socket to the agent's address and port, so that the kernel
+// drops datagrams from anywhere else: the library itself takes the first answer that
+// carries the request's id, whoever sent it. False when that cannot be done.
+bool answersOnlyFromAgent(void* session, const std::string& host)
+{
+    const netsnmp_transport* transport = snmp_sess_transport(session);
+    if (transport == nullptr || transport->sock < 0)
+        return false;
+    const std::optional<sockaddr_in> agent = agentAddress(*transport, host);
+    return agent && ::connect(transport->sock, reinterpret_cast<const sockaddr*>(&*agent),
+                              sizeof *agent) == 0;
 }
 
 } // namespace
@@ -388,6 +424,11 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
     SessionPtr session(snmp_sess_open(&settings));
     if (!session) {
         exchange.description = openError(settings) + " (" + m_ipAddr + ")";
+        return exchange;
+    }
+    if (!answersOnlyFromAgent(session.get(), m_ipAddr)) {
+        exchange.description = "cannot limit the SNMP session to the agent at " + peer;
+        lock.unlock(); // closing the session takes the lock itself
         return exchange;
     }
     netsnmp_pdu* pdu = snmp_pdu_create(isGet ? SNMP_MSG_GET : SNMP_MSG_SET);

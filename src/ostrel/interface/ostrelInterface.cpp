@@ -208,7 +208,7 @@ bool runEnableSteps(ostrelInterface& pdu, currentState& state, const EnableOptio
             continue;
         const int status = s.run(pdu, state);
         if (status != 0) {
-            (void)pdu.json.logoutOfPDU();
+            pdu.json.endSession();
             utils::logError(pdu.ipAddr, fmt::format(fmt::runtime(s.failure), status));
             return false;
         }
@@ -230,16 +230,6 @@ std::vector<UndoStep> stepsToUndo(const EnableOptions& options, std::size_t reac
         if (kEnableSteps[i].undo && kEnableSteps[i].wanted(options))
             steps.push_back({&kEnableSteps[i], i < reached});
     return steps;
-}
-
-// Ends whatever session a failure left open, so that the PDU's session table keeps room.
-void dropSession(ostrelInterface& pdu)
-{
-    try {
-        (void)pdu.json.logoutOfPDU();
-    } catch (const std::exception&) {
-        (void)pdu.json.invalidateSession();
-    }
 }
 
 // One undo write; an error of the web API session counts as a failed write.
@@ -282,7 +272,7 @@ int undoWebSteps(ostrelInterface& pdu, const currentState& state, const EnableOp
         }
         if (status == 0)
             status = runUndoSteps(pdu, state, steps);
-        dropSession(pdu);
+        pdu.json.endSession();
         if (status == 0)
             return 0;
     }
@@ -296,7 +286,7 @@ void undoEnabling(ostrelInterface& pdu, const currentState& state, const EnableO
                   std::size_t reached)
 {
     debugLine(pdu, "Undo enabling");
-    dropSession(pdu);
+    pdu.json.endSession();
     if (undoWebSteps(pdu, state, options, reached) != 0) {
         utils::logError(pdu.ipAddr, "enableInterface: the web API settings could not be put back");
         return;
@@ -464,6 +454,7 @@ int restoreInterface(ostrelInterface& ostrelpdu, const currentState& state,
         status = restoreWebSettings(ostrelpdu, state, restoreOutletControlEnable, restoreSNMP);
         if (status == 0)
             break;
+        ostrelpdu.json.endSession(); // a failed write leaves the session of its try open
     }
     if (status != 0)
         return status;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel {
 
@@ -295,9 +296,30 @@ ostrelJsonInterface::ostrelJsonInterface(Variant variant, std::string ipAddr, bo
       m_transport(std::move(transport))
 {}
 
-ostrelJsonInterface::~ostrelJsonInterface() = default;
+ostrelJsonInterface::~ostrelJsonInterface()
+{
+    if (m_transport)
+        endSession();
+}
+
 ostrelJsonInterface::ostrelJsonInterface(ostrelJsonInterface&&) noexcept = default;
-ostrelJsonInterface& ostrelJsonInterface::operator=(ostrelJsonInterface&&) noexcept = default;
+ostrelJsonInterface& ostrelJsonInterface::operator=(ostrelJsonInterface&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_transport)
+        endSession(); // the session held here would be forgotten, not ended
+    m_variant = other.m_variant;
+    m_ipAddr = std::move(other.m_ipAddr);
+    m_isHttpsMode = other.m_isHttpsMode;
+    m_username = std::move(other.m_username);
+    m_password = std::move(other.m_password);
+    m_verbose = other.m_verbose;
+    m_cookie = std::exchange(other.m_cookie, std::nullopt);
+    m_myIPaddress = std::move(other.m_myIPaddress);
+    m_transport = std::move(other.m_transport);
+    return *this;
+}
 
 std::string ostrelJsonInterface::createUrl(const std::string& pageName) const
 {
@@ -370,7 +392,7 @@ int ostrelJsonInterface::loginIntoToPDU()
 {
     const JsonPolicy& policy = policyOf(m_variant);
     const std::string page = "xhrlogin.jsp";
-    m_cookie.reset();
+    endSession();
     m_myIPaddress.reset();
     Answer answer;
     try {
@@ -440,6 +462,22 @@ int ostrelJsonInterface::logoutOfPDU()
         return 0;
     printMessage(fmt::format(fmt::runtime(policyOf(m_variant).logoutFailed), answer.summary));
     return -1;
+}
+
+void ostrelJsonInterface::endSession() noexcept
+{
+    if (!m_cookie)
+        return;
+    const std::optional<record::Failure> cause = record::lastCause();
+    try {
+        (void)logoutOfPDU();
+    } catch (...) {
+        m_cookie.reset(); // the PDU ends the session at its own time limit
+    }
+    if (cause)
+        record::setCause(cause->kind, cause->message);
+    else
+        record::clearCause();
 }
 
 int ostrelJsonInterface::invalidateSession()
@@ -572,7 +610,9 @@ Result<JsonValue> ostrelJsonInterface::readWithLogin(const std::string& page)
         } else {
             read.status = login;
         }
-        invalidateSession();
+        // A PDU that rebooted no longer knows the session; one that refused the read
+        // still holds it.
+        endSession();
     }
     return read;
 }

@@ -130,11 +130,19 @@ public:
     // 0; -1 an answer other than 200 (bulk: other than 200 and 401); -2 the request could
     // not be made; -3 (bulk only) an answer 401. Discovers the own address (see
     // myIPaddress); a failure of the discovery's reads reaches the caller as an exception.
+    // A session still held is ended first (endSession): the PDU's table of sessions is
+    // small, and a login never leaves one behind.
     [[nodiscard]] int loginIntoToPDU();
     // 0, also without a session (then nothing is sent); -1 an answer other than 200. The
     // cookie is forgotten whatever the answer.
     [[nodiscard]] int logoutOfPDU();
-    // Bulk. Forgets the cookie without a request; 0.
+    // Logs the held session out, if there is one, whatever the PDU answers or whether it
+    // answers at all. Never throws and leaves the calling thread's failure cause as it
+    // was: for the ways out of a job, where the failure that matters came before. The
+    // destructor does the same for a session still held.
+    void endSession() noexcept;
+    // Bulk. Forgets the cookie without a request; 0. Only for a session the PDU has
+    // already ended (a reboot): any other is ended with endSession.
     int invalidateSession();
     // Bulk. 0 when a cookie is held, else the status of loginIntoToPDU.
     [[nodiscard]] int autoLogin();

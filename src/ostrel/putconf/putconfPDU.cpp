@@ -144,6 +144,15 @@ bool sendLoadCommand(const ostrelInterface& pdu)
     return true;
 }
 
+void failNotBack(const ostrelInterface& pdu, const std::optional<record::Failure>& probeCause)
+{
+    const std::string line = "the PDU did not come back after loading the configuration file";
+    if (probeCause)
+        fail(pdu, probeCause->kind, line + ": " + probeCause->message, false);
+    else
+        fail(pdu, FailureClass::TimedOut, line, false);
+}
+
 [[nodiscard]] int putconfWork(const ostrelInterface& pdu, const std::string& configFile)
 {
     const auto start = timing::Clock::now();
@@ -157,9 +166,9 @@ bool sendLoadCommand(const ostrelInterface& pdu)
     debug(pdu, ready ? "PDU is ready." : "PDU is not ready.");
     debug(pdu, "Total Time " + elapsedText(timing::Clock::now() - start));
     if (!ready) {
-        // Nothing shows that the PDU loaded the file and is working again.
-        fail(pdu, FailureClass::TimedOut,
-             "the PDU did not come back after loading the configuration file", false);
+        // Nothing shows that the PDU loaded the file and is working again. The last probe's
+        // cause tells why: a PDU that answers with a new key or with garbage did come back.
+        failNotBack(pdu, record::lastCause());
         return -1;
     }
     record::step("reboot");

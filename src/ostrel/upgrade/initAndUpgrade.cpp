@@ -174,7 +174,8 @@ int runPass(Job& job, const PlanStep& step)
     job.chainCount = pass.chainCount.value_or(job.chainCount);
     if (!pass.finalVersions.empty())
         record::versionsAfter(releaseTexts(pass.finalVersions));
-    (void)job.pdu.json.invalidateSession();
+    // The reads after the reboot logged in anew; the next step logs in for itself.
+    job.pdu.json.endSession();
     if (status != 0) {
         utils::logUpdate(ip, fmt::format("Upgrading PDU Failed. Status: {}", status));
         return status;
@@ -377,6 +378,8 @@ bool restoreWithRetry(ostrelInterface& pdu, const currentState& state)
 // (only when the job switched it on).
 bool restoreAfterUpgrade(ostrelInterface& pdu, const currentState& state)
 {
+    // The session of the enabling and the job's reads ends before the restore opens its own.
+    pdu.json.endSession();
     const bool restored = restoreWithRetry(pdu, state);
     if (!restored) {
         const std::string line = "initAndUpgrade: restoreInterface() failed";
