@@ -104,9 +104,9 @@ protected:
         argv.insert(argv.end(), addresses.begin(), addresses.end());
         // With --debug: the debug lines (the column's settings among them) keep the
         // passwords out as well.
-        argv.insert(argv.end(),
-                    {"--debug", "--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
-                     "--passedFilename", "passed.txt", "--failedFilename", "failed.txt"});
+        argv.insert(argv.end(), {"--debug", "--lbtconfig", "config.csv", "--user", "admin",
+                                 "--pass", kPassword, "--passedFilename", "passed.txt",
+                                 "--failedFilename", "failed.txt", "--report", "report.json"});
         ProcessOptions o;
         o.workDir = m_dir.path();
         o.env["OSTREL_TIME_SCALE"] = "0.05";
@@ -365,6 +365,8 @@ TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
                                "SNMP V1/2c Manager 02/Write Community=********",
                                "SNMP V1/2c Trap Receiver 01/Community=********"})
         EXPECT_NE(r.out.find(masked), std::string::npos) << "the column's debug line masks it";
+    ASSERT_TRUE(fs::exists(m_dir.path() / "report.json"));
+    ASSERT_TRUE(fs::is_directory(m_dir.path() / "ostrel-runs")) << "the run journal";
     const std::string all = everyOutput(r) + m_sim->journal("127.0.0.10").dump();
     for (const char* secret :
          {kPassword, kSmtpPassword, kReadCommunity, kWriteCommunity, kTrapCommunity})
