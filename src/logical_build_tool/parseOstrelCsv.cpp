@@ -272,30 +272,43 @@ std::string readFailure(const std::vector<std::string>& problems)
     return message;
 }
 
+// The file's bytes; unset when it cannot be opened or read.
+std::optional<std::string> fileBytes(const std::string& filename)
+{
+    std::ifstream in(filename, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes = readAllText(in);
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+WorkbookText workbookText(const std::string& filename, std::string_view bytes)
+{
+    if (auto problem = utf16Problem(filename, bytes))
+        return {-1, {}, {std::move(*problem)}};
+    if (bytes.starts_with(kByteOrderMark)) // "CSV UTF-8" of a spreadsheet
+        bytes.remove_prefix(kByteOrderMark.size());
+    CsvText csv = readCsvText(bytes);
+    std::vector<std::string> problems;
+    if (auto problem = utf8Problem(filename, csv.rows))
+        problems.push_back(std::move(*problem));
+    if (csv.unclosedQuote)
+        problems.push_back(unclosedQuoteProblem(filename, *csv.unclosedQuote));
+    if (!problems.empty())
+        return {-1, {}, std::move(problems)};
+    return {0, std::move(csv.rows), {}};
+}
+
 } // namespace
 
 WorkbookText readWorkbookText(const std::string& filename)
 {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> bytes = fileBytes(filename);
+    if (!bytes)
         return {};
-    const std::string bytes = readAllText(in);
-    if (in.bad())
-        return {};
-    if (auto problem = utf16Problem(filename, bytes))
-        return {-1, {}, {std::move(*problem)}};
-    std::string_view text = bytes;
-    if (text.starts_with(kByteOrderMark)) // "CSV UTF-8" of a spreadsheet
-        text.remove_prefix(kByteOrderMark.size());
-    CsvText csv = readCsvText(text);
-    WorkbookText workbook{0, std::move(csv.rows), {}};
-    if (auto problem = utf8Problem(filename, workbook.rows))
-        workbook.problems.push_back(std::move(*problem));
-    if (csv.unclosedQuote)
-        workbook.problems.push_back(unclosedQuoteProblem(filename, *csv.unclosedQuote));
-    if (!workbook.problems.empty())
-        workbook = {-1, {}, std::move(workbook.problems)};
-    return workbook;
+    return workbookText(filename, *bytes);
 }
 
 std::vector<std::string> workbookProblems(const std::string& filename)
