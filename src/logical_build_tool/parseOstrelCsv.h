@@ -4,8 +4,10 @@
 // The reader of the logical-build workbook, config.csv: one column of settings per PDU,
 // headed in the "Cabinet Number" row by the PDU's address. Rows above the "CABINET TYPE"
 // row are not data; data rows whose column 0 begins with "#" are comments. The file is
-// read as the device table reads CSV (quotes, doubled quotes, nothing trimmed). Nothing
-// is kept between calls: every call reads the file anew. Any thread.
+// UTF-8 text read with the common CSV reader's rules (quotes, doubled quotes, a quote
+// inside a cell read as written, nothing trimmed); a file that is not UTF-8 or holds a
+// quoted cell that never closes is refused whole. Nothing is kept between calls: every
+// call reads the file anew. Any thread.
 #pragma once
 
 #include "logical_build_tool/cabinet.h"
