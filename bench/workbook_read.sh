@@ -7,14 +7,19 @@
 # converted: bench/workbook_read.cpp on BUILD_DIR's libraries) against the plain CSV read
 # of the same file (our reader alone, and Python's csv module as an outside yardstick).
 # RUNS reads each (default 20), in one process each; prints the mean per read and the
-# peak resident memory of each process.
-#   bench/workbook_read.sh [BUILD_DIR] [PDUS] [ROWS] [RUNS]
+# peak resident memory of each process. LAYOUT "spread" (default) spreads the rows over
+# ten sections of four subsections; "flat" puts every row, each a value in every column,
+# into one subsection, which is where a conversion that looks names up by walking them
+# costs most.
+#   bench/workbook_read.sh [BUILD_DIR] [PDUS] [ROWS] [RUNS] [LAYOUT]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build/release}" && pwd)"
 pdus="${2:-500}"
 rows="${3:-400}"
 runs="${4:-20}"
+layout="${5:-spread}"
+case "$layout" in spread|flat) ;; *) echo "LAYOUT is spread or flat, not $layout" >&2; exit 2;; esac
 [ -f "$build/src/libostrel_logical_build.a" ] || { echo "no libraries in $build (build it first)" >&2; exit 2; }
 
 work="$(mktemp -d)"
@@ -25,20 +30,21 @@ g++ -std=c++20 -O2 -I"$here/src" "$here/bench/workbook_read.cpp" -o workbook_rea
     "$build/src/libostrel_logical_build.a" "$build/src/libostrel_common.a" \
     "$build/src/libostrel_timing.a" -lspdlog -lfmt -lpthread
 
-# Ten sections of four subsections of ten attributes; every fifth cell empty, every
-# seventh quoted with a comma inside, types alternating between limited and free text.
-python3 - "$pdus" "$rows" >config.csv <<'PY'
+# Spread: ten sections of four subsections of ten attributes; every fifth cell empty.
+# Flat: one subsection of ROWS attributes, no cell empty. Both: every seventh cell quoted
+# with a comma inside, types alternating between limited and free text.
+python3 - "$pdus" "$rows" "$layout" >config.csv <<'PY'
 import csv, sys
-pdus, rows = int(sys.argv[1]), int(sys.argv[2])
+pdus, rows, flat = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == "flat"
 out = csv.writer(sys.stdout, lineterminator="\n")
 out.writerow(["Generated workbook"] + [""] * (pdus + 3))
 out.writerow(["Cabinet Number", "", "", ""] + [f"10.{c // 250}.{c % 250}.1" for c in range(pdus)])
 out.writerow(["CABINET TYPE", "", "", ""] + ["PDU"] * pdus)
 for r in range(rows):
-    section, sub, attr = r // 40, (r // 10) % 4, r % 10
+    section, sub, attr = (0, 0, r) if flat else (r // 40, (r // 10) % 4, r % 10)
     cells = []
     for c in range(pdus):
-        if (r + c) % 5 == 0:
+        if (r + c) % 5 == 0 and not flat:
             cells.append("")
         elif (r + c) % 7 == 0:
             cells.append(f"value {r}, pdu {c}")
@@ -70,7 +76,7 @@ print(f"{elapsed:.4f} {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss} {len(
 ' config.csv "$runs"
 }
 
-echo "workbook: $pdus PDU columns, $rows data rows, $((size / 1024)) KiB; $runs reads each"
+echo "workbook: $pdus PDU columns, $rows data rows ($layout), $((size / 1024)) KiB; $runs reads each"
 measure job ./workbook_read job config.csv "$column" "$runs"
 measure numbers ./workbook_read numbers config.csv "$column" "$runs"
 measure convert ./workbook_read convert config.csv "$column" "$runs"

@@ -3,15 +3,14 @@
 //
 // The logical-build workbook, config.csv, read by the real reader from a scratch file: the
 // first byte picks the column to convert, the rest is the file. Both conversion modes
-// agree, the cabinet numbers stand in their own columns, and the cabinet's debug line
-// never shows a password.
+// agree, the cabinet numbers stand in their own columns, a refused file says why, and the
+// cabinet's debug line never shows a secret.
 
 #include "fuzzSupport.h"
 #include "fuzzTargets.h"
 
 #include "logical_build_tool/defines.h"
 #include "logical_build_tool/parseOstrelCsv.h"
-#include "ostrel/common/text.h"
 
 namespace ostrel::fuzz {
 
@@ -28,17 +27,17 @@ void checkNumbers(const std::string& file)
     require(status == 0 || numbers.empty(), "cabinet numbers with a failure");
 }
 
-// A password leaves no trace in the cabinet's debug line: two passwords describe alike.
+// A secret leaves no trace in the cabinet's debug line: two secrets describe alike.
 void checkSecretsHidden(const Cabinet& cabinet)
 {
     for (const auto& [section, subsections] : cabinet)
         for (const auto& [subsection, attributes] : subsections)
             for (const auto& [attribute, value] : attributes)
-                if (text::lowerCase(attribute).find("password") != std::string::npos) {
+                if (isSecretAttribute(attribute)) {
                     Cabinet other = cabinet;
                     other[section][subsection][attribute] = value + "-and-more";
                     require(describeCabinet(other) == describeCabinet(cabinet),
-                            "the cabinet's line shows a password");
+                            "the cabinet's line shows a secret");
                     return;
                 }
 }
@@ -81,8 +80,9 @@ int fuzzOneWorkbook(const std::uint8_t* data, std::size_t size)
     const std::size_t column = input.byte() % 16;
     const std::string file = scratchFile("config.csv").string();
     writeFile(file, input.rest());
-    const auto [status, rows] = readInCSVFile(file);
-    require(status == 0, "the scratch workbook could not be read");
+    const WorkbookText text = readWorkbookText(file);
+    require((text.status == 0) == text.problems.empty(),
+            "a workbook refused without a reason, or read with one");
     checkNumbers(file);
     checkConversion(file, column);
     return 0;

@@ -8,9 +8,11 @@
 #include "ostrel/common/fileAccess.h"
 #include "ostrel/common/text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
-#include <sstream>
+#include <unordered_map>
 
 namespace ostrel::lbt {
 
@@ -18,16 +20,57 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A spreadsheet that saves "CSV UTF-8" puts a byte order mark in front of the first
-// cell; left there, a "Cabinet Number" or "CABINET TYPE" first row would not be found.
-void skipByteOrderMark(std::istream& in)
+// A cell's name as a spreadsheet shows it: column letters and the row from 1 (E12).
+std::string cellName(CsvPosition position)
 {
-    std::string start(kByteOrderMark.size(), '\0');
-    in.read(start.data(), static_cast<std::streamsize>(start.size()));
-    if (in.gcount() == static_cast<std::streamsize>(start.size()) && start == kByteOrderMark)
-        return;
-    in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
-    in.seekg(0);
+    std::string letters;
+    for (std::size_t n = position.column + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters + std::to_string(position.row + 1);
+}
+
+std::string cellText(CsvPosition position)
+{
+    const std::string name = cellName(position);
+    return "cell " + name + " (row " + std::to_string(position.row + 1) + ", column " +
+           name.substr(0, name.find_first_of("0123456789")) + ")";
+}
+
+const char* const kMask = "********";
+
+const char* const kSaveAsUtf8 = "; save the workbook as CSV UTF-8";
+
+// A text in UTF-16 (or no text at all) has NUL bytes; its cells would be read as garbage.
+std::optional<std::string> utf16Problem(const std::string& filename, std::string_view bytes)
+{
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        return filename + " is UTF-16 text (it begins with a UTF-16 byte order mark)" + kSaveAsUtf8;
+    const std::size_t nul = bytes.find('\0');
+    if (nul == std::string_view::npos)
+        return std::nullopt;
+    const auto line = std::count(bytes.begin(), bytes.begin() + static_cast<long>(nul), '\n') + 1;
+    return filename + " is UTF-16 or not text at all: line " + std::to_string(line) +
+           " holds a NUL byte" + kSaveAsUtf8;
+}
+
+// Text saved in a one-byte code page (a spreadsheet's plain "CSV" is often Windows-1252)
+// would reach the PDU as replacement characters.
+std::optional<std::string> utf8Problem(const std::string& filename, const std::vector<CsvRow>& rows)
+{
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (const auto at = text::firstNonUtf8Byte(rows[r][c]))
+                return fmt::format("{} is not UTF-8 text: {} holds the byte 0x{:02X}, which is "
+                                   "not UTF-8 there{}",
+                                   filename, cellText({r, c}),
+                                   static_cast<unsigned char>(rows[r][c][*at]), kSaveAsUtf8);
+    return std::nullopt;
+}
+
+std::string unclosedQuoteProblem(const std::string& filename, CsvPosition position)
+{
+    return filename + ": the quoted " + cellText(position) +
+           " has no closing quote; it would take in every row after it";
 }
 
 // Characters of UTF-8 text: every byte that does not continue a sequence. Text in a
@@ -70,6 +113,55 @@ bool isComment(const CsvRow& row)
     return !row.empty() && !row.front().empty() && row.front().front() == COMMENT_MARK;
 }
 
+// Builds a cabinet at a constant cost per value. An ordered map finds a name by walking
+// its members, which made a workbook with 100 000 attributes in one subsection take
+// minutes; positions kept in hash indexes beside each level find it at once, and new
+// members are appended to the map's vector directly.
+class CabinetBuilder
+{
+public:
+    void store(const std::string& section, const std::string& subsection,
+               const std::string& attribute, const std::string& value)
+    {
+        const std::size_t s = position(m_cabinet, m_sectionIndex, section);
+        if (s == m_sections.size())
+            m_sections.emplace_back();
+        SectionIndex& index = m_sections[s];
+        Section& subsections = m_cabinet.begin()[static_cast<std::ptrdiff_t>(s)].second;
+        const std::size_t sub = position(subsections, index.subsections, subsection);
+        if (sub == index.attributes.size())
+            index.attributes.emplace_back();
+        Attributes& attributes = subsections.begin()[static_cast<std::ptrdiff_t>(sub)].second;
+        const std::size_t a = position(attributes, index.attributes[sub], attribute);
+        attributes.begin()[static_cast<std::ptrdiff_t>(a)].second = value;
+    }
+
+    Cabinet take() { return std::move(m_cabinet); }
+
+private:
+    using PositionIndex = std::unordered_map<std::string, std::size_t>;
+    struct SectionIndex
+    {
+        PositionIndex subsections;
+        std::vector<PositionIndex> attributes; // per subsection
+    };
+
+    // The member's position, appended with an empty value when new.
+    template <class Map>
+    static std::size_t position(Map& map, PositionIndex& index, const std::string& name)
+    {
+        const auto [at, added] = index.try_emplace(name, map.size());
+        if (added)
+            static_cast<typename Map::Container&>(map).emplace_back(name,
+                                                                    typename Map::mapped_type{});
+        return at->second;
+    }
+
+    Cabinet m_cabinet;
+    PositionIndex m_sectionIndex;
+    std::vector<SectionIndex> m_sections;
+};
+
 // How a conversion ended, before either mode turns it into its own form.
 struct Outcome
 {
@@ -78,6 +170,16 @@ struct Outcome
     std::string message;
     std::string detail; // why the row is unreadable, for the debug form
 };
+
+// The row as the console shows it, a secret row's PDU values masked.
+std::string shownRow(CsvRow row)
+{
+    if (isSecretAttribute(cell(row, attrib_col)))
+        for (std::size_t i = cabinet_name_start; i < row.size(); ++i)
+            if (!row[i].empty())
+                row[i] = kMask;
+    return text::quotedWordList(row);
+}
 
 Outcome unreadableRow(const std::vector<CsvRow>& rows, std::size_t line, std::size_t column)
 {
@@ -88,7 +190,7 @@ Outcome unreadableRow(const std::vector<CsvRow>& rows, std::size_t line, std::si
                                                  std::to_string(column) + ")";
     return {Outcome::UnreadableRow,
             {},
-            "Failed to parse line: " + std::to_string(line) + ", ROW: " + text::quotedWordList(row),
+            "Failed to parse line: " + std::to_string(line) + ", ROW: " + shownRow(row),
             detail};
 }
 
@@ -121,7 +223,8 @@ bool allRowsReach(const std::vector<CsvRow>& rows, std::size_t first, std::size_
 }
 
 // Stores the row's value; false, with the message, when it is longer than its type allows.
-bool storeValue(const CsvRow& row, const std::string& value, Outcome& outcome)
+bool storeValue(const CsvRow& row, const std::string& value, CabinetBuilder& cabinet,
+                Outcome& outcome)
 {
     const std::string& section = cell(row, section_col);
     const std::string& subsection = cell(row, subsection_col);
@@ -137,7 +240,7 @@ bool storeValue(const CsvRow& row, const std::string& value, Outcome& outcome)
                    {}};
         return false;
     }
-    addSecAndSubSec(outcome.cabinet, section, subsection)[section][subsection][attribute] = value;
+    cabinet.store(section, subsection, attribute, value);
     return true;
 }
 
@@ -147,32 +250,73 @@ Outcome convertRows(const std::vector<CsvRow>& rows, std::size_t column)
     const auto first = firstDataRow(rows, column, outcome);
     if (!first || !allRowsReach(rows, *first, column, outcome))
         return outcome;
+    CabinetBuilder cabinet;
     for (std::size_t i = *first; i < rows.size(); ++i) {
         if (isComment(rows[i]) || rows[i][column].empty())
             continue;
-        if (!storeValue(rows[i], rows[i][column], outcome))
+        if (!storeValue(rows[i], rows[i][column], cabinet, outcome))
             return outcome;
     }
+    outcome.cabinet = cabinet.take();
     return outcome;
 }
 
 const char* const kReadFailure = "Failed to read CSV file";
 
+// The status mode's one message: why the file was refused behind the usual words.
+std::string readFailure(const std::vector<std::string>& problems)
+{
+    std::string message = kReadFailure;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        message += (i ? "; " : ": ") + problems[i];
+    return message;
+}
+
+// The file's bytes; unset when it cannot be opened or read.
+std::optional<std::string> fileBytes(const std::string& filename)
+{
+    utils::InputText file = utils::readInputFile(filename, utils::kWorkbookMaxBytes);
+    if (file.unfit)
+        logError(std::nullopt, file.error);
+    return std::move(file.text);
+}
+
+WorkbookText workbookText(const std::string& filename, std::string_view bytes)
+{
+    if (auto problem = utf16Problem(filename, bytes))
+        return {-1, {}, {std::move(*problem)}};
+    if (bytes.starts_with(kByteOrderMark)) // "CSV UTF-8" of a spreadsheet
+        bytes.remove_prefix(kByteOrderMark.size());
+    CsvText csv = readCsvText(bytes);
+    std::vector<std::string> problems;
+    if (auto problem = utf8Problem(filename, csv.rows))
+        problems.push_back(std::move(*problem));
+    if (csv.unclosedQuote)
+        problems.push_back(unclosedQuoteProblem(filename, *csv.unclosedQuote));
+    if (!problems.empty())
+        return {-1, {}, std::move(problems)};
+    return {0, std::move(csv.rows), {}};
+}
+
 } // namespace
+
+WorkbookText readWorkbookText(const std::string& filename)
+{
+    const std::optional<std::string> bytes = fileBytes(filename);
+    if (!bytes)
+        return {};
+    return workbookText(filename, *bytes);
+}
+
+std::vector<std::string> workbookProblems(const std::string& filename)
+{
+    return readWorkbookText(filename).problems;
+}
 
 Result<std::vector<CsvRow>> readInCSVFile(const std::string& filename)
 {
-    const utils::InputText file = utils::readInputFile(filename, utils::kWorkbookMaxBytes);
-    if (file.unfit)
-        logError(std::nullopt, file.error);
-    if (!file.text)
-        return {-1, {}};
-    std::istringstream in(*file.text);
-    skipByteOrderMark(in);
-    std::vector<CsvRow> rows = readCsv(in);
-    if (in.bad())
-        return {-1, {}};
-    return {0, std::move(rows)};
+    WorkbookText workbook = readWorkbookText(filename);
+    return {workbook.status, std::move(workbook.rows)};
 }
 
 Result<std::vector<CabinetNumber>> getCsvCabinetNumber(const std::string& filename)
@@ -194,9 +338,9 @@ Result<std::vector<CabinetNumber>> getCsvCabinetNumber(const std::string& filena
 
 Conversion convertCSVtoJSON(const std::string& filename, std::size_t column)
 {
-    const auto [status, rows] = readInCSVFile(filename);
+    const auto [status, rows, problems] = readWorkbookText(filename);
     if (status != 0)
-        return {-1, {}, kReadFailure};
+        return {-1, {}, readFailure(problems)};
     Outcome outcome = convertRows(rows, column);
     if (outcome.kind != Outcome::Converted)
         return {-1, {}, outcome.message};
@@ -205,9 +349,11 @@ Conversion convertCSVtoJSON(const std::string& filename, std::size_t column)
 
 std::optional<Cabinet> convertCSVtoJSONPlain(const std::string& filename, std::size_t column)
 {
-    const auto [status, rows] = readInCSVFile(filename);
+    const auto [status, rows, problems] = readWorkbookText(filename);
     if (status != 0) {
         logError(std::nullopt, kReadFailure);
+        for (const std::string& problem : problems)
+            logError(std::nullopt, problem);
         return std::nullopt;
     }
     Outcome outcome;
@@ -243,14 +389,27 @@ std::string describeCabinet(const Cabinet& cabinet)
     std::string line;
     for (const auto& [section, subsections] : cabinet)
         for (const auto& [subsection, attributes] : subsections)
-            for (const auto& [attribute, value] : attributes) {
-                // A workbook carries SMTP and user passwords; this line reaches the log.
-                const bool secret =
-                    text::lowerCase(attribute).find("password") != std::string::npos;
+            for (const auto& [attribute, value] : attributes)
                 line += (line.empty() ? "" : "; ") + section + "/" + subsection + "/" + attribute +
-                        "=" + (secret ? "********" : value);
-            }
+                        "=" + shownValue(attribute, value);
     return line;
+}
+
+bool isSecretAttribute(const std::string& attribute)
+{
+    // Words of the names under which a workbook carries passwords (SMTP, users), SNMP
+    // communities (managers, trap receivers) and keys or pass phrases; a harmless name
+    // that holds one of them is masked too, which costs only a debug value.
+    static constexpr std::string_view kSecretWords[] = {"pass", "community", "secret", "key",
+                                                        "token"};
+    const std::string name = text::lowerCase(attribute);
+    return std::any_of(std::begin(kSecretWords), std::end(kSecretWords),
+                       [&](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+std::string shownValue(const std::string& attribute, const std::string& value)
+{
+    return isSecretAttribute(attribute) ? kMask : value;
 }
 
 } // namespace ostrel::lbt

@@ -4,8 +4,10 @@
 // The reader of the logical-build workbook, config.csv: one column of settings per PDU,
 // headed in the "Cabinet Number" row by the PDU's address. Rows above the "CABINET TYPE"
 // row are not data; data rows whose column 0 begins with "#" are comments. The file is
-// read as the device table reads CSV (quotes, doubled quotes, nothing trimmed). Nothing
-// is kept between calls: every call reads the file anew. Any thread.
+// UTF-8 text read with the common CSV reader's rules (quotes, doubled quotes, a quote
+// inside a cell read as written, nothing trimmed); a file that is not UTF-8 or holds a
+// quoted cell that never closes is refused whole. Nothing is kept between calls: every
+// call reads the file anew. Any thread.
 #pragma once
 
 #include "logical_build_tool/cabinet.h"
@@ -28,8 +30,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// (0, rows) in file order, an empty line being a row without cells; (-1, {}) when the
-// file cannot be opened or read.
+// The workbook's rows as written: UTF-8 text (a leading byte order mark is passed by) of
+// comma-separated values. status 0 and the rows in file order, an empty line being a row
+// without cells; -1 without rows when the file cannot be opened or read, and then, when it
+// was read but refused, one line per reason naming the file: UTF-16 or NUL bytes, the
+// first cell that is not UTF-8, a quoted cell that never closes.
+struct WorkbookText
+{
+    int status = -1;
+    std::vector<CsvRow> rows;
+    std::vector<std::string> problems;
+};
+[[nodiscard]] WorkbookText readWorkbookText(const std::string& filename);
+
+// Why the workbook is refused, one line each; empty when it reads (or cannot be opened).
+[[nodiscard]] std::vector<std::string> workbookProblems(const std::string& filename);
+
+// (0, rows) of readWorkbookText; (-1, {}) when the file cannot be opened or read or is
+// refused.
 [[nodiscard]] Result<std::vector<CsvRow>> readInCSVFile(const std::string& filename);
 
 // One cell of the "Cabinet Number" row: its text (an address, or anything the operator
@@ -48,8 +66,9 @@ struct CabinetNumber
 [[nodiscard]] Result<std::vector<CabinetNumber>> getCsvCabinetNumber(const std::string& filename);
 
 // The status-mode conversion of one column: status 0 and the cabinet, or -1 and the
-// message ("Failed to read CSV file", "Failed to parse line: ...", "ERROR: ... string
-// length error. ...").
+// message ("Failed to read CSV file", followed by ": " and the reasons when the file was
+// refused; "Failed to parse line: ..." with a secret row's values masked; "ERROR: ...
+// string length error. ...").
 struct Conversion
 {
     int status = -1;
@@ -71,9 +90,16 @@ struct Conversion
 Cabinet& addSecAndSubSec(Cabinet& cabinet, const std::string& section,
                          const std::string& subsection);
 
-// The cabinet as one debug line: "section/subsection/attribute=value; ...", every value
-// of an attribute named "Password" (any letter case, also inside a longer name) shown as
-// "********".
+// Whether the attribute's values are secrets that no output may show: its name holds
+// "pass" (password, pass phrase), "community", "secret", "key" or "token", in any letter
+// case.
+[[nodiscard]] bool isSecretAttribute(const std::string& attribute);
+
+// The value as an output may show it: "********" for a secret attribute.
+[[nodiscard]] std::string shownValue(const std::string& attribute, const std::string& value);
+
+// The cabinet as one debug line: "section/subsection/attribute=value; ...", every secret
+// attribute's value shown as "********".
 [[nodiscard]] std::string describeCabinet(const Cabinet& cabinet);
 
 } // namespace ostrel::lbt

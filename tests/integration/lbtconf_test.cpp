@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kPassword = "Pw-4kq8";
 constexpr const char* kSmtpPassword = "Smtp-Zq71-secret";
+constexpr const char* kReadCommunity = "hall3-ro-Kq2";
+constexpr const char* kWriteCommunity = "hall3-rw-Vx8";
+constexpr const char* kTrapCommunity = "hall3-trap-Mn5";
 
 // One setting of the workbook: its four leading cells and one value per PDU column.
 struct Setting
@@ -100,9 +104,9 @@ protected:
         argv.insert(argv.end(), addresses.begin(), addresses.end());
         // With --debug: the debug lines (the column's settings among them) keep the
         // passwords out as well.
-        argv.insert(argv.end(),
-                    {"--debug", "--lbtconfig", "config.csv", "--user", "admin", "--pass", kPassword,
-                     "--passedFilename", "passed.txt", "--failedFilename", "failed.txt"});
+        argv.insert(argv.end(), {"--debug", "--lbtconfig", "config.csv", "--user", "admin",
+                                 "--pass", kPassword, "--passedFilename", "passed.txt",
+                                 "--failedFilename", "failed.txt", "--report", "report.json"});
         ProcessOptions o;
         o.workDir = m_dir.path();
         o.env["OSTREL_TIME_SCALE"] = "0.05";
@@ -125,6 +129,16 @@ protected:
             if (channel == "ssh" && command.rfind("net redfish ", 0) == 0)
                 seen.push_back(command);
         }
+        return seen;
+    }
+
+    // What reached the PDU over any channel; the simulator's own events are left out.
+    SimJson contacts(const std::string& address)
+    {
+        SimJson seen = SimJson::array();
+        for (const SimJson& e : m_sim->journal(address))
+            if (e.value("channel", "") != "device" && e.value("channel", "") != "control")
+                seen.push_back(e);
         return seen;
     }
 
@@ -197,12 +211,12 @@ std::vector<Setting> everySection()
          "SNMP V1/2c Manager 02",
          "Read Community",
          "string",
-         {"hall3ro", "", "", ""}},
+         {kReadCommunity, "", "", ""}},
         {"SNMP Management",
          "SNMP V1/2c Manager 02",
          "Write Community",
          "string",
-         {"hall3rw", "", "", ""}},
+         {kWriteCommunity, "", "", ""}},
         {"SNMP Management",
          "SNMP V1/2c Manager 02",
          "IP Address",
@@ -219,6 +233,11 @@ std::vector<Setting> everySection()
          "string",
          {"127.0.0.21", "127.0.0.22", "", ""}},
         {"SNMP Management", "SNMP V1/2c Trap Receiver 01", "Port", "integer", {"1162", "", "", ""}},
+        {"SNMP Management",
+         "SNMP V1/2c Trap Receiver 01",
+         "Community",
+         "string",
+         {kTrapCommunity, "", "", ""}},
         {"EMAIL Setup",
          "SMTP Account",
          "Email Server Address",
@@ -288,12 +307,13 @@ TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
     EXPECT_EQ(a["syslog"]["port"], 1514);
     const SimJson manager = a["snmp"]["v1Users"][1];
     EXPECT_EQ(manager["enable"], true);
-    EXPECT_EQ(manager["read"], "hall3ro");
-    EXPECT_EQ(manager["write"], "hall3rw");
+    EXPECT_EQ(manager["read"], kReadCommunity);
+    EXPECT_EQ(manager["write"], kWriteCommunity);
     EXPECT_EQ(manager["v4IP"], "127.0.0.20");
     EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["enable"], true);
     EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["host"], "127.0.0.21");
     EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["port"], 1162);
+    EXPECT_EQ(a["snmp"]["v1TrapServers"][0]["comm"], kTrapCommunity);
     const SimJson smtp = a["email"]["server"];
     EXPECT_EQ(smtp["servername"], "127.0.0.25");
     EXPECT_EQ(smtp["senderemail"], "pdu@example.com");
@@ -340,11 +360,103 @@ TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
     }
     EXPECT_TRUE(m_sim->journal("127.0.0.12", "web").empty()) << "nothing sent to the PDU";
 
-    EXPECT_NE(r.out.find("EMAIL Setup/SMTP Account/Password=********"), std::string::npos)
-        << "the debug line of the column masks the password";
-    const std::string all = everyOutput(r);
-    for (const char* secret : {kPassword, kSmtpPassword})
+    for (const char* masked : {"EMAIL Setup/SMTP Account/Password=********",
+                               "SNMP V1/2c Manager 02/Read Community=********",
+                               "SNMP V1/2c Manager 02/Write Community=********",
+                               "SNMP V1/2c Trap Receiver 01/Community=********"})
+        EXPECT_NE(r.out.find(masked), std::string::npos) << "the column's debug line masks it";
+    ASSERT_TRUE(fs::exists(m_dir.path() / "report.json"));
+    ASSERT_TRUE(fs::is_directory(m_dir.path() / "ostrel-runs")) << "the run journal";
+    const std::string all = everyOutput(r) + m_sim->journal("127.0.0.10").dump();
+    for (const char* secret :
+         {kPassword, kSmtpPassword, kReadCommunity, kWriteCommunity, kTrapCommunity})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+}
+
+// The workbook's text read as written: a quote inside a cell is part of it, and a file
+// with CR line ends reads as one with CR LF; the rows after the quote stay rows.
+TEST_F(WorkbookPush, AQuoteInsideACellEndsOnThePduAsWritten)
+{
+    start(SimJson::array({device("127.0.0.10"), device("127.0.0.11")}));
+    const std::vector<std::pair<std::string, std::string>> cases = {{"127.0.0.10", "\r\n"},
+                                                                    {"127.0.0.11", "\r"}};
+    for (const auto& [address, lineEnd] : cases) {
+        SCOPED_TRACE(address);
+        std::string book = workbook(
+            {address}, {{"System Management", "Rack Location", "Room Name", "string", {"ROOM"}},
+                        {"Network", "Syslog", "Port", "integer", {"1514"}}});
+        book.replace(book.find("ROOM"), 4, "19\" rack H3");
+        for (std::size_t at = 0; (at = book.find("\r\n", at)) != std::string::npos;)
+            book.replace(at, 2, lineEnd), at += lineEnd.size();
+        const ProcessResult r = push(book, {address});
+        EXPECT_EQ(r.status, 0) << r.out;
+        const SimJson s = state(address);
+        EXPECT_EQ(s["system"]["roomName"], "19\" rack H3");
+        EXPECT_EQ(s["syslog"]["port"], 1514);
+    }
+}
+
+// A workbook that is not what it seems is refused whole before any PDU is contacted: one
+// line per reason, naming the cell or line, and status 1.
+TEST_F(WorkbookPush, ARefusedWorkbookReachesNoPdu)
+{
+    struct Case
+    {
+        const char* what;
+        std::string book;
+        std::vector<std::string> lines;
+    };
+    const Args addresses{"127.0.0.10", "127.0.0.11"};
+    const std::string good = workbook(addresses, {{"System Management",
+                                                   "System Information",
+                                                   "System Name",
+                                                   "string",
+                                                   {"Rack A", "Rack B"}}});
+    const std::string cp1252 = workbook(
+        addresses,
+        {{"System Management", "Rack Location", "Room Name", "string", {"H3", "Salle \xC9mile"}}});
+    const std::string unclosed = "System Management,Rack Location,Room Name,string,\"H3,H4\r\n"
+                                 "Network,Syslog,Port,integer,1514,1514\r\n";
+    std::string utf16;
+    for (char c : good)
+        utf16 += std::string{c, '\0'};
+    const std::string notUtf8 = "lbtconf: Error: config.csv is not UTF-8 text: cell F5 (row 5, "
+                                "column F) holds the byte 0xC9, which is not UTF-8 there; save "
+                                "the workbook as CSV UTF-8";
+    const std::string noClose = "lbtconf: Error: config.csv: the quoted cell E5 (row 5, column "
+                                "E) has no closing quote; it would take in every row after it";
+    const std::vector<Case> cases = {
+        {"Windows-1252", cp1252, {notUtf8}},
+        {"UTF-16 with a byte order mark",
+         "\xFF\xFE" + utf16,
+         {"lbtconf: Error: config.csv is UTF-16 text (it begins with a UTF-16 byte order "
+          "mark); save the workbook as CSV UTF-8"}},
+        {"UTF-16 without one",
+         utf16,
+         {"lbtconf: Error: config.csv is UTF-16 or not text at all: line 1 holds a NUL byte; "
+          "save the workbook as CSV UTF-8"}},
+        {"a quoted cell that never closes", workbook(addresses, {}) + unclosed, {noClose}},
+        {"both",
+         cp1252 + unclosed,
+         {notUtf8, noClose.substr(0, noClose.find("E5")) +
+                       "E6 (row "
+                       "6, column E) has no closing quote; it would "
+                       "take in every row after it"}},
+    };
+    start(SimJson::array({device("127.0.0.10"), device("127.0.0.11")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = push(c.book, addresses);
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<std::string> errors;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);)
+            if (line.find("lbtconf: Error") != std::string::npos)
+                errors.push_back(line);
+        EXPECT_EQ(errors, c.lines) << r.out;
+        for (const std::string& address : addresses)
+            EXPECT_EQ(contacts(address), SimJson::array()) << address << " was contacted";
+    }
 }
 
 // The REST API at the end, per PDU: as the workbook names it, else as it was found.

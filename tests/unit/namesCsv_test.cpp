@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A, \"east\""},
                  {{"1.2", "say \"hi\", ok"}},
                  2},
+        GoodCase{"a quote inside a field is read as written, the rows after it stay rows; "
+                 "CR alone ends a row",
+                 "1.3,19\" rack\r1.4,db\n",
+                 {},
+                 {{"1.3", "19\" rack"}, {"1.4", "db"}},
+                 4},
         GoodCase{"a later row replaces an earlier one", "1.2,a\n1.2,b\n", {}, {{"1.2", "b"}}, 2},
         GoodCase{"other spellings are kept as written, and count for the greatest outlet",
                  "1.03,z\n 7 ,w\n5.3.9,v\n+2.1,u\n",
@@ -125,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{".3,x\n", "not \".3\""}, BadCase{"1.x.2,y\n", "not \"1.x.2\""},
         BadCase{"-,x\n", "not \"-\""}, BadCase{"1 2,x\n", "not \"1 2\""},
         BadCase{"\"\",x\n", "not \"\""},
+        BadCase{"1.2,x\n1.3,\"open\n1.4,y\n",
+                "row 2: the quoted field 2 has no closing quote; it would take in every row "
+                "after it"},
         BadCase{"1.1," + std::string(32, 'y') + "\n",
                 "Error: Outlet names must be 31 characters or less: " + std::string(32, 'y')}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

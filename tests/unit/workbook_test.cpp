@@ -150,6 +150,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to parse line: 4, ROW: []"},
         ConvertCase{"an empty line above the header row is unreadable too",
                     "Site workbook\n\n" + kTop, 4, -1, "", "Failed to parse line: 1, ROW: []"},
+        ConvertCase{"a quote inside a cell that does not begin with one is read as written; "
+                    "the rows after it stay rows",
+                    kTop + "System Management,Rack Location,Room Name,string,19\" rack H3,\n"
+                           "System Management,Rack Location,Row Name,string,6\" \"B\",\n"
+                           "Network,Syslog,Port,integer,514,\n",
+                    4, 0,
+                    "System Management/Rack Location/Room Name=19\" rack H3; "
+                    "System Management/Rack Location/Row Name=6\" \"B\"; Network/Syslog/Port=514",
+                    ""},
+        ConvertCase{"a quoted cell may go on unquoted after its closing quote",
+                    kTop + "Network,NTP,Region,string,\"Guam, \"Port Moresby,\n", 4, 0,
+                    "Network/NTP/Region=Guam, Port Moresby", ""},
+        ConvertCase{"lone CR line ends (an older spreadsheet's CSV) end rows as LF does",
+                    "Site workbook,,,,\rCabinet Number,,,,10.0.0.1\rCABINET TYPE,,,,A\r"
+                    "Network,NTP,Region,string,Hawaii\rNetwork,Syslog,Port,integer,514\r",
+                    4, 0, "Network/NTP/Region=Hawaii; Network/Syslog/Port=514", ""},
+        ConvertCase{"the row of a secret that cannot be read is shown with its values masked",
+                    kTop + "SNMP Management,SNMP V1/2c Manager 01,Read Community,string,"
+                           "ro-secret\n",
+                    5, -1, "",
+                    "Failed to parse line: 3, ROW: ['SNMP Management', 'SNMP V1/2c Manager 01', "
+                    "'Read Community', 'string', '********']"},
         ConvertCase{"a leading byte order mark does not hide the first row",
                     "\xEF\xBB\xBF"
                     "CABINET TYPE,,,,A\nNetwork,NTP,Region,string,Hawaii\n",
@@ -165,6 +187,96 @@ TEST(Workbook, AFileThatCannotBeReadIsReported)
         EXPECT_EQ(readInCSVFile(path.string()).status, -1) << path;
     }
 }
+
+// A workbook whose text is not what it seems is refused whole, naming why and where, and
+// none of its columns is converted. "{file}" stands for the file's name.
+struct RefusedCase
+{
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> problems;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+// The text as UTF-16, as a spreadsheet's "Unicode text" writes it (little-endian).
+std::string utf16(const std::string& ascii, bool bigEndian = false)
+{
+    std::string wide;
+    for (char c : ascii)
+        wide += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return wide;
+}
+
+class RefusedWorkbook : public ::testing::TestWithParam<RefusedCase>
+{};
+
+TEST_P(RefusedWorkbook, IsNotConvertedAndSaysWhy)
+{
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    const std::string file = (dir.path() / "config.csv").string();
+    writeFile(file, c.bytes);
+    std::string message = "Failed to read CSV file";
+    for (std::size_t i = 0; i < c.problems.size(); ++i) {
+        std::string problem = c.problems[i];
+        problem.replace(problem.find("{file}"), 6, file);
+        message += (i ? "; " : ": ") + problem;
+    }
+    const Conversion result = convertCSVtoJSON(file, 4);
+    EXPECT_EQ(result.status, -1) << c.what;
+    EXPECT_EQ(result.message, message) << c.what;
+    EXPECT_EQ(getCsvCabinetNumber(file).status, -1) << c.what;
+}
+
+const std::string kSave = "; save the workbook as CSV UTF-8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Workbooks, RefusedWorkbook,
+    ::testing::Values(
+        RefusedCase{"Windows-1252 text: the first cell that is not UTF-8",
+                    kTop + "Network,NTP,Region,string,Hawaii,\n"
+                           "System Management,Rack Location,Room Name,string,,Salle \xC9mile\n"
+                           "System Management,Rack Location,Row Name,string,,All\xE9\xE9 3\n",
+                    {"{file} is not UTF-8 text: cell F5 (row 5, column F) holds the byte 0xC9, "
+                     "which is not UTF-8 there" +
+                     kSave}},
+        RefusedCase{"an overlong form, a surrogate and a cut-off sequence are not UTF-8",
+                    kTop + "Network,NTP,Region,string,\xC0\xAF,\xED\xA0\x80\n",
+                    {"{file} is not UTF-8 text: cell E4 (row 4, column E) holds the byte "
+                     "0xC0, which is not UTF-8 there" +
+                     kSave}},
+        RefusedCase{"a sequence cut off at the cell's end",
+                    kTop + "Network,NTP,Region,string,Hawaii \xE2\x82,\n",
+                    {"{file} is not UTF-8 text: cell E4 (row 4, column E) holds the byte "
+                     "0xE2, which is not UTF-8 there" +
+                     kSave}},
+        RefusedCase{"UTF-16 with its byte order mark",
+                    "\xFF\xFE" + utf16(kTop),
+                    {"{file} is UTF-16 text (it begins with a UTF-16 byte order mark)" + kSave}},
+        RefusedCase{"UTF-16 big-endian with its byte order mark",
+                    "\xFE\xFF" + utf16(kTop, true),
+                    {"{file} is UTF-16 text (it begins with a UTF-16 byte order mark)" + kSave}},
+        RefusedCase{"UTF-16 without a byte order mark",
+                    utf16(kTop),
+                    {"{file} is UTF-16 or not text at all: line 1 holds a NUL byte" + kSave}},
+        RefusedCase{"a NUL byte further down",
+                    kTop + "Network,NTP,Region,string,Ha" + std::string(1, '\0') + "waii,\n",
+                    {"{file} is UTF-16 or not text at all: line 4 holds a NUL byte" + kSave}},
+        RefusedCase{"a quoted cell that never closes would swallow the rows after it",
+                    kTop + "Network,NTP,Region,string,,\"Guam\nNetwork,Syslog,Port,integer,514,\n",
+                    {"{file}: the quoted cell F4 (row 4, column F) has no closing quote; it "
+                     "would take in every row after it"}},
+        RefusedCase{"both at once: one reason each",
+                    kTop + "Network,NTP,Region,string,\xC9,\n\"open\n",
+                    {"{file} is not UTF-8 text: cell E4 (row 4, column E) holds the byte 0xC9, "
+                     "which is not UTF-8 there" +
+                         kSave,
+                     "{file}: the quoted cell A5 (row 5, column A) has no closing quote; it "
+                     "would take in every row after it"}}));
 
 TEST(Workbook, AWorkbookWithoutHeaderRowCannotBeConverted)
 {
@@ -289,6 +401,24 @@ TEST(Workbook, AddSecAndSubSecAppendsOnlyWhatIsNew)
     EXPECT_EQ(cabinet["Network"].size(), 2u);
     EXPECT_EQ((++cabinet["Network"].begin())->first, "Syslog");
     EXPECT_TRUE(cabinet["Sensor"]["Temperature"].empty());
+}
+
+TEST(Workbook, DescribeCabinetNeverShowsACommunityKeyOrPassPhrase)
+{
+    Cabinet cabinet;
+    cabinet["SNMP Management"]["SNMP V1/2c Manager 01"]["Read Community"] = "ro-secret";
+    cabinet["SNMP Management"]["SNMP V1/2c Manager 01"]["Write Community"] = "rw-secret";
+    cabinet["SNMP Management"]["SNMP V1/2c Manager 01"]["IP Address"] = "10.0.0.9";
+    cabinet["SNMP Management"]["SNMP V1/2c Trap Receiver 01"]["Community"] = "trap-secret";
+    cabinet["SNMP Management"]["SNMP V3 User 01"]["Auth Pass Phrase"] = "auth-secret";
+    cabinet["SNMP Management"]["SNMP V3 User 01"]["Privacy Key"] = "priv-secret";
+    const std::string line = describeCabinet(cabinet);
+    EXPECT_EQ(line, "SNMP Management/SNMP V1/2c Manager 01/Read Community=********; "
+                    "SNMP Management/SNMP V1/2c Manager 01/Write Community=********; "
+                    "SNMP Management/SNMP V1/2c Manager 01/IP Address=10.0.0.9; "
+                    "SNMP Management/SNMP V1/2c Trap Receiver 01/Community=********; "
+                    "SNMP Management/SNMP V3 User 01/Auth Pass Phrase=********; "
+                    "SNMP Management/SNMP V3 User 01/Privacy Key=********");
 }
 
 TEST(Workbook, DescribeCabinetNeverShowsAPassword)

@@ -4,6 +4,8 @@
 // Small text helpers that several layers need. Pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +20,10 @@ namespace ostrel::text {
 
 // The words as a list the way the console shows command words: ['a', 'b'].
 [[nodiscard]] std::string quotedWordList(const std::vector<std::string>& words);
+
+// The offset of the first byte that does not belong to well-formed UTF-8 (an overlong
+// form, a surrogate, a code point beyond U+10FFFF or a cut-off sequence); unset when the
+// whole text is UTF-8.
+[[nodiscard]] std::optional<std::size_t> firstNonUtf8Byte(std::string_view text);
 
 } // namespace ostrel::text

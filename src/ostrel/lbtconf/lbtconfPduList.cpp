@@ -33,13 +33,24 @@ bool cabinetAddressesUsable(const std::string& configFile)
     return usable;
 }
 
+// A workbook that cannot be read as written (not UTF-8 text, a quoted cell that never
+// closes) would give PDUs garbled or shifted settings; the push stops before any PDU is
+// contacted, with one line per reason.
+bool workbookReadable(const std::string& configFile)
+{
+    const std::vector<std::string> problems = lbt::workbookProblems(configFile);
+    for (const std::string& problem : problems)
+        utils::myPrint("lbtconf: Error: " + problem);
+    return problems.empty();
+}
+
 } // namespace
 
 int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
                    const std::string& user, const std::string& password,
                    utils::DeviceList* failedList, utils::DeviceList* passedList)
 {
-    if (!cabinetAddressesUsable(configFile))
+    if (!workbookReadable(configFile) || !cabinetAddressesUsable(configFile))
         return 1;
     auto job = [&](const std::string& ipAddr) {
         return lbtconfPDU(ipAddr, user, password, configFile);

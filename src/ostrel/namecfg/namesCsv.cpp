@@ -124,9 +124,13 @@ std::size_t characterCount(const std::string& text)
 NamesFile readNamesCsv(std::istream& in)
 {
     skipByteOrderMark(in);
-    const std::vector<CsvRow> rows = readCsv(in);
+    const CsvText csv = readCsvText(readAllText(in));
     if (in.bad())
         throw NamesCsvError("the names file could not be read");
+    if (const auto quote = csv.unclosedQuote)
+        rowError(quote->row + 1, "the quoted field " + std::to_string(quote->column + 1) +
+                                     " has no closing quote; it would take in every row after it");
+    const std::vector<CsvRow>& rows = csv.rows;
     NamesFile file;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CsvRow& row = rows[i];
