@@ -124,6 +124,7 @@ std::vector<std::string> releasesHeld()
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (const auto& [release, name] : found)
         names.push_back(name);
     return names;

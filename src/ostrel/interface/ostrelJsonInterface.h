@@ -98,8 +98,9 @@ public:
 
     // A missing `verbose` is off in the bulk variant and the logical-build debug switch
     // (taken now) in the logical-build variant.
-    ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode, std::string username,
-                        std::string password, std::optional<bool> verbose = std::nullopt);
+    ostrelJsonInterface(Variant variant, const std::string& ipAddr, bool isHttpsMode,
+                        std::string username, std::string password,
+                        std::optional<bool> verbose = std::nullopt);
     // The same over the given transport in place of libcurl's.
     ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode, std::string username,
                         std::string password, std::optional<bool> verbose,

@@ -113,6 +113,7 @@ struct Job
 std::vector<std::string> releaseTexts(const std::vector<std::optional<std::string>>& versions)
 {
     std::vector<std::string> texts;
+    texts.reserve(versions.size());
     for (const std::optional<std::string>& version : versions)
         texts.push_back(version.value_or(""));
     return texts;
