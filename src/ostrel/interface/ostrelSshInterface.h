@@ -55,7 +55,8 @@ struct ConfirmOutcome
 {
     int status = -1; // what the direct form returns
     ConfirmStage stage = ConfirmStage::NotAsked;
-    std::string answer; // the status word, when one was read
+    std::string answer; // the status word, when one was read (also of an answer that
+                        // came without a question)
 };
 
 // "not asked", "not sent", "confirmed", "accepted", "refused": the value a worker gives
