@@ -546,7 +546,11 @@ ConfirmOutcome ostrelSshInterface::setRegion_outcome(const std::string& region)
     const Command c{.prefix = "setRegion: ",
                     .text = region == "NA" ? "sys dualinput set na" : "sys dualinput set emea",
                     .confirm = Command::Confirm::AwaitEcho};
-    return confirmDirect(c);
+    ConfirmOutcome outcome = confirmDirect(c);
+    // A PDU already in that region answers SUCCESS without asking, and does not reboot.
+    if (outcome.stage == ConfirmStage::NotAsked && outcome.answer == kSuccess)
+        outcome.status = 0;
+    return outcome;
 }
 
 // ---- the plain names ----
