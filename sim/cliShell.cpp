@@ -4,6 +4,7 @@
 #include "cliShell.h"
 
 #include "firmwareImage.h"
+#include "pduState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -287,14 +288,16 @@ struct CliCommands
         out.push_back({CliChunk::Kind::Question, question + " (Y/N):"});
     }
 
-    // Answers SUCCESS and reboots the device once the answer is out.
+    // Answers SUCCESS and reboots the device once the answer is out, or `delaySeconds`
+    // (scaled) later.
     static void rebootAfter(CliSession& s, const std::string& reason,
-                            const std::function<void(Json&)>& beforeUp, std::vector<CliChunk>& out)
+                            const std::function<void(Json&)>& beforeUp, std::vector<CliChunk>& out,
+                            double delaySeconds = 0)
     {
         simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
         SimDevice* device = &s.m_device;
-        s.m_reboot = [device, reason, beforeUp](int ownSocket) {
-            device->startReboot(reason, beforeUp, ownSocket);
+        s.m_reboot = [device, reason, beforeUp, delaySeconds](int ownSocket) {
+            device->startReboot(reason, beforeUp, ownSocket, delaySeconds);
         };
     }
 
@@ -409,12 +412,19 @@ struct CliCommands
         const std::string& region = w[3];
         if (region != "na" && region != "emea")
             return simpleAnswer(s, out, "ERROR", {"Region must be na or emea"});
+        const Json state = s.m_device.snapshot();
+        if (state.value("dualInput", std::string("na")) == region) {
+            s.m_device.record("ssh", {{"event", "dualinput unchanged"}, {"region", region}});
+            return simpleAnswer(s, out, "SUCCESS", {"Input region is already " + region});
+        }
+        // The PDU confirms the change and reboots to take it a moment later.
+        const double delay = state["reboot"].value("regionDelaySeconds", kRegionRebootDelaySeconds);
         ask(
             s, "sys dualinput set " + region, "Set the input region to " + region + " and reboot?",
-            [&s, region](std::vector<CliChunk>& o) {
+            [&s, region, delay](std::vector<CliChunk>& o) {
                 s.m_device.record("ssh", {{"event", "dualinput"}, {"region", region}});
                 rebootAfter(
-                    s, "sys dualinput", [region](Json& st) { st["dualInput"] = region; }, o);
+                    s, "sys dualinput", [region](Json& st) { st["dualInput"] = region; }, o, delay);
             },
             out);
     }

@@ -15,6 +15,10 @@
 
 namespace ostrel::sim {
 
+// How long a PDU goes on answering after it confirmed a new input region, before it
+// reboots to take it (seconds, scaled): reboot.regionDelaySeconds when the state has none.
+inline constexpr double kRegionRebootDelaySeconds = 2;
+
 // Thrown for a fleet description that cannot be used; the text says why.
 class FleetError : public std::runtime_error
 {

@@ -126,14 +126,13 @@ void SimDevice::setAvailability(Availability availability)
         watcher(availability);
 }
 
-void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)> beforeUp,
-                            int sparedSocket)
+std::optional<Json> SimDevice::beginReboot(const std::string& reason, int sparedSocket)
 {
     Json reboot;
     {
         std::lock_guard lock(m_lock);
         if (m_state.value("rebooting", false))
-            return; // a PDU that is already restarting ignores a second request
+            return std::nullopt; // a PDU that is already restarting ignores a second request
         m_state["rebooting"] = true;
         m_state["settling"] = false;
         reboot = takeRebootTime(m_state);
@@ -142,7 +141,17 @@ void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)
     const bool hang = reboot.value("mode", std::string("refuse")) == "hang";
     setAvailability(hang ? Availability::Hanging : Availability::Refusing);
     dropConnections(sparedSocket);
+    return reboot;
+}
 
+void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)> beforeUp,
+                            int sparedSocket, double delaySeconds)
+{
+    if (delaySeconds > 0)
+        return scheduleReboot(reason, std::move(beforeUp), delaySeconds);
+    const std::optional<Json> reboot = beginReboot(reason, sparedSocket);
+    if (!reboot)
+        return;
     unsigned generation = 0;
     {
         std::lock_guard lock(m_rebootLock);
@@ -151,8 +160,30 @@ void SimDevice::startReboot(const std::string& reason, std::function<void(Json&)
     m_rebootWake.notify_all(); // ends the settle wait of an earlier reboot
     if (m_rebootThread.joinable())
         m_rebootThread.join();
-    m_rebootThread = std::thread(&SimDevice::runReboot, this, generation, std::move(reboot),
-                                 std::move(beforeUp));
+    m_rebootThread =
+        std::thread(&SimDevice::runReboot, this, generation, *reboot, std::move(beforeUp));
+}
+
+// A newer reboot, or the destructor, cancels the one still waiting.
+void SimDevice::scheduleReboot(const std::string& reason, std::function<void(Json&)> beforeUp,
+                               double delaySeconds)
+{
+    record("device", {{"event", "reboot scheduled"}, {"reason", reason}});
+    unsigned generation = 0;
+    {
+        std::lock_guard lock(m_rebootLock);
+        generation = ++m_rebootGeneration;
+    }
+    m_rebootWake.notify_all();
+    if (m_rebootThread.joinable())
+        m_rebootThread.join();
+    m_rebootThread = std::thread([this, generation, reason, beforeUp = std::move(beforeUp),
+                                  delay = secondsOf(Json(delaySeconds))] {
+        if (!waitUntil(timing::deadlineIn(delay), generation))
+            return;
+        if (const std::optional<Json> reboot = beginReboot(reason, -1))
+            runReboot(generation, *reboot, beforeUp);
+    });
 }
 
 bool SimDevice::waitUntil(std::chrono::steady_clock::time_point deadline, unsigned generation)

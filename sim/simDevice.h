@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +67,10 @@ public:
     // it installs a new firmware version, empties the file store and the like.
     // `sparedSocket`, when given, is a connection the caller closes itself, gracefully,
     // so that its client gets the last answer before the connection ends.
+    // `delaySeconds` (scaled) above 0: the device goes on answering for that long first,
+    // as a PDU that confirmed a change and reboots a moment later.
     void startReboot(const std::string& reason, std::function<void(Json&)> beforeUp = {},
-                     int sparedSocket = -1);
+                     int sparedSocket = -1, double delaySeconds = 0);
 
     // Open connections register so that a reboot can drop them: the guard's
     // destructor deregisters. dropConnections shuts every registered socket down.
@@ -102,6 +105,11 @@ private:
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 
     void setAvailability(Availability availability);
+    // The start of a reboot: the state's flags, the journal, the listeners, the open
+    // connections. The reboot's timing, or nothing when one is in progress already.
+    std::optional<Json> beginReboot(const std::string& reason, int sparedSocket);
+    void scheduleReboot(const std::string& reason, std::function<void(Json&)> beforeUp,
+                        double delaySeconds);
     void runReboot(unsigned generation, const Json& reboot,
                    const std::function<void(Json&)>& beforeUp);
     // Waits until `deadline`; false when the wait was cut short by a newer reboot or

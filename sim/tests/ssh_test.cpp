@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -439,8 +440,34 @@ TEST(SimSsh, ConfLoadAndRegionApplyAtReboot)
     command(*shell, "sys dualinput set emea", "(Y/N):");
     shell->send("y");
     EXPECT_TRUE(shell->waitForClose());
-    ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["rebooting"] == false; }));
-    EXPECT_EQ(fleet.state(pdu)["dualInput"], "emea");
+    // The region reboot comes a moment after the answer; the region applies at its end.
+    ASSERT_TRUE(fleet.waitForState(pdu, [](const SimJson& s) { return s["dualInput"] == "emea"; }));
+    EXPECT_EQ(fleet.state(pdu)["rebooting"], false);
+}
+
+// A region already in effect is answered without a question and without a reboot; a new
+// one is confirmed and the PDU goes on answering until its reboot, a moment later.
+TEST(SimSsh, RegionRebootsOnlyOnAChangeAndAMomentAfterTheAnswer)
+{
+    SimFleet fleet;
+    const std::string pdu = fleet.address();
+    fleet.patch(pdu, {{"reboot", {{"regionDelaySeconds", 6000}}}}); // far beyond the test
+    auto shell = loggedIn(pdu);
+    EXPECT_EQ(command(*shell, "sys dualinput set na"),
+              "sys dualinput set na\r\nSUCCESS\r\nInput region is already na\r\n" + kPrompt);
+    command(*shell, "sys dualinput set emea", "(Y/N):");
+    ASSERT_TRUE(shell->send("y"));
+    EXPECT_TRUE(shell->readUntil("Rebooting...\r\n").has_value());
+    std::vector<std::string> events;
+    for (const SimJson& e : fleet.journal(pdu))
+        events.push_back(e.value("event", ""));
+    EXPECT_NE(std::find(events.begin(), events.end(), "dualinput unchanged"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "reboot scheduled"), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), "reboot"), events.end());
+    EXPECT_EQ(ShellClient().open(pdu), 0) << "still answering before its reboot";
+    const SimJson state = fleet.state(pdu);
+    EXPECT_EQ(state["rebooting"], false);
+    EXPECT_EQ(state["dualInput"], "na") << "taken at the reboot";
 }
 
 TEST(SimSsh, PromptFaults)

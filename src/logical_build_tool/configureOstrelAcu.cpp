@@ -1,8 +1,10 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/userOperations.h"
 #include "logical_build_tool/sections.h"
+#include "logical_build_tool/workbookRules.h"
 
 namespace ostrel::lbt {
 
@@ -20,7 +22,7 @@ SectionResult configureAcuSection(const Section& section, const std::string& ipa
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (name == "Rack Access Settings")
+        if (subsectionRule(ACU_SECTION, name).kind == SubsectionKind::RackAccessSettings)
             failed += setRackAccess(session.json(), data) != 0;
         else
             unknownKey(kName, ipaddr, name);

@@ -1,9 +1,11 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 
 namespace ostrel::lbt {
 
@@ -32,7 +34,7 @@ SectionResult configureDaisyChainSection(const Section& section, const std::stri
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (nameHasWord(name, "Power Share PDU"))
+        if (subsectionRule(DASIY_CHAIN_SECTION, name).kind == SubsectionKind::PowerShare)
             failed += setPowerShareConfiguration(session.json(), pduInstanceOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);

@@ -1,9 +1,11 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 
 namespace ostrel::lbt {
 
@@ -22,9 +24,10 @@ SectionResult configureEmailSection(const Section& section, const std::string& i
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (name == "SMTP Account")
+        const SubsectionKind kind = subsectionRule(EMAIL_SECTION, name).kind;
+        if (kind == SubsectionKind::SmtpAccount)
             failed += setEmailServer(session.json(), data) != 0;
-        else if (nameHasWord(name, "Email Recipents"))
+        else if (kind == SubsectionKind::EmailRecipient)
             failed +=
                 setEmailAddress(session.json(), instanceToIndex(getEmailInstance(name)), data) != 0;
         else

@@ -4,6 +4,7 @@
 #include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
+#include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 
@@ -16,8 +17,10 @@ namespace {
 constexpr const char* kName = "configureNetworkSection";
 constexpr const char* kIpConfiguration = "IP Configuration";
 
-// What the workbook asks of the REST API: absent when it names no valid state.
-std::optional<bool> requestedRestState(const Attributes& webAccess, const std::string& ipaddr)
+// What the workbook asks of the REST API: absent when it names no valid state, which
+// counts as a setting not applied.
+std::optional<bool> requestedRestState(const Attributes& webAccess, const std::string& ipaddr,
+                                       int& failed)
 {
     std::optional<bool> on;
     for (const auto& [attribute, value] : webAccess) {
@@ -26,9 +29,11 @@ std::optional<bool> requestedRestState(const Attributes& webAccess, const std::s
                                       "," + attribute);
         else if (value == VALUE_DISABLE || value == VALUE_ENABLE)
             on = value == VALUE_ENABLE;
-        else
+        else {
             lbt::logDebug(ipaddr,
                           std::string("Cannot set ") + RESTAPI_ACCESS + " to an invalid state");
+            ++failed;
+        }
     }
     return on;
 }
@@ -50,14 +55,19 @@ int applyTimeAndSyslog(ostrelJsonInterface& json, const Section& section, const 
 {
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (name == kIpConfiguration || name == WEB_ACCESS_SUBSECTION)
-            continue;
-        if (name == "NTP")
+        switch (subsectionRule(NETWORK_SECTION, name).kind) {
+        case SubsectionKind::IpConfiguration:
+        case SubsectionKind::WebAccess:
+            break;
+        case SubsectionKind::Ntp:
             failed += setNtpConfiguration(json, data) != 0;
-        else if (name == "Syslog")
+            break;
+        case SubsectionKind::Syslog:
             failed += setSyslogConfiguration(json, data) != 0;
-        else
+            break;
+        default:
             unknownKey(kName, ipaddr, name);
+        }
     }
     return failed;
 }
@@ -89,8 +99,9 @@ SectionResult configureNetworkSection(const Section& section, const std::string&
         return {status, username, password};
     int failed = applyTimeAndSyslog(session.json(), section, ipaddr);
     const auto webAccess = section.find(WEB_ACCESS_SUBSECTION);
-    const std::optional<bool> restOn =
-        webAccess == section.end() ? std::nullopt : requestedRestState(webAccess->second, ipaddr);
+    const std::optional<bool> restOn = webAccess == section.end()
+                                           ? std::nullopt
+                                           : requestedRestState(webAccess->second, ipaddr, failed);
     if (restOn == true) {
         if (!switchRestApi(true, ipaddr, username, password))
             return {-1, username, password, failed};

@@ -1,12 +1,15 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/alarmOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/tempSnmpAccess.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/defines.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 
@@ -68,6 +71,13 @@ public:
     }
 
     [[nodiscard]] long long pdus() const { return m_pdus; }
+    // What the chain shows now (after a reboot): the members' counts are read anew.
+    void shows(long long pdus)
+    {
+        m_pdus = pdus;
+        m_phases.clear();
+        m_outlets.clear();
+    }
     [[nodiscard]] bool hasPdu(int pdu) const { return pdu >= 1 && pdu <= m_pdus; }
     [[nodiscard]] std::optional<long long> phases(int pdu) { return count(m_phases, pdu, true); }
     [[nodiscard]] std::optional<long long> outlets(int pdu) { return count(m_outlets, pdu, false); }
@@ -138,24 +148,29 @@ struct Walk
     void pduThreshold(const std::string& prefix, const std::string& name, const Attributes& data,
                       bool energy);
     void subsection(const std::string& prefix, const std::string& name, const Attributes& data);
+    void notApplied(const std::string& prefix, const std::string& name, const Attributes& data,
+                    const std::string& why);
 };
 
-void skipped(const std::string& ipaddr, const std::string& prefix, const std::string& name,
-             const std::string& why)
+// A subsection the chain has no member, outlet or phase for: each of its settings counts
+// as not applied.
+void Walk::notApplied(const std::string& prefix, const std::string& name, const Attributes& data,
+                      const std::string& why)
 {
-    lbt::logInfo(ipaddr, prefix + name + " skipped: " + why);
+    lbt::logError(ipaddr, prefix + name + " not applied: " + why);
+    failed += static_cast<int>(data.size());
 }
 
 void Walk::outletName(const std::string& prefix, const std::string& name, const Attributes& data)
 {
     const auto [pdu, outlet] = getPDUInstanceAndOutlet(name);
     if (!chain.hasPdu(pdu))
-        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+        return notApplied(prefix, name, data, fmt::format("the chain has {} PDU(s)", chain.pdus()));
     const std::optional<long long> outlets = chain.outlets(pdu);
     if (!outlets || outlet < 1 || outlet > *outlets)
-        return skipped(ipaddr, prefix, name,
-                       outlets ? fmt::format("PDU {} has {} outlets", pdu, *outlets)
-                               : fmt::format("the outlet count of PDU {} cannot be read", pdu));
+        return notApplied(prefix, name, data,
+                          outlets ? fmt::format("PDU {} has {} outlets", pdu, *outlets)
+                                  : fmt::format("the outlet count of PDU {} cannot be read", pdu));
     const std::string& wanted = data.at("Name");
     const int status = snmp.setOutletStatusName(pdu, outlet, wanted);
     if (status == 0)
@@ -176,18 +191,16 @@ void Walk::phaseThreshold(const std::string& prefix, const std::string& name,
 {
     const auto [pdu, phase] = getPDUInstanceAndPhase(name);
     if (!chain.hasPdu(pdu))
-        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+        return notApplied(prefix, name, data, fmt::format("the chain has {} PDU(s)", chain.pdus()));
     const std::optional<long long> phases = chain.phases(pdu);
     if (!phases || phase < 1 || phase > *phases)
-        return skipped(ipaddr, prefix, name,
-                       phases ? fmt::format("PDU {} has {} phases", pdu, *phases)
-                              : fmt::format("the phase count of PDU {} cannot be read", pdu));
+        return notApplied(prefix, name, data,
+                          phases ? fmt::format("PDU {} has {} phases", pdu, *phases)
+                                 : fmt::format("the phase count of PDU {} cannot be read", pdu));
     const auto kind = std::find_if(kPhaseKinds.begin(), kPhaseKinds.end(),
                                    [&](const PhaseKind& k) { return nameHasWord(name, k.word); });
-    if (kind == kPhaseKinds.end()) {
-        lbt::logDebug(ipaddr, prefix + "Unknown phase key " + name);
-        return;
-    }
+    if (kind == kPhaseKinds.end())
+        throw std::logic_error("not a phase threshold: " + name);
     if (setPDUPhaseThreshold(json, kind->configType, pdu, phase, data) != 0) {
         ++failed;
         lbt::logError(ipaddr, prefix + "Setting " + name + " failed");
@@ -199,7 +212,7 @@ void Walk::pduThreshold(const std::string& prefix, const std::string& name, cons
 {
     const int pdu = getPDUInstance(name);
     if (!chain.hasPdu(pdu))
-        return skipped(ipaddr, prefix, name, fmt::format("the chain has {} PDU(s)", chain.pdus()));
+        return notApplied(prefix, name, data, fmt::format("the chain has {} PDU(s)", chain.pdus()));
     if ((energy ? setPDUEnergyThreshold(json, pdu, data) : setPDUPowerThreshold(json, pdu, data)) ==
         0)
         return;
@@ -211,20 +224,27 @@ void Walk::pduThreshold(const std::string& prefix, const std::string& name, cons
 
 void Walk::subsection(const std::string& prefix, const std::string& name, const Attributes& data)
 {
-    if (name == "Outlet Control" ||
-        (nameHasWord(name, "Outlet") &&
-         (nameHasWord(name, "Power Threshold") || nameHasWord(name, "Control"))))
+    switch (subsectionRule(PDU_SECTION, name).kind) {
+    case SubsectionKind::NotApplied:
         lbt::logDebug(ipaddr, prefix + "Option Not Supported " + name);
-    else if (nameHasWord(name, "Outlet"))
+        break;
+    case SubsectionKind::OutletName:
         outletName(prefix, name, data);
-    else if (nameHasWord(name, "Phase"))
+        break;
+    case SubsectionKind::PhaseThreshold:
         phaseThreshold(prefix, name, data);
-    else if (nameHasWord(name, "Power Threshold"))
+        break;
+    case SubsectionKind::PowerThreshold:
         pduThreshold(prefix, name, data, false);
-    else if (nameHasWord(name, "Energy Threshold"))
+        break;
+    case SubsectionKind::EnergyThreshold:
         pduThreshold(prefix, name, data, true);
-    else
-        lbt::logDebug(ipaddr, prefix + "Unknown key " + name);
+        break;
+    default:
+        lbt::logDebug(
+            ipaddr,
+            prefix + (nameHasWord(name, "Phase") ? "Unknown phase key " : "Unknown key ") + name);
+    }
 }
 
 int instanceOf(const std::string& name)
@@ -260,38 +280,76 @@ bool wentDown(ostrelJsonInterface& json)
     return !sessionStillAnswers(json);
 }
 
-// The region goes over SSH. The PDU confirms it and then reboots to take it, a moment
-// later: the session waits until the PDU has gone down (or already come back), then logs
-// in again, so that no later request reaches the PDU on its way down.
-bool switchRegion(HandlerSession& session, const Attributes& rating, const std::string& username,
+// The chain's PDU count over SNMP; 0 while it cannot be read.
+long long shownPdus(const ostrelSnmpInterface& snmp)
+{
+    try {
+        const Result<long long> count = snmp.getPduCount();
+        return count.status == 0 ? count.value : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// After the reboot the chain links its members one by one: waits, as long as an upgrade
+// waits for its count, until the chain shows the PDUs it had before. A chain that never
+// does keeps the count it shows, and the settings of the missing members count as not
+// applied when the handlers meet them.
+void awaitChain(ChainSize& chain, const ostrelSnmpInterface& snmp, const std::string& ipaddr)
+{
+    const long long expected = chain.pdus();
+    const auto deadline = timing::deadlineIn(MAX_PDU_COUNT_GET_TIME);
+    long long shown = shownPdus(snmp);
+    while (shown < expected && timing::Clock::now() < deadline) {
+        timing::sleepFor(kLoginPauseAfterRegion);
+        shown = shownPdus(snmp);
+    }
+    if (shown < expected)
+        lbt::logError(ipaddr, fmt::format("{}: the chain shows {} of its {} PDUs after the region "
+                                          "change; the settings of the others are not applied",
+                                          kName, shown, expected));
+    chain.shows(shown);
+}
+
+bool regionFailed(const HandlerSession& session)
+{
+    lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
+    return false;
+}
+
+// The region goes over SSH. A PDU already in that region says so without asking and
+// keeps running. Otherwise it confirms the change and reboots to take it, a moment later:
+// the session waits until the PDU has gone down (or already come back), logs in again,
+// so that no later request reaches the PDU on its way down, and waits for the chain.
+bool switchRegion(HandlerSession& session, const Attributes& rating, ChainSize& chain,
+                  const ostrelSnmpInterface& snmp, const std::string& username,
                   const std::string& password)
 {
     ostrelSshInterface ssh(Variant::LogicalBuild, session.ipaddr(), username, password);
     // A PDU that never asked to confirm the command (it answered ERROR, or the session
     // failed) keeps its region and does not reboot: the logins below would pass anyway.
     // One that took the "y" may drop the session at once, so only the stage tells.
-    const ConfirmStage stage = ssh.setRegion_outcome(rating.at("Region")).stage;
+    const ConfirmOutcome outcome = ssh.setRegion_outcome(rating.at("Region"));
+    const ConfirmStage stage = outcome.stage;
+    if (stage == ConfirmStage::NotAsked && outcome.answer == "SUCCESS")
+        return true;
     if (stage == ConfirmStage::NotAsked || stage == ConfirmStage::NotSent ||
-        stage == ConfirmStage::Refused) {
-        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
-        return false;
-    }
-    if (!wentDown(session.json())) {
-        // The "y" went out, but the PDU refused it or never carried it out.
-        lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
-        return false;
-    }
+        stage == ConfirmStage::Refused)
+        return regionFailed(session);
+    if (!wentDown(session.json()))
+        return regionFailed(session); // the "y" went out, but the PDU never carried it out
     for (int attempt = 0; attempt < kLoginAttemptsAfterRegion; ++attempt) {
         try {
-            if (session.json().loginIntoToPDU() == 0)
+            if (session.json().loginIntoToPDU() == 0) {
+                awaitChain(chain, snmp, session.ipaddr());
                 return true;
+            }
         } catch (const std::exception&) {
             // A PDU on its way back may answer anything; the next attempt decides.
         }
         timing::sleepFor(kLoginPauseAfterRegion);
     }
-    lbt::logError(session.ipaddr(), std::string(kName) + ": set region failed");
-    return false;
+    return regionFailed(session);
 }
 
 // Names in ascending order, character by character: "Rating" comes after every "PDU ...".
@@ -331,7 +389,7 @@ SectionResult configurePduSection(const Section& section, const std::string& ipa
         for (const auto* entry : sortedByName(section)) {
             const auto& [name, data] = *entry;
             if (name == "Rating") {
-                if (!switchRegion(session, data, username, password))
+                if (!switchRegion(session, data, chain, snmp, username, password))
                     return closeAccess(session, access,
                                        "configurePduSection: cleanup1: json.setV1User() failed",
                                        {-1, username, password, walk.failed});

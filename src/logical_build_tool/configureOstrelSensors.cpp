@@ -1,10 +1,12 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/alarmOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/tempSnmpAccess.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
@@ -49,14 +51,21 @@ const SensorKindWord* kindOf(const std::string& name)
     return nullptr;
 }
 
-bool isHandle(const std::string& name)
+SubsectionKind kindOfSubsection(const std::string& name)
 {
-    return nameHasWord(name, "HANDLE");
+    return subsectionRule(SENSOR_SECTION, name).kind;
 }
 
+bool isHandle(const std::string& name)
+{
+    return kindOfSubsection(name) == SubsectionKind::Handle;
+}
+
+// Every other subsection but the unit is a sensor, of a kind named in it or of none.
 bool isSensor(const std::string& name)
 {
-    return name != kTemperatureUnit && !isHandle(name);
+    const SubsectionKind kind = kindOfSubsection(name);
+    return kind != SubsectionKind::TemperatureUnit && kind != SubsectionKind::Handle;
 }
 
 // The names a subsection knows its sensor by.

@@ -1,9 +1,11 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 
 namespace ostrel::lbt {
 
@@ -27,9 +29,10 @@ SectionResult configureSnmpSection(const Section& section, const std::string& ip
         return {status, username, password};
     int failed = 0;
     for (const auto& [name, data] : section) {
-        if (nameHasWord(name, "SNMP V1/2c Manager"))
+        const SubsectionKind kind = subsectionRule(SNMP_SECTION, name).kind;
+        if (kind == SubsectionKind::SnmpManager)
             failed += updateV1SnmpManager(session.json(), slotOf(name), data) != 0;
-        else if (nameHasWord(name, "SNMP V1/2c Trap Receiver"))
+        else if (kind == SubsectionKind::SnmpTrapReceiver)
             failed += setV1TrapRcv(session.json(), slotOf(name), data) != 0;
         else
             unknownKey(kName, ipaddr, name);

@@ -1,10 +1,14 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/configOperations.h"
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/utils.h"
+#include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/consoleOutput.h"
+
+#include <fmt/format.h>
 
 #include <array>
 #include <optional>
@@ -103,30 +107,44 @@ bool setRackLocation(JsonValue& main, const Attributes& data, const std::string&
     return true;
 }
 
-void setPowerPanel(JsonValue& pdus, const std::string& name, const Attributes& data,
-                   const std::string& ipaddr)
+// The settings of the subsection that were not applied: all of them when the chain does
+// not show the PDU (it may still be settling after a reboot).
+int setPowerPanel(JsonValue& pdus, const std::string& name, const Attributes& data,
+                  const std::string& ipaddr)
 {
     const int instance = getPDUInstance(name);
-    if (instance < 1 || static_cast<std::size_t>(instance) > pdus.size())
-        return;
+    if (instance < 1 || static_cast<std::size_t>(instance) > pdus.size()) {
+        lbt::logError(ipaddr, fmt::format("{}: {} not applied: the chain shows {} PDU(s)", kName,
+                                          name, pdus.size()));
+        return static_cast<int>(data.size());
+    }
     setTexts(pdus[static_cast<std::size_t>(instanceToIndex(instance))], kPowerPanel, data, ipaddr);
+    return 0;
 }
 
-// Applies the subsections to the object; false when a rack number was refused.
-bool applySubsections(JsonValue& info, const Section& section, const std::string& ipaddr)
+// Applies the subsections to the object: the settings not applied, or absent when a rack
+// number was refused.
+std::optional<int> applySubsections(JsonValue& info, const Section& section,
+                                    const std::string& ipaddr)
 {
+    int notApplied = 0;
     for (const auto& [name, data] : section) {
-        if (name == "System Information")
+        switch (subsectionRule(SYSTEM_SECTION, name).kind) {
+        case SubsectionKind::SystemInformation:
             setTexts(info["main"], kSystemInformation, data, ipaddr);
-        else if (nameHasWord(name, "Rack Location")) {
+            break;
+        case SubsectionKind::RackLocation:
             if (!setRackLocation(info["main"], data, ipaddr))
-                return false;
-        } else if (nameHasWord(name, "Power Panel"))
-            setPowerPanel(info["pdu"], name, data, ipaddr);
-        else
+                return std::nullopt;
+            break;
+        case SubsectionKind::PowerPanel:
+            notApplied += setPowerPanel(info["pdu"], name, data, ipaddr);
+            break;
+        default:
             unknownKey(kName, ipaddr, name);
+        }
     }
-    return true;
+    return notApplied;
 }
 
 } // namespace
@@ -148,11 +166,13 @@ SectionResult configureSystemSection(const Section& section, const std::string& 
         return {-1, username, password};
     }
     keepOnlyWritableMembers(info.value["pdu"]);
-    if (!applySubsections(info.value, section, ipaddr)) {
+    const std::optional<int> notApplied = applySubsections(info.value, section, ipaddr);
+    if (!notApplied) {
         (void)session.logout();
         return {-1, username, password};
     }
-    const int failed = setSysInfo(session.json(), std::move(info.value)) != 0;
+    const int failed =
+        *notApplied + static_cast<int>(setSysInfo(session.json(), std::move(info.value)) != 0);
     return {session.logout(), username, password, failed};
 }
 

@@ -1,8 +1,10 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
+#include "logical_build_tool/defines.h"
 #include "logical_build_tool/pduInterface/userOperations.h"
 #include "logical_build_tool/sections.h"
+#include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/consoleOutput.h"
 
 #include <optional>
@@ -71,9 +73,10 @@ SectionResult configureUserSection(const Section& section, const std::string& ip
         lbt::logError(ipaddr, std::string("Unknown key ") + kRole);
     std::string newPassword = password;
     for (const auto& [name, data] : section) {
-        if (name == kRole || name == kPasswordPolicy)
+        const SubsectionKind kind = subsectionRule(USER_SECTION, name).kind;
+        if (name == kRole || kind == SubsectionKind::PasswordPolicy)
             continue;
-        if (name.find("User") == std::string::npos) {
+        if (kind != SubsectionKind::UserAccount) {
             lbt::logDebug(ipaddr, "Unknown key " + name);
             continue;
         }

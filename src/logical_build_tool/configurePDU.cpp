@@ -10,6 +10,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 
 #include <fmt/format.h>
@@ -101,7 +102,7 @@ int prepare(Run& run)
     lbt::logInfo(run.ipaddr, "Enabling Rest Interface");
     if (const int status = ssh.enableRestfulApi(); status != 0) {
         failed(fmt::format("Error {} when enabling Rest Interface", status));
-        return -1;
+        return kStatusFailed;
     }
     return 0;
 }
@@ -118,13 +119,13 @@ int applySections(Run& run, const Cabinet& cabinet)
             continue;
         }
         if (record::stopHere(run.ipaddr, "the section " + name))
-            return -1;
+            return kStatusFailed;
         lbt::logInfo(run.ipaddr, "Configuring " + name);
         const auto handler = table.find(name);
         if (handler == table.end()) {
             lbt::logDebug(run.ipaddr, "Missing key " + name);
             record::noteFailure(record::FailureClass::Other, "Missing key " + name);
-            return -5;
+            return kStatusUnknownSection;
         }
         if (const int status =
                 run.takeSection(name, handler->second(section, run.ipaddr, run.isHttps,
@@ -178,7 +179,7 @@ int configureSections(Run& run, Cabinet& cabinet)
         return 0;
     if (record::stopHere(run.ipaddr, std::string("the section ") + NETWORK_SECTION)) {
         cleanupRestfulState(run);
-        return -1;
+        return kStatusFailed;
     }
     lbt::logInfo(run.ipaddr, std::string("Configuring ") + NETWORK_SECTION);
     const int status = run.takeSection(
@@ -256,7 +257,7 @@ SectionResult setTime(const std::string& ipaddr, bool isHttps, const std::string
     }
     if (setTimeDate(json, clock.time, clock.date) != 0) {
         lbt::logError(ipaddr, "setTime: the PDU did not take the date and time");
-        return {-1, username, password};
+        return {kStatusFailed, username, password};
     }
     (void)json.logoutOfPDU();
     return {0, username, password};
@@ -274,7 +275,7 @@ int configurePDU(Cabinet& cabinet, const std::string& ipaddr, const std::string&
         return conclude(run, configureSections(run, cabinet));
     } catch (...) {
         cleanupRestfulState(run);
-        (void)conclude(run, -1);
+        (void)conclude(run, kStatusFailed);
         throw;
     }
 }

@@ -322,14 +322,19 @@ TEST_F(DeviceCli, ReformatIsConfirmedInOneGuardedAttempt)
 TEST_F(DeviceCli, RegionChoosesNaOnlyForNa)
 {
     auto lbt = cli(Variant::LogicalBuild);
-    std::size_t reboots = 0;
+    // The PDU starts in "na": only the change to "emea" is confirmed and reboots it; a
+    // region already in effect is answered SUCCESS without a question.
     for (const char* region : {"NA", "EMEA", "na"}) {
         EXPECT_EQ(lbt.setRegion(region), 0) << region;
-        ASSERT_TRUE(waitForUps(++reboots)) << region;
+        if (std::string(region) == "EMEA") {
+            ASSERT_TRUE(waitForUps(1)) << region;
+        }
     }
     EXPECT_EQ(commandsSent("sys dualinput set na"), 1u);
     EXPECT_EQ(commandsSent("sys dualinput set emea"), 2u);
-    EXPECT_EQ(sshEvents("dualinput", "region", "emea"), 2u) << "each one confirmed";
+    EXPECT_EQ(sshEvents("dualinput", "region", "emea"), 1u) << "confirmed once";
+    EXPECT_EQ(sshEvents("dualinput unchanged", "region", "na"), 1u);
+    EXPECT_EQ(sshEvents("dualinput unchanged", "region", "emea"), 1u);
     EXPECT_EQ(state()["dualInput"], "emea");
     auto bulk = cli(Variant::Bulk);
     EXPECT_THROW((void)bulk.setRegion("NA"), std::logic_error);

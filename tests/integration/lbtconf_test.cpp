@@ -97,16 +97,21 @@ protected:
         m_sim = std::make_unique<SimFleet>(options);
     }
 
-    ProcessResult push(const std::string& book, const Args& addresses)
+    // `extra`: further options, such as --preflight or --report.
+    ProcessResult push(const std::string& book, const Args& addresses, const Args& extra = {},
+                       const std::string& user = "admin")
     {
         writeFile(m_dir.path() / "config.csv", book);
         Args argv{OSTREL_TOOL_PATH, "--nogui", "--addr"};
         argv.insert(argv.end(), addresses.begin(), addresses.end());
         // With --debug: the debug lines (the column's settings among them) keep the
         // passwords out as well.
-        argv.insert(argv.end(), {"--debug", "--lbtconfig", "config.csv", "--user", "admin",
-                                 "--pass", kPassword, "--passedFilename", "passed.txt",
-                                 "--failedFilename", "failed.txt", "--report", "report.json"});
+        argv.insert(argv.end(),
+                    {"--debug", "--lbtconfig", "config.csv", "--user", user, "--pass", kPassword});
+        if (std::find(extra.begin(), extra.end(), "--preflight") == extra.end())
+            argv.insert(argv.end(), {"--passedFilename", "passed.txt", "--failedFilename",
+                                     "failed.txt", "--report", "report.json"});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         ProcessOptions o;
         o.workDir = m_dir.path();
         o.env["OSTREL_TIME_SCALE"] = "0.05";
@@ -200,11 +205,8 @@ std::vector<Setting> everySection()
          "PDU Name",
          "string",
          {"PP-1A", "PP-2A", "", ""}},
-        {"System Management",
-         "Power Panel PDU 2",
-         "PDU Name",
-         "string",
-         {"PP-1B", "PP-2B", "", ""}},
+        // 127.0.0.11 has no PDU 2: a value there would not be applied.
+        {"System Management", "Power Panel PDU 2", "PDU Name", "string", {"PP-1B", "", "", ""}},
         {"System Management", "Power Panel PDU 2", "RU Position", "string", {"42", "", "", ""}},
         {"SNMP Management", "SNMP V1/2c Manager 02", "Enable", "checkbox", {yes, "", "", ""}},
         {"SNMP Management",
@@ -260,7 +262,7 @@ std::vector<Setting> everySection()
         {"EMAIL Setup", "Email Recipents 03", "Enable", "checkbox", {yes, "", "", ""}},
         {"Event Notifications", "Smart Rack Access", "Email", "string", {"Yes", "No", "", ""}},
         {"Event Notifications", "Smart Rack Access", "SNMP Trap", "string", {"Yes", "Yes", "", ""}},
-        {"Event Notifications", "Smart Rack Access", "Syslog", "string", {"No", yes, "", ""}},
+        {"Event Notifications", "Smart Rack Access", "Syslog", "string", {"No", "No", "", ""}},
         {"Daisy Chain", "Power Share PDU 2", "Enable", "checkbox", {yes, "", "", ""}},
     };
 }
@@ -340,8 +342,7 @@ TEST_F(WorkbookPush, EachColumnEndsUpOnItsPduFieldByField)
     EXPECT_EQ(b["clock"]["primaryServer"], "127.0.0.6");
     EXPECT_EQ(b["snmp"]["v1TrapServers"][0]["host"], "127.0.0.22");
     EXPECT_EQ(b["email"]["server"], before11["email"]["server"]) << "not in its column";
-    EXPECT_EQ(b["eventRules"]["RACK"].get<long long>() & 0x70000, 0x20000)
-        << "only \"Yes\" sets a channel";
+    EXPECT_EQ(b["eventRules"]["RACK"].get<long long>() & 0x70000, 0x20000) << "SNMP only";
     EXPECT_EQ(b["restApi"], false) << "as found";
 
     // Network last, although the workbook has it first: its pages are the last ones
@@ -496,7 +497,8 @@ TEST_F(WorkbookPush, RestApiEndsAsTheWorkbookSaysOrAsFound)
     }
 }
 
-// Failures part-way: what was applied before stays, nothing after it is sent, the REST
+// Failures part-way, of what only the PDU can tell (the values the workbook check refuses
+// never reach a PDU): what was applied before stays, nothing after it is sent, the REST
 // API is back as found, the verdict is Failed with a line naming the cause.
 TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBack)
 {
@@ -524,16 +526,6 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name, {"Network", "Syslog", "IP Address", "string", {"127.0.0.8"}}},
          "1 setting(s) of the workbook were not applied; see the messages above",
          true},
-        {"127.0.0.12",
-         SimJson::object(),
-         {name, {"Cooling", "Fans", "Speed", "string", {"high"}}, manager},
-         "lbtconf: Error while configuring the PDU",
-         true},
-        {"127.0.0.13",
-         SimJson::object(),
-         {{"System Management", "Rack Location", "Rack ID", "integer", {"12a"}}, name, manager},
-         "ERROR: Rack Location,Rack ID must be an integer value.",
-         false},
         {"127.0.0.14",
          SimJson::object(),
          {{"System Management",
@@ -545,26 +537,14 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          "lbtconf: Error parsing the CSV column 4 for this IP address: ERROR: System "
          "Management,System Information,System Name string length error. 18 > 8",
          false},
-        {"127.0.0.15",
-         SimJson::object(),
-         {name, {"Network", "Syslog", "Port", "integer", {"five-one-four"}}},
-         "lbtconf: LBT config.csv EXCEPTION",
-         true},
         // The run changed the login password before it failed: the operator is told.
         {"127.0.0.16",
-         SimJson::object(),
+         {{"faults", {{"http500Pages", {"xhrsyslogpost.jsp"}}}}},
          {name,
           {"User Accounts", "User 01", "Name", "string", {"admin"}},
           {"User Accounts", "User 01", "Password", "string", {"Changed-Pw-51"}},
-          {"Cooling", "Fans", "Speed", "string", {"high"}}},
+          {"Network", "Syslog", "IP Address", "string", {"127.0.0.8"}}},
          "The password of admin was changed by this run",
-         true},
-        // An outlet subsection without its "Name": the walk ends, the temporary SNMP
-        // access is put back, the section fails.
-        {"127.0.0.17",
-         SimJson::object(),
-         {name, {"Power Strip", "PDU 1 Outlet 3", "Label", "string", {"x"}}},
-         "configurePduSection: Exception while processing 1",
          true},
         // One setting of a section refused: the section goes on, the push fails at its end.
         {"127.0.0.19",
@@ -572,11 +552,6 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name,
           {"Power Strip", "PDU 1 Power Threshold", "Upper Warning Limit", "string", {"999999999"}}},
          "Setting PDU 1: power threshold failed",
-         true},
-        {"127.0.0.18",
-         SimJson::object(),
-         {name, {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"T1"}}},
-         "configureSensorSection: Exception while processing PDU 1 Temperature Sensor 1",
          true},
     };
     for (const Case& c : cases) {
@@ -710,6 +685,239 @@ TEST_F(WorkbookPush, PowerStripSensorsAccountsAndRackAccessEndUpOnThePdu)
     const ProcessResult again = runProcess(argv, o);
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(state("127.0.0.10")["system"]["systemName"], "second run");
+}
+
+// The report row of an address, from --report.
+SimJson reportRow(const fs::path& file, const std::string& address)
+{
+    const SimJson report = SimJson::parse(readFile(file));
+    for (const SimJson& row : report["pdus"])
+        if (row["address"] == address)
+            return row;
+    return nullptr;
+}
+
+// A column holding a value the push would not apply as written is refused before any
+// connection, with one line per problem: its PDU is never contacted, the good column's
+// PDU is configured.
+struct BadColumn
+{
+    const char* address;
+    std::vector<Setting> rows; // each with the one value of this column
+    std::vector<std::string> lines;
+};
+
+std::vector<BadColumn> badColumns()
+{
+    const std::string yes = "Checked - Yes";
+    return {
+        {"127.0.0.11",
+         {{"Cooling", "Fans", "Speed", "string", {"high"}}},
+         {"column 5, Cooling,Fans,Speed: \"high\": no such section"}},
+        {"127.0.0.12",
+         {{"Network", "NTP", "Region", "string", {"Mars"}},
+          {"Network", "NTP", "Primary Sever", "string", {"127.0.0.5"}}},
+         {"column 6, Network,NTP,Region: \"Mars\": names no time zone",
+          "column 6, Network,NTP,Primary Sever: \"127.0.0.5\": no such attribute"}},
+        {"127.0.0.13",
+         {{"Event Notifications", "Smart Rack Acess", "Email", "string", {"Yes"}},
+          {"Event Notifications", "Smart Rack Access", "Syslog", "string", {yes}}},
+         {"column 7, Event Notifications,Smart Rack Acess,Email: \"Yes\": no such subsection in "
+          "Event Notifications",
+          "column 7, Event Notifications,Smart Rack Access,Syslog: \"Checked - Yes\": none of "
+          "\"Yes\", \"No\""}},
+        {"127.0.0.14",
+         {{"Network", "IP Configuration", "Boot Mode", "string", {"static"}}},
+         {"column 8, Network,IP Configuration,Boot Mode: \"static\": none of \"Static\", "
+          "\"DHCP\""}},
+        {"127.0.0.15",
+         {{"Sensor", "PDU 1 Temperature Sensor 1", "PDU Instance", "integer", {"1"}},
+          {"Sensor", "PDU 1 Temperature Sensor 1", "Default Name", "string", {"Temperature 1"}},
+          {"Sensor", "PDU 1 Temperature Sensor 1", "Lower Critical Limit", "string", {"-5"}}},
+         {"column 9, Sensor,PDU 1 Temperature Sensor 1,Lower Critical Limit: \"-5\": a negative "
+          "limit: the sign would be dropped and 5 written"}},
+        {"127.0.0.16",
+         {{"Network", "Web Access Configuration", "RESTapi Access", "string", {"Yes"}}},
+         {"column 10, Network,Web Access Configuration,RESTapi Access: \"Yes\": a check box"}},
+        {"127.0.0.17",
+         {{"Network", "Web Access Configuration", "RESTapi Access", "string", {"Checked - No "}}},
+         {"RESTapi Access: \"Checked - No \": a check box"}},
+        {"127.0.0.18",
+         {{"System Management", "Rack Location", "Rack ID", "integer", {"12a"}},
+          {"Network", "Syslog", "Port", "integer", {"five-one-four"}}},
+         {"Rack Location,Rack ID: \"12a\": not a whole number",
+          "Network,Syslog,Port: \"five-one-four\": not a whole number"}},
+        {"127.0.0.19",
+         {{"Power Strip", "PDU 1 Outlet 3", "Label", "string", {"x"}},
+          {"Sensor", "PDU 1 Door Sensor 1", "Default Name", "string", {"Door 1"}},
+          {"EMAIL Setup", "SMTP Acount", "Password", "string", {kSmtpPassword}}},
+         {"Power Strip,PDU 1 Outlet 3,Label: \"x\": no such attribute in this subsection",
+          "Power Strip,PDU 1 Outlet 3,Name: \"\": missing",
+          "Sensor,PDU 1 Door Sensor 1,PDU Instance: \"\": missing",
+          "EMAIL Setup,SMTP Acount,Password: \"********\": no such subsection"}},
+    };
+}
+
+// One workbook with a good column first and the bad ones after it, each value in its
+// own column.
+std::string badWorkbook(const std::vector<BadColumn>& bad, std::vector<std::string>& cabinets)
+{
+    cabinets = {"127.0.0.10"};
+    std::vector<Setting> rows = {
+        {"System Management", "System Information", "System Name", "string", {"good"}}};
+    for (const BadColumn& c : bad) {
+        cabinets.push_back(c.address);
+        rows.front().values.push_back(std::string("bad ") + c.address);
+    }
+    for (std::size_t i = 0; i < bad.size(); ++i)
+        for (Setting row : bad[i].rows) {
+            std::vector<std::string> values(cabinets.size(), "");
+            values[i + 1] = row.values.front();
+            row.values = values;
+            rows.push_back(row);
+        }
+    return workbook(cabinets, rows);
+}
+
+TEST_F(WorkbookPush, ABadColumnFailsBeforeItsPduIsContactedAndTheOthersGoAhead)
+{
+    const std::vector<BadColumn> bad = badColumns();
+    std::vector<std::string> cabinets;
+    const std::string book = badWorkbook(bad, cabinets);
+    SimJson fleet = SimJson::array();
+    for (const std::string& address : cabinets)
+        fleet.push_back(device(address, {{"restApi", false}}));
+    start(fleet);
+    const ProcessResult r = push(book, cabinets, {"--report", "report.json"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(state("127.0.0.10")["system"]["systemName"], "good");
+    EXPECT_NE(readFile(m_dir.path() / "passed.txt").find("127.0.0.10"), std::string::npos);
+    const std::string failed = readFile(m_dir.path() / "failed.txt");
+    const std::size_t firstDispatch = r.out.find("LBTConf ");
+    for (const BadColumn& c : bad) {
+        SCOPED_TRACE(c.address);
+        EXPECT_TRUE(m_sim->journal(c.address).empty()) << m_sim->journal(c.address).dump();
+        EXPECT_EQ(state(c.address)["restApi"], false);
+        EXPECT_NE(failed.find(c.address), std::string::npos);
+        for (const std::string& line : c.lines) {
+            const std::size_t at = r.out.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << r.out;
+            EXPECT_LT(at, firstDispatch) << "printed before the first PDU: " << line;
+        }
+        EXPECT_NE(r.out.find("problem(s) in the CSV column"), std::string::npos);
+        const SimJson row = reportRow(m_dir.path() / "report.json", c.address);
+        ASSERT_TRUE(row.is_object()) << readFile(m_dir.path() / "report.json");
+        EXPECT_EQ(row["verdict"], "failed");
+        EXPECT_EQ(row["failureClass"], "invalid_workbook") << row.dump();
+    }
+    EXPECT_EQ(everyOutput(r).find(kSmtpPassword), std::string::npos);
+}
+
+// --preflight with the workbook prints the findings the push prints, and fails the plan.
+TEST_F(WorkbookPush, PreflightPrintsTheSameFindings)
+{
+    const std::vector<BadColumn> all = badColumns();
+    const std::vector<BadColumn> bad(all.begin(), all.begin() + 4); // the push's columns
+    std::vector<std::string> cabinets;
+    const std::string book = badWorkbook(bad, cabinets);
+    SimJson fleet = SimJson::array();
+    for (const std::string& address : cabinets)
+        fleet.push_back(device(address));
+    start(fleet);
+    const ProcessResult r = push(book, cabinets, {"--preflight", "--report", "plan.json"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const BadColumn& c : bad) {
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.out.find(std::string(c.address) + ": " + line), std::string::npos)
+                << line << "\n"
+                << r.out;
+        EXPECT_EQ(reportRow(m_dir.path() / "plan.json", c.address)["failureClass"],
+                  "invalid_workbook");
+    }
+    EXPECT_EQ(reportRow(m_dir.path() / "plan.json", "127.0.0.10")["verdict"], "planned");
+}
+
+// The User Accounts section deletes every account but admin first: a push logged in as
+// another account would delete its own login.
+TEST_F(WorkbookPush, APushThatWouldDeleteItsOwnLoginIsRefused)
+{
+    start(SimJson::array({device(
+        "127.0.0.10",
+        {{"users", {{{"username", "ops"}, {"password", kPassword}, {"roles", "admin"}}}}})}));
+    const std::vector<Setting> rows = {
+        {"User Accounts", "User 01", "Name", "string", {"ops2"}},
+        {"User Accounts", "User 01", "Password", "string", {"Ops2-pass-9"}}};
+    for (const bool preflight : {false, true}) {
+        SCOPED_TRACE(preflight);
+        const ProcessResult r = push(workbook({"127.0.0.10"}, rows), {"127.0.0.10"},
+                                     preflight ? Args{"--preflight"} : Args{}, "ops");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("column 4, User Accounts,,: \"ops\": the push logs in as ops, which "
+                             "this section deletes"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("and the workbook does not create it again"), std::string::npos);
+        if (!preflight) {
+            EXPECT_TRUE(m_sim->journal("127.0.0.10").empty()) << "the push contacts no PDU";
+        }
+    }
+    const SimJson s = state("127.0.0.10");
+    ASSERT_EQ(s["users"].size(), 1u);
+    EXPECT_EQ(s["users"][0]["username"], "ops");
+}
+
+// The region change reboots the PDU; the chain then links its members one by one. The
+// push waits for the chain it had before, so that a later setting of PDU 2 is applied;
+// a chain that never settles fails the push with that setting counted as not applied. A
+// region already in effect reboots nothing.
+TEST_F(WorkbookPush, AfterTheRegionChangeThePushWaitsForTheWholeChain)
+{
+    struct Case
+    {
+        const char* address;
+        const char* regionBefore;
+        double settleSeconds; // simulator seconds (0.01 s each)
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", "na", 100, true},   // a second of settling
+        {"127.0.0.11", "na", 1e6, false},  // never within the wait
+        {"127.0.0.12", "emea", 1e6, true}, // no reboot: nothing to settle
+    };
+    const SimJson chain = {{{"firmware", "3.2.0"}}, {{"firmware", "3.2.0"}}};
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    for (const Case& c : cases) {
+        fleet.push_back(device(c.address, {{"chain", chain},
+                                           {"dualInput", c.regionBefore},
+                                           {"reboot", {{"settleSeconds", c.settleSeconds}}}}));
+        cabinets.push_back(c.address);
+    }
+    start(fleet);
+    const std::vector<Setting> rows = {
+        {"Power Strip", "Rating", "Region", "string", {"EMEA", "EMEA", "EMEA"}},
+        {"System Management", "Power Panel PDU 2", "PDU Name", "string", {"PP-2", "PP-2", "PP-2"}},
+    };
+    const ProcessResult r = push(workbook(cabinets, rows), cabinets);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string passed = readFile(m_dir.path() / "passed.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["dualInput"], "emea");
+        EXPECT_EQ(s["chain"][1]["panelName"] == "PP-2", c.passes);
+        EXPECT_EQ(passed.find(c.address) != std::string::npos, c.passes) << r.out;
+        bool rebooted = false;
+        for (const SimJson& e : m_sim->journal(c.address, "device"))
+            rebooted = rebooted || e.value("event", "") == "reboot";
+        EXPECT_EQ(rebooted, std::string(c.regionBefore) != "emea");
+    }
+    EXPECT_NE(r.out.find("the chain shows 1 of its 2 PDUs after the region change"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Power Panel PDU 2 not applied: the chain shows 1 PDU(s)"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("1 setting(s) of the workbook were not applied"), std::string::npos);
 }
 
 } // namespace

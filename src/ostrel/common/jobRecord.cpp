@@ -16,7 +16,7 @@ namespace ostrel::record {
 
 namespace {
 
-constexpr std::array<std::pair<FailureClass, const char*>, 10> kClassNames{{
+constexpr std::array<std::pair<FailureClass, const char*>, 11> kClassNames{{
     {FailureClass::Unreachable, "unreachable"},
     {FailureClass::LoginRefused, "login_refused"},
     {FailureClass::KeyChanged, "key_changed"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<FailureClass, const char*>, 10> kClassNames{{
     {FailureClass::VersionNotReached, "version_not_reached"},
     {FailureClass::RestoreFailed, "restore_failed"},
     {FailureClass::Interrupted, "interrupted"},
+    {FailureClass::InvalidWorkbook, "invalid_workbook"},
     {FailureClass::Other, "other"},
 }};
 

@@ -38,12 +38,13 @@ enum class FailureClass {
     VersionNotReached, // the installation ran but a member reports another release
     RestoreFailed,     // the job's work was done but putting the PDU back failed
     Interrupted,       // stopped by the operator's interrupt at a safe point
+    InvalidWorkbook,   // the PDU's column of the workbook holds values the push cannot apply
     Other,
 };
 
 // The class's name in the journal and the report: "unreachable", "login_refused",
 // "key_changed", "timed_out", "refused_by_pdu", "image_rejected", "version_not_reached",
-// "restore_failed", "interrupted", "other".
+// "restore_failed", "interrupted", "invalid_workbook", "other".
 [[nodiscard]] const char* failureClassName(FailureClass kind);
 [[nodiscard]] std::optional<FailureClass> failureClassFromName(std::string_view name);
 

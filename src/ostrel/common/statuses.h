@@ -10,6 +10,9 @@
 
 namespace ostrel {
 
+// Any channel or job: a failure without a number of its own.
+inline constexpr int kStatusFailed = -1;
+
 // SSH session and device CLI: the PDU refused the user name or password.
 inline constexpr int kStatusRefusedLogin = -2;
 // Web API session: the login request could not be made (no connection, no answer).
@@ -21,6 +24,17 @@ inline constexpr int kStatusNoSuchInstance = -2;
 inline constexpr int kStatusWebLoginUnauthorized = -3;
 // Firmware upgrade: an error escaped one attempt of a pass.
 inline constexpr int kStatusAttemptThrew = -3;
+
+// Workbook push: the PDU's address heads no column of the workbook.
+inline constexpr int kStatusNotInWorkbook = -3;
+// Workbook push: the PDU's column cannot be converted into settings.
+inline constexpr int kStatusColumnUnreadable = -4;
+// Workbook push: the column names a section that no handler applies.
+inline constexpr int kStatusUnknownSection = -5;
+// (-6 is the workbook push's SETTINGS_NOT_APPLIED, logical_build_tool/configurePDU.h.)
+// Workbook push: the check before the first connection found values the push would not
+// apply; nothing was sent to the PDU.
+inline constexpr int kStatusWorkbookProblems = -7;
 
 // Guarded device CLI: every attempt failed or overran its time limit. Positive, so the
 // callers that count only negative statuses as failures must test for it.

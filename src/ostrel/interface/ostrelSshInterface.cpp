@@ -454,16 +454,20 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
     if (asked.status != 0 || !asked.value ||
         asked.value->find(kConfirmPrompt) == std::string::npos) {
         const int status = asked.status != 0 ? asked.status : -1;
+        // A PDU that has nothing to do (a region already in effect) answers without asking.
+        std::string answer;
         if (asked.status == 0 && asked.value)
-            if (const auto response = splitResponse(policyOf(m_variant), *asked.value);
-                response && response->status != kSuccess)
-                noteRefusal(ipAddr, c.text, *response);
+            if (const auto response = splitResponse(policyOf(m_variant), *asked.value)) {
+                answer = response->status;
+                if (response->status != kSuccess)
+                    noteRefusal(ipAddr, c.text, *response);
+            }
         if (c.detailedSendFailure)
             print(std::string(c.prefix) + "Send " + c.text + " failed. Status: " +
                   std::to_string(status) + " Response: " + asked.value.value_or(""));
         else
             print(std::string(c.prefix) + "Send " + c.text + " failed");
-        return {status, ConfirmStage::NotAsked, {}};
+        return {status, ConfirmStage::NotAsked, answer};
     }
     step(kConfirmStep);
     const SshInterfacePolicy& policy = policyOf(m_variant);
@@ -542,7 +546,11 @@ ConfirmOutcome ostrelSshInterface::setRegion_outcome(const std::string& region)
     const Command c{.prefix = "setRegion: ",
                     .text = region == "NA" ? "sys dualinput set na" : "sys dualinput set emea",
                     .confirm = Command::Confirm::AwaitEcho};
-    return confirmDirect(c);
+    ConfirmOutcome outcome = confirmDirect(c);
+    // A PDU already in that region answers SUCCESS without asking, and does not reboot.
+    if (outcome.stage == ConfirmStage::NotAsked && outcome.answer == kSuccess)
+        outcome.status = 0;
+    return outcome;
 }
 
 // ---- the plain names ----

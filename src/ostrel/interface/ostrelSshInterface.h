@@ -55,7 +55,8 @@ struct ConfirmOutcome
 {
     int status = -1; // what the direct form returns
     ConfirmStage stage = ConfirmStage::NotAsked;
-    std::string answer; // the status word, when one was read
+    std::string answer; // the status word, when one was read (also of an answer that
+                        // came without a question)
 };
 
 // "not asked", "not sent", "confirmed", "accepted", "refused": the value a worker gives
@@ -83,7 +84,8 @@ public:
     [[nodiscard]] int disableRestfulApi();
     [[nodiscard]] int rebootPDU();
     [[nodiscard]] int fixfilesys();
-    // Logical-build variant only ("sys dualinput set na" for "NA", else "... emea");
+    // Logical-build variant only ("sys dualinput set na" for "NA", else "... emea"); 0
+    // also for a PDU already in that region, which answers without asking;
     // std::logic_error in the bulk variant.
     [[nodiscard]] int setRegion(const std::string& region);
     // setRegion with how far it got (the echo of the "y" is awaited).

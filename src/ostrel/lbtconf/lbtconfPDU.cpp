@@ -6,15 +6,18 @@
 #include "logical_build_tool/configurePDU.h"
 #include "logical_build_tool/defines.h"
 #include "logical_build_tool/parseOstrelCsv.h"
+#include "logical_build_tool/workbookCheck.h"
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/failureCause.h"
 #include "ostrel/common/jobRecord.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace ostrel {
@@ -22,9 +25,6 @@ namespace ostrel {
 namespace {
 
 const std::string MODULE = "lbtconf: ";
-
-constexpr int kNotInWorkbook = -3;
-constexpr int kColumnUnreadable = -4;
 
 // The device record of the job: no device handle, the driver opens its own sessions.
 struct LbtconfDevice
@@ -35,24 +35,25 @@ struct LbtconfDevice
 };
 
 // Every error ends the job; the workbook's own note, when it made one, comes first.
-void error(const LbtconfDevice& pdu, const std::string& text)
+void error(const LbtconfDevice& pdu, const std::string& text,
+           record::FailureClass kind = record::FailureClass::Other)
 {
     utils::logError(pdu.ipAddr, MODULE + text);
-    record::noteFailure(record::FailureClass::Other, MODULE + text);
+    record::noteFailure(kind, MODULE + text);
 }
 void debug(const LbtconfDevice& pdu, const std::string& text)
 {
     utils::logDebug(pdu.ipAddr, MODULE + text);
 }
 
-// Converts the PDU's column and applies it: the driver's status or kColumnUnreadable.
+// Converts the PDU's column and applies it: the driver's status or kStatusColumnUnreadable.
 int configureColumn(const LbtconfDevice& pdu, const std::string& configFile, std::size_t column)
 {
     lbt::Conversion conversion = lbt::convertCSVtoJSON(configFile, column);
     if (conversion.status == -1) {
         error(pdu, fmt::format("Error parsing the CSV column {} for this IP address: {}", column,
                                conversion.message));
-        return kColumnUnreadable;
+        return kStatusColumnUnreadable;
     }
     debug(pdu, fmt::format("Column {}: {}", column, lbt::describeCabinet(conversion.cabinet)));
     const int status =
@@ -78,7 +79,7 @@ int applyWorkbook(const LbtconfDevice& pdu, const std::string& configFile)
         return configureColumn(pdu, configFile, cabinet.column);
     }
     error(pdu, "This IP address was requested, but was not found in the CSV file: " + configFile);
-    return kNotInWorkbook;
+    return kStatusNotInWorkbook;
 }
 
 int lbtconfWork(const LbtconfDevice& pdu, const std::string& configFile)
@@ -115,6 +116,49 @@ int lbtconfPDU(const std::string& ipAddr, const std::string& username, const std
     const int status = lbtconfWork(pdu, configFile);
     debug(pdu, fmt::format("Upload of config.csv to PDU Complete. Status {}", status));
     return status;
+}
+
+std::optional<ColumnProblems> checkWorkbookColumn(const std::string& ipAddr,
+                                                  const std::string& username,
+                                                  const std::string& configFile)
+{
+    const Result<std::vector<lbt::CabinetNumber>> cabinets = lbt::getCsvCabinetNumber(configFile);
+    const auto column =
+        std::find_if(cabinets.value.begin(), cabinets.value.end(),
+                     [&](const lbt::CabinetNumber& cabinet) { return cabinet.text == ipAddr; });
+    if (cabinets.status != 0 || column == cabinets.value.end())
+        return std::nullopt;
+    lbt::Conversion conversion;
+    try {
+        conversion = lbt::convertCSVtoJSON(configFile, column->column);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (conversion.status != 0)
+        return std::nullopt;
+    const auto findings = lbt::checkCabinet(conversion.cabinet, column->column, username);
+    for (const lbt::WorkbookFinding& finding : findings)
+        utils::logError(ipAddr, MODULE + lbt::findingLine(finding));
+    if (findings.empty())
+        return std::nullopt;
+    return ColumnProblems{column->column, findings.size()};
+}
+
+int lbtconfRefusePDU(const std::string& ipAddr, const std::string& configFile,
+                     const ColumnProblems& problems)
+{
+    const LbtconfDevice pdu{ipAddr, "", ""};
+    record::clearCause();
+    utils::logUpdate(pdu.ipAddr, MODULE + "Applying config file: " + configFile);
+    error(pdu,
+          fmt::format("{} problem(s) in the CSV column {} for this IP address (see above); "
+                      "nothing was sent to the PDU",
+                      problems.count, problems.column),
+          record::FailureClass::InvalidWorkbook);
+    utils::logError(pdu.ipAddr, MODULE + "LBT config.csv failed");
+    debug(pdu,
+          fmt::format("Upload of config.csv to PDU Complete. Status {}", kStatusWorkbookProblems));
+    return -1;
 }
 
 } // namespace ostrel

@@ -6,6 +6,8 @@
 // own SSH, web API and SNMP connections. Runs on the push's single worker thread.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -15,5 +17,25 @@ namespace ostrel {
 // escaped), after an error line naming the cause.
 [[nodiscard]] int lbtconfPDU(const std::string& ipAddr, const std::string& username,
                              const std::string& password, const std::string& configFile);
+
+// The problems the check before the first connection found in the PDU's column.
+struct ColumnProblems
+{
+    std::size_t column = 0;
+    std::size_t count = 0;
+};
+
+// Checks the PDU's column (the first headed by its address) as the push would apply it
+// when `username` logs in, and prints one error line per finding. Absent when it has no
+// finding, and for a column that cannot be found or converted (the job reports those).
+// Reads only the workbook.
+[[nodiscard]] std::optional<ColumnProblems> checkWorkbookColumn(const std::string& ipAddr,
+                                                                const std::string& username,
+                                                                const std::string& configFile);
+
+// The job of a PDU whose column has problems: the line with their count, and the job's
+// failure (class invalid_workbook), without any connection. -1.
+[[nodiscard]] int lbtconfRefusePDU(const std::string& ipAddr, const std::string& configFile,
+                                   const ColumnProblems& problems);
 
 } // namespace ostrel

@@ -9,6 +9,8 @@
 #include "ostrel/common/deviceAddress.h"
 #include "ostrel/lbtconf/lbtconfPDU.h"
 
+#include <map>
+
 namespace ostrel {
 
 namespace {
@@ -44,6 +46,20 @@ bool workbookReadable(const std::string& configFile)
     return problems.empty();
 }
 
+// Every column the run will push, checked before the first PDU is contacted; the PDUs
+// whose column has problems, with them.
+std::map<std::string, ColumnProblems> checkColumns(const utils::DeviceList& ostrelList,
+                                                   const std::string& configFile,
+                                                   const std::string& user)
+{
+    std::map<std::string, ColumnProblems> refused;
+    for (const std::string& address : ostrelList)
+        if (!refused.contains(address))
+            if (const auto problems = checkWorkbookColumn(address, user, configFile))
+                refused.emplace(address, *problems);
+    return refused;
+}
+
 } // namespace
 
 int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
@@ -52,7 +68,11 @@ int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
 {
     if (!workbookReadable(configFile) || !cabinetAddressesUsable(configFile))
         return 1;
+    const std::map<std::string, ColumnProblems> refused =
+        checkColumns(ostrelList, configFile, user);
     auto job = [&](const std::string& ipAddr) {
+        if (const auto problems = refused.find(ipAddr); problems != refused.end())
+            return lbtconfRefusePDU(ipAddr, configFile, problems->second);
         return lbtconfPDU(ipAddr, user, password, configFile);
     };
     return bulk::runBulk({.operation = bulk::Operation::LbtConf,

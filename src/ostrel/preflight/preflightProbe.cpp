@@ -5,6 +5,7 @@
 
 #include "logical_build_tool/defines.h"
 #include "logical_build_tool/parseOstrelCsv.h"
+#include "logical_build_tool/workbookCheck.h"
 #include "ostrel/clients/ftpsGreeting.h"
 #include "ostrel/clients/jsonTransport.h"
 #include "ostrel/clients/serviceGreeting.h"
@@ -211,8 +212,9 @@ void nameChanges(PduFindings& found, const std::string& community, const Request
 }
 
 // The sections and subsections the workbook's column for the PDU sets, with the number
-// of fields of each; values are not shown (they hold passwords).
-void readWorkbook(PduFindings& found, const std::string& workbook)
+// of fields of each; values are not shown (they hold passwords). The column's problems,
+// as the push prints them before its first connection, fail the plan.
+void readWorkbook(PduFindings& found, const std::string& workbook, const std::string& user)
 {
     const auto columns = lbt::getCsvCabinetNumber(workbook);
     if (columns.status != 0) {
@@ -244,6 +246,14 @@ void readWorkbook(PduFindings& found, const std::string& workbook)
                                                   fields.size(), fields.size() == 1 ? "" : "s"));
             }
     found.notes.push_back("the workbook's values are not compared with the PDU's settings");
+    const auto problems = lbt::checkCabinet(converted.cabinet, column->column, user);
+    for (const lbt::WorkbookFinding& problem : problems)
+        found.notes.push_back(lbt::findingLine(problem));
+    if (!problems.empty()) {
+        found.error = fmt::format("{} problem(s) in the workbook's column {}", problems.size(),
+                                  column->column);
+        found.errorClass = record::FailureClass::InvalidWorkbook;
+    }
 }
 
 using record::FailureClass;
@@ -288,7 +298,7 @@ PduFindings probePdu(const std::string& address, const std::string& user,
             nameChanges(found, *community, request);
     }
     if (request.operation == Request::Operation::LbtConf)
-        readWorkbook(found, request.file);
+        readWorkbook(found, request.file, user);
     // The transfers check the same certificate as the web pages over HTTPS.
     const FtpsGreeting ftps = readFtpsGreeting(address, kGreetingLimit);
     found.ftpsBanner = ftps.banner;

@@ -1,0 +1,41 @@
+// Copyright (c) 2026 The Ostrel Upgrade Tool developers.
+// SPDX-License-Identifier: MIT
+//
+// The check of one PDU's column of the workbook before anything is sent to the PDU:
+// every value against the rules its section, subsection and attribute have in
+// workbookRules.h. A finding is a value the handlers would not apply as written (an
+// unknown name, a value outside its list, type or range), or a login the column's User
+// Accounts section would delete. What only the PDU can tell (a chain member, outlet or
+// phase it lacks) is left to the handlers. Pure functions; any thread.
+#pragma once
+
+#include "logical_build_tool/cabinet.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ostrel::lbt {
+
+struct WorkbookFinding
+{
+    std::string section;
+    std::string subsection;
+    std::string attribute;
+    std::size_t column = 0;
+    std::string value;
+    std::string why;
+
+    bool operator==(const WorkbookFinding&) const = default;
+};
+
+// The findings of column `column`, in workbook order. `loginUser` is the account the
+// push logs in with.
+[[nodiscard]] std::vector<WorkbookFinding> checkCabinet(const Cabinet& cabinet, std::size_t column,
+                                                        const std::string& loginUser);
+
+// One line for the operator: "column 5, Network,NTP,Region: "Mars": <why>". A value of an
+// attribute whose name holds "password" (any letter case) is shown as "********".
+[[nodiscard]] std::string findingLine(const WorkbookFinding& finding);
+
+} // namespace ostrel::lbt
