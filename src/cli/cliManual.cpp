@@ -97,15 +97,15 @@ struct CommandEntry
 std::vector<CommandEntry> commandEntries(bool listedInHelp)
 {
     std::vector<CommandEntry> entries;
-    bool open = false;
+    bool joinNext = false;
     for (const auto& row : commandTable().rows()) {
         if ((row.listing != HelpListing::Never) != listedInHelp)
             continue;
-        if (!open)
+        if (!joinNext)
             entries.emplace_back();
         entries.back().heads.push_back(&row);
         entries.back().description = row.description;
-        open = row.description.empty();
+        joinNext = row.description.empty();
     }
     return entries;
 }
