@@ -125,9 +125,9 @@ void RavSupport::connectTasks()
             Qt::BlockingQueuedConnection);
     connect(m_gui.scanButton, &QPushButton::clicked, this, &RavSupport::doScanNetwork);
     for (auto [widget, action, type] :
-         {std::tuple{m_gui.startUpgradeButton, m_gui.startUpgradeAction, 0},
-          std::tuple{m_gui.startIniButton, m_gui.startIniAction, 1},
-          std::tuple{m_gui.startLbtButton, m_gui.startLbtAction, 2}}) {
+         {std::tuple{m_gui.startUpgradeButton, m_gui.startUpgradeAction, UpgradeType::Upgrade},
+          std::tuple{m_gui.startIniButton, m_gui.startIniAction, UpgradeType::ConfIni},
+          std::tuple{m_gui.startLbtButton, m_gui.startLbtAction, UpgradeType::ConfigCsv}}) {
         connect(widget, &QPushButton::clicked, this, [this, type = type] { doStartUpgrade(type); });
         connect(action, &QAction::triggered, this, [this, type = type] { doStartUpgrade(type); });
     }
@@ -138,8 +138,8 @@ void RavSupport::connectTasks()
 void RavSupport::connectFilesAndHelp()
 {
     for (auto [widget, action, type] :
-         {std::tuple{m_gui.selectIniButton, m_gui.selectIniAction, 1},
-          std::tuple{m_gui.selectLbtButton, m_gui.selectLbtAction, 2}}) {
+         {std::tuple{m_gui.selectIniButton, m_gui.selectIniAction, UpgradeType::ConfIni},
+          std::tuple{m_gui.selectLbtButton, m_gui.selectLbtAction, UpgradeType::ConfigCsv}}) {
         connect(widget, &QPushButton::clicked, this, [this, type = type] { doSelectFile(type); });
         connect(action, &QAction::triggered, this, [this, type = type] { doSelectFile(type); });
     }
@@ -371,7 +371,8 @@ void RavSupport::rebuildFromWorkbook(const std::string& workbook)
             appLog()->error(
                 fmt::format("Could not parse the config.CSV file, column {}.", cabinet.column));
         else if (isIpAddress(cabinet.text))
-            rebuilt.push_back(deviceLine(cabinet.text, command_types[2], "ready"));
+            rebuilt.push_back(
+                deviceLine(cabinet.text, commandWord(UpgradeType::ConfigCsv), "ready"));
     }
     onGui([&] { m_gui.setDeviceLines(rebuilt); });
 }
@@ -382,7 +383,7 @@ void RavSupport::markDevices(const std::string& command, const utils::DeviceList
     onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
 }
 
-RavSupport::Outcome RavSupport::runOperation(int upgradeType, const OperationInputs& in)
+RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const OperationInputs& in)
 {
     Outcome outcome;
     // Through the command table, as the command line runs them: an operation this build
@@ -394,35 +395,36 @@ RavSupport::Outcome RavSupport::runOperation(int upgradeType, const OperationInp
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
     };
-    if (upgradeType == 0 && in.release.empty()) {
+    if (upgradeType == UpgradeType::Upgrade && in.release.empty()) {
         AppendResults("No firmware release to upgrade to: pduReleases holds no usable release.\n");
-    } else if (upgradeType == 0) {
+    } else if (upgradeType == UpgradeType::Upgrade) {
         if (m_start.allowDowngrade)
             AppendResults("NOTE: Downgrade is permitted.\n");
         run({{"upgrade", in.release, in.user, in.password}, m_start.allowDowngrade});
-    } else if (upgradeType == 1 && !std::filesystem::exists(in.selectedIni)) {
+    } else if (upgradeType == UpgradeType::ConfIni && !std::filesystem::exists(in.selectedIni)) {
         appLog()->error("conf.ini file does not exist: " + in.selectedIni);
-    } else if (upgradeType == 1) {
+    } else if (upgradeType == UpgradeType::ConfIni) {
         run({{"putconf", in.selectedIni, in.user, in.password}});
-    } else if (upgradeType == 2 && !std::filesystem::exists(in.selectedLbt)) {
+    } else if (upgradeType == UpgradeType::ConfigCsv && !std::filesystem::exists(in.selectedLbt)) {
         appLog()->error("config.csv file does not exist: " + in.selectedLbt);
-    } else if (upgradeType == 2) {
+    } else if (upgradeType == UpgradeType::ConfigCsv) {
         run({{"putlbtconf", in.selectedLbt, in.user, in.password}});
     } else {
-        appLog()->error(fmt::format("Invalid upgradeType: {}", upgradeType));
+        appLog()->error(fmt::format("Invalid upgradeType: {}", static_cast<int>(upgradeType)));
     }
     return outcome;
 }
 
-void RavSupport::runTask(int upgradeType, const OperationInputs& inputs)
+void RavSupport::runTask(UpgradeType upgradeType, const OperationInputs& inputs)
 {
     const std::string command = commandWord(upgradeType);
-    if (upgradeType == 2)
+    const bool workbook = upgradeType == UpgradeType::ConfigCsv;
+    if (workbook)
         rebuildFromWorkbook(inputs.selectedLbt);
     if (m_start.demo)
         bulk::setSimulationMode(true);
-    installTaskHooks(upgradeType != 2);
-    utils::debugEnable(upgradeType == 2);
+    installTaskHooks(!workbook);
+    utils::debugEnable(workbook);
     Lines lines;
     onGui([&] { lines = m_gui.deviceLines(); });
     const LineCount count = countLines(lines, command);
@@ -444,15 +446,15 @@ void RavSupport::runTask(int upgradeType, const OperationInputs& inputs)
     markDevices(command, outcome.failed, outcome.passed);
 }
 
-std::string RavSupport::commandWord(int upgradeType)
+std::string RavSupport::commandWord(UpgradeType upgradeType)
 {
-    const bool known = upgradeType >= 0 && upgradeType < static_cast<int>(command_types.size());
-    return known ? command_types[static_cast<std::size_t>(upgradeType)] : "";
+    const auto number = static_cast<std::size_t>(upgradeType);
+    return number < command_types.size() ? command_types[number] : "";
 }
 
-void RavSupport::doStartUpgrade(int upgradeType)
+void RavSupport::doStartUpgrade(UpgradeType upgradeType)
 {
-    appLog()->debug(fmt::format("rav_support.doStartUpgrade({})", upgradeType));
+    appLog()->debug(fmt::format("rav_support.doStartUpgrade({})", static_cast<int>(upgradeType)));
     AppendResults("Start " + commandWord(upgradeType) + "...\n");
     const Lines lines = m_gui.deviceLines();
     std::string shown = "Start upgrade data: ";
@@ -635,13 +637,13 @@ int RavSupport::saveConfiguration(bool forceSaveAs)
     return kConfigDone;
 }
 
-int RavSupport::doSelectFile(int upgradeType)
+int RavSupport::doSelectFile(UpgradeType upgradeType)
 {
-    appLog()->debug(fmt::format("rav_support.doSelectFile({})", upgradeType));
-    auto name = m_dialogs.openFile(&m_gui, upgradeType == 1 ? kIniChooser : kLbtChooser);
+    appLog()->debug(fmt::format("rav_support.doSelectFile({})", static_cast<int>(upgradeType)));
+    const bool ini = upgradeType == UpgradeType::ConfIni;
+    auto name = m_dialogs.openFile(&m_gui, ini ? kIniChooser : kLbtChooser);
     const utils::OpenedFile file =
-        name ? utils::openInputFile(*name, upgradeType == 1 ? utils::kConfIniMaxBytes
-                                                            : utils::kWorkbookMaxBytes)
+        name ? utils::openInputFile(*name, ini ? utils::kConfIniMaxBytes : utils::kWorkbookMaxBytes)
              : utils::OpenedFile{};
     if (!file.opened()) {
         if (file.unfit)
@@ -650,7 +652,7 @@ int RavSupport::doSelectFile(int upgradeType)
         return 1;
     }
     const std::string full = std::filesystem::absolute(*name).string();
-    setText(upgradeType == 1 ? m_gui.selectedIni : m_gui.selectedLbt, full);
+    setText(ini ? m_gui.selectedIni : m_gui.selectedLbt, full);
     return 0;
 }
 

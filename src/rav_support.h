@@ -11,6 +11,7 @@
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
+#include "window/deviceLines.h"
 #include "window/dialogs.h"
 #include "window/mainWindow.h"
 #include "window/settingsFile.h"
@@ -59,14 +60,14 @@ public:
     void doRemoveSelected();
     void doClearList();
     void doScanNetwork();
-    // 0 firmware upgrade, 1 conf.ini, 2 config.csv.
-    void doStartUpgrade(int upgradeType);
+    void doStartUpgrade(UpgradeType upgradeType);
     void doQuit();
     void askSafeStop();
 
     [[nodiscard]] int readConfiguration();
     [[nodiscard]] int saveConfiguration(bool forceSaveAs);
-    int doSelectFile(int upgradeType);
+    // ConfIni or ConfigCsv: the file of that operation.
+    int doSelectFile(UpgradeType upgradeType);
     void doOpen();
     void doSave();
     void doSaveAs();
@@ -102,9 +103,9 @@ private:
         utils::DeviceList failed;
         utils::DeviceList passed;
     };
-    void runTask(int upgradeType, const OperationInputs& inputs);
-    Outcome runOperation(int upgradeType, const OperationInputs& inputs);
-    static std::string commandWord(int upgradeType);
+    void runTask(UpgradeType upgradeType, const OperationInputs& inputs);
+    Outcome runOperation(UpgradeType upgradeType, const OperationInputs& inputs);
+    static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);
     void rebuildFromWorkbook(const std::string& workbook);

@@ -209,23 +209,74 @@ std::vector<std::string> CommandTable::names() const
 const CommandTable& commandTable()
 {
     static const CommandTable table({
-        {"add", addCommand, false, std::nullopt},
-        {"delete", deleteCommand, false, std::nullopt},
-        {"scan", scanCommand, false, std::nullopt},
-        {"scanhttps", scanhttpsCommand, false, 4},
-        {"list", listCommand, false, std::nullopt},
-        {"debug", debugCommand, false, std::nullopt},
-        {"clear", clearCommand, false, std::nullopt},
-        {"version", versionCommand, false, std::nullopt},
-        {"help", helpCommand, false, std::nullopt},
-        {"upgrade", [](const CommandCall& c) { return upgradeCommand(c, upgradePduList); }, true,
-         3},
-        {"putconf", [](const CommandCall& c) { return putconfCommand(c, putconfPduList); }, true,
-         3},
-        {"namecfg", [](const CommandCall& c) { return namecfgCommand(c, namecfgPduList); }, false,
-         3},
-        {"putlbtconf", [](const CommandCall& c) { return putlbtconfCommand(c, lbtconfPduList); },
-         true, 3},
+        {.name = "add",
+         .run = addCommand,
+         .arguments = "<IP address>",
+         .description = {"Add an IP address to the IP list"}},
+        {.name = "delete",
+         .run = deleteCommand,
+         .arguments = "<IP address>",
+         .description = {"Remove an IP address from the IP list"}},
+        {.name = "scan",
+         .run = scanCommand,
+         .arguments = "<Start IP address> <End IP address> <Community String>",
+         .description = {"Scan the range from the Start IP address to the End IP address "
+                         "(ping and SNMPv2)"},
+         .listing = HelpListing::WithDebugWord},
+        {.name = "scanhttps",
+         .run = scanhttpsCommand,
+         .passwordWord = 4,
+         .arguments = "<Start IP address> <End IP address> <user> <password>",
+         .description = {"Scan the range from the Start IP address to the End IP address "
+                         "(ping and HTTPS)"},
+         .listing = HelpListing::WithDebugWord},
+        {.name = "list", .run = listCommand, .description = {"Display the IP list"}},
+        {.name = "debug",
+         .run = debugCommand,
+         .description = {"Switch the debug messages on for the rest of the run (as --debug "
+                         "does)."},
+         .listing = HelpListing::Never},
+        {.name = "clear", .run = clearCommand, .description = {"Clear the IP list"}},
+        {.name = "version",
+         .run = versionCommand,
+         .description = {"Show the version number of this tool"}},
+        {.name = "help",
+         .run = helpCommand,
+         .description = {"Show the command help text (also the line \"?\" at the prompt)."},
+         .listing = HelpListing::Never},
+        {.name = "upgrade",
+         .run = [](const CommandCall& c) { return upgradeCommand(c, upgradePduList); },
+         .reportsDevices = true,
+         .passwordWord = 3,
+         .arguments = "<version> <user> <password>",
+         .description = {"Upgrade all items in the IP list to version <version> (SSH, FTPS)"}},
+        {.name = "putconf",
+         .run = [](const CommandCall& c) { return putconfCommand(c, putconfPduList); },
+         .reportsDevices = true,
+         .passwordWord = 3,
+         .arguments = "<conf.ini> <user> <password>",
+         .description = {"Upload a conf.ini file (SSH, FTPS)"},
+         .emptyLineAfter = true},
+        {.name = "namecfg",
+         .run = [](const CommandCall& c) { return namecfgCommand(c, namecfgPduList); },
+         .passwordWord = 3,
+         .arguments = "<names.csv> <user> <password> <new_outlet_state>",
+         // The continued line lines up with the text after "Specified_On_Others_Off = ".
+         .description = {"Configure the IP List hosts with the csv file defining the PDU name "
+                         "and per-outlet names (SSH, HTTP[S], SNMPv2)",
+                         "new_outlet_state:", "\tNone = No change.", "\tAll_On = Set all on.",
+                         "\tAll_Off = Set all off.",
+                         "\tSpecified_On_Others_Off = If a name is given, set to on,",
+                         "\t                          else set outlet off. (DEFAULT)"}},
+        {.name = "putlbtconf",
+         .run = [](const CommandCall& c) { return putlbtconfCommand(c, lbtconfPduList); },
+         .reportsDevices = true,
+         .passwordWord = 3,
+         .arguments = "<config.csv> <user> <password>",
+         .description = {"Configure the IPs listed in the CSV file with the configuration in "
+                         "the same column. (SSH, HTTP[S], SNMPv2)"}},
+        {.name = "exit"},
+        {.name = "quit", .description = {"Exit the application"}},
     });
     return table;
 }
@@ -306,46 +357,20 @@ int Run_one_command(const CommandWords& command, const std::optional<std::string
     return runOneCommand(commandTable(), command, failedFilename, passedFilename);
 }
 
-std::string commandHelpText(bool withScan)
+std::string commandHelpText(bool debugWord, const CommandTable& table)
 {
-    std::string text = "\n"
-                       "add <IP address>\n"
-                       "\tAdd an IP address to the IP list\n"
-                       "delete <IP address>\n"
-                       "\tRemove an IP address from the IP list\n";
-    if (withScan)
-        text += "scan <Start IP address> <End IP address> <Community String>\n"
-                "\tScan the range from the Start IP address to the End IP address (ping and "
-                "SNMPv2)\n"
-                "scanhttps <Start IP address> <End IP address> <user> <password>\n"
-                "\tScan the range from the Start IP address to the End IP address (ping and "
-                "HTTPS)\n";
-    return text + "list\n"
-                  "\tDisplay the IP list\n"
-                  "clear\n"
-                  "\tClear the IP list\n"
-                  "version\n"
-                  "\tShow the version number of this tool\n"
-                  "upgrade <version> <user> <password>\n"
-                  "\tUpgrade all items in the IP list to version <version> (SSH, FTPS)\n"
-                  "putconf <conf.ini> <user> <password>\n"
-                  "\tUpload a conf.ini file (SSH, FTPS)\n"
-                  "\n"
-                  "namecfg <names.csv> <user> <password> <new_outlet_state>\n"
-                  "\tConfigure the IP List hosts with the csv file defining the PDU name and "
-                  "per-outlet names (SSH, HTTP[S], SNMPv2)\n"
-                  "\tnew_outlet_state:\n"
-                  "\t\tNone = No change.\n"
-                  "\t\tAll_On = Set all on.\n"
-                  "\t\tAll_Off = Set all off.\n"
-                  "\t\tSpecified_On_Others_Off = If a name is given, set to on,\n"
-                  "\t\t                          else set outlet off. (DEFAULT)\n"
-                  "putlbtconf <config.csv> <user> <password>\n"
-                  "\tConfigure the IPs listed in the CSV file with the configuration in the "
-                  "same column. (SSH, HTTP[S], SNMPv2)\n"
-                  "exit\n"
-                  "quit\n"
-                  "\tExit the application\n";
+    std::string text = "\n";
+    for (const auto& row : table.rows()) {
+        if (row.listing == HelpListing::Never ||
+            (row.listing == HelpListing::WithDebugWord && !debugWord))
+            continue;
+        text += row.name + (row.arguments.empty() ? "" : " " + row.arguments) + "\n";
+        for (const auto& line : row.description)
+            text += "\t" + line + "\n";
+        if (row.emptyLineAfter)
+            text += "\n";
+    }
+    return text;
 }
 
 std::string help(const std::optional<Words>& argv)

@@ -44,12 +44,24 @@ struct CommandCall
 
 using CommandFn = std::function<int(const CommandCall&)>;
 
+// Where the command help text lists a command.
+enum class HelpListing { Always, WithDebugWord, Never };
+
 struct CommandRow
 {
     std::string name; // lower case
-    CommandFn run;    // empty: the command is known but not available in this build
+    // Empty: the table knows the command but does not run it (exit and quit, which the
+    // prompt loop handles before it asks the table).
+    CommandFn run{};
     bool reportsDevices = false;
-    std::optional<std::size_t> passwordWord; // index of the word shown as "********"
+    std::optional<std::size_t> passwordWord{}; // index of the word shown as "********"
+    // The command's help entry: the name and `arguments` on one line, then each
+    // description line after a tab. A row without description lines shares the next
+    // row's. The manual page shows every row's entry, also those the help leaves out.
+    std::string arguments{}; // "<IP address>"
+    std::vector<std::string> description{};
+    HelpListing listing = HelpListing::Always;
+    bool emptyLineAfter = false;
 };
 
 class CommandTable
@@ -65,6 +77,7 @@ public:
     [[nodiscard]] std::optional<std::size_t> passwordWordOf(const Words& words) const;
     // The command words, in the table's order.
     [[nodiscard]] std::vector<std::string> names() const;
+    [[nodiscard]] const std::vector<CommandRow>& rows() const { return m_rows; }
 
 private:
     std::vector<CommandRow> m_rows;
@@ -108,8 +121,10 @@ void say(const std::string& line);
 // than once per address: 0, or 1 after "Load Table Failed" or "Store Table Failed".
 [[nodiscard]] int addAddresses(const std::vector<std::string>& addresses);
 
-// The text of the help command; the scan entries only when `withScan`.
-[[nodiscard]] std::string commandHelpText(bool withScan);
+// The text of the help command, written from the table's help entries; the entries
+// listed only with the word --debug when `debugWord`.
+[[nodiscard]] std::string commandHelpText(bool debugWord,
+                                          const CommandTable& table = commandTable());
 
 // The command help text and the version line. Both print their text when given an
 // argument list and only return it when not.

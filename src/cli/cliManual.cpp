@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <set>
 #include <sstream>
 #include <vector>
 
@@ -87,61 +85,54 @@ std::string optionsSection()
     return text;
 }
 
-// One entry of the command help text: its synopsis lines and its description lines.
+// One entry of the command help: the rows it names and their description lines.
 struct CommandEntry
 {
-    std::vector<std::string> heads;
+    std::vector<const CommandRow*> heads;
     std::vector<std::string> description;
 };
 
-std::vector<CommandEntry> commandEntries()
+// The entries of the rows that the help lists (also those only with --debug), or of
+// those it leaves out; a row without description lines shares the next row's.
+std::vector<CommandEntry> commandEntries(bool listedInHelp)
 {
     std::vector<CommandEntry> entries;
-    for (const auto& line : linesOf(commandHelpText(true))) {
-        if (line.empty())
+    bool joinNext = false;
+    for (const auto& row : commandTable().rows()) {
+        if ((row.listing != HelpListing::Never) != listedInHelp)
             continue;
-        const bool head = line.front() != '\t';
-        if (head && (entries.empty() || !entries.back().description.empty()))
+        if (!joinNext)
             entries.emplace_back();
-        if (entries.empty())
-            continue;
-        (head ? entries.back().heads : entries.back().description).push_back(line);
+        entries.back().heads.push_back(&row);
+        entries.back().description = row.description;
+        joinNext = row.description.empty();
     }
     return entries;
 }
 
-std::string commandHead(const std::string& line)
+std::string commandHead(const CommandRow& row)
 {
-    const auto space = line.find(' ');
-    if (space == std::string::npos)
-        return bold(line);
-    return bold(line.substr(0, space)) + " " + italic(line.substr(space + 1));
+    return bold(row.name) + (row.arguments.empty() ? "" : " " + italic(row.arguments));
 }
 
 std::string commandEntryText(const CommandEntry& entry)
 {
     std::string text = ".TP\n";
     for (std::size_t i = 0; i < entry.heads.size(); ++i)
-        text += (i ? ", " : "") + commandHead(entry.heads[i]);
+        text += (i ? ", " : "") + commandHead(*entry.heads[i]);
     text += "\n";
     bool inBlock = false;
     for (const auto& line : entry.description) {
-        const bool nested = line.rfind("\t\t", 0) == 0;
+        const bool nested = line.rfind('\t', 0) == 0;
         if (nested != inBlock)
             text += nested ? ".RS\n.nf\n" : ".fi\n.RE\n";
         if (!nested && &line != &entry.description.front())
             text += ".br\n";
         inBlock = nested;
-        text += roffEscaped(line.substr(nested ? 2 : 1)) + "\n";
+        text += roffEscaped(line.substr(nested ? 1 : 0)) + "\n";
     }
     return text + (inBlock ? ".fi\n.RE\n" : "");
 }
-
-// Commands of the table that the help text leaves out.
-const std::map<std::string, std::string, std::less<>> kUnlistedCommands = {
-    {"debug", "Switch the debug messages on for the rest of the run (as --debug does)."},
-    {"help", "Show the command help text (also the line \"?\" at the prompt)."},
-};
 
 std::string commandsSection()
 {
@@ -149,19 +140,9 @@ std::string commandsSection()
                        "A command is the first word of the command line, or a line typed at the "
                        "prompt \"Command: \", compared in lower case. Words missing from its end "
                        "are asked for. A line that is exactly \"?\" shows the help.\n";
-    std::set<std::string, std::less<>> described;
-    for (const auto& entry : commandEntries()) {
-        text += commandEntryText(entry);
-        for (const auto& head : entry.heads)
-            described.insert(head.substr(0, head.find(' ')));
-    }
-    for (const auto& name : commandTable().names()) {
-        if (described.count(name))
-            continue;
-        auto unlisted = kUnlistedCommands.find(name);
-        text += ".TP\n" + bold(name) + "\n" +
-                roffEscaped(unlisted == kUnlistedCommands.end() ? "" : unlisted->second) + "\n";
-    }
+    for (const bool listed : {true, false})
+        for (const auto& entry : commandEntries(listed))
+            text += commandEntryText(entry);
     return text;
 }
 
@@ -280,15 +261,16 @@ std::string quotedList(const std::vector<std::string>& words)
     return list;
 }
 
-// The new_outlet_state words of the command help text ("\t\tAll_On = Set all on.").
+// The new_outlet_state words of the namecfg help ("\tAll_On = Set all on.").
 std::vector<std::string> outletStates()
 {
     std::vector<std::string> states;
-    for (const auto& line : linesOf(commandHelpText(true))) {
-        const auto equals = line.find(" = ");
-        if (line.rfind("\t\t", 0) == 0 && equals != std::string::npos)
-            states.push_back(line.substr(2, equals - 2));
-    }
+    for (const auto& row : commandTable().rows())
+        for (const auto& line : row.description) {
+            const auto equals = line.find(" = ");
+            if (line.rfind('\t', 0) == 0 && equals != std::string::npos)
+                states.push_back(line.substr(1, equals - 1));
+        }
     return states;
 }
 
@@ -380,7 +362,6 @@ std::string bashCompletion()
                 valueCounts += " [" + std::string(name) + "]=" + std::to_string(valueCount(spec));
         }
     }
-    commands.insert(commands.end(), {"exit", "quit"});
     std::string fileCase;
     for (const auto& name : fileOptions)
         fileCase += (fileCase.empty() ? "" : "|") + name;

@@ -168,10 +168,7 @@ private:
 
     const OptionSpec* matchShort(const std::string& name) const
     {
-        for (const auto& spec : optionSpecs())
-            if (exists(spec, m_debugWord) && spec.shortName == name)
-                return &spec;
-        return nullptr;
+        return resolveShortOption(name, m_debugWord);
     }
 
     const OptionSpec* matchLong(const std::string& name)
@@ -343,6 +340,14 @@ const OptionSpec* resolveLongOption(const std::string& name, bool debugWord, std
             (spec.addition ? additions : originals).push_back(&spec);
     }
     return onlyFit(originals.empty() ? additions : originals, name, problem);
+}
+
+const OptionSpec* resolveShortOption(std::string_view name, bool debugWord)
+{
+    for (const auto& spec : optionSpecs())
+        if (exists(spec, debugWord) && spec.shortName == name)
+            return &spec;
+    return nullptr;
 }
 
 const OptionSpec* resembledAddition(std::string_view name)

@@ -113,6 +113,9 @@ struct ParseResult
 [[nodiscard]] const OptionSpec* resolveLongOption(const std::string& name, bool debugWord,
                                                   std::string& problem);
 
+// The option a short name ("-v") stands for; unset when none does.
+[[nodiscard]] const OptionSpec* resolveShortOption(std::string_view name, bool debugWord);
+
 // The added option that an unknown option name resembles (at most two letters inserted,
 // dropped, changed or swapped, dashes included); unset when none does.
 [[nodiscard]] const OptionSpec* resembledAddition(std::string_view name);

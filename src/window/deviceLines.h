@@ -22,6 +22,8 @@ using Lines = std::vector<std::string>;
 
 // The operations' command words; the position is the operation number.
 inline constexpr std::array<const char*, 3> command_types = {"upgrade", "conf.ini", "config.csv"};
+// The window's operations by their operation numbers, which the log lines show.
+enum class UpgradeType { Upgrade = 0, ConfIni = 1, ConfigCsv = 2 };
 inline constexpr const char* kDefaultSuffix = ",'upgrade','ready'";
 
 struct DeviceLine

@@ -129,7 +129,7 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
         EXPECT_FALSE(widget<QPushButton>(name)->isEnabled()) << name;
     EXPECT_FALSE(m_gui->startUpgradeAction->isEnabled());
     // A start that gets past the disabled buttons is refused all the same.
-    m_support->doStartUpgrade(1);
+    m_support->doStartUpgrade(window::UpgradeType::ConfIni);
     EXPECT_TRUE(resultsHave("Start conf.ini...\nPlease wait for the in progress task to complete "
                             "before starting another.\n"))
         << results();

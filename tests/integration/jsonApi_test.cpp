@@ -600,9 +600,10 @@ public:
     ScriptedPdu(const std::string& address, const std::map<std::string, std::string>& pages)
     {
         for (const auto& [page, body] : pages)
-            m_server.Post("/" + page, [body](const httplib::Request&, httplib::Response& res) {
-                res.set_content(body, "application/json");
-            });
+            m_server.Post("/" + page,
+                          [body = body](const httplib::Request&, httplib::Response& res) {
+                              res.set_content(body, "application/json");
+                          });
         m_ready = m_server.bind_to_port(address, 80);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }

@@ -72,7 +72,6 @@ protected:
     }
     void faults(const SimJson& faults) { m_sim.patch(kAddress, {{"faults", faults}}); }
 
-    static constexpr std::size_t npos = std::string::npos;
     SimFleet m_sim = startPdu();
     ostrelJsonInterface m_json{Variant::LogicalBuild, kAddress, false, "admin", "admin", true};
 };

@@ -340,7 +340,7 @@ TEST_P(PasswordCanary, TurnsUpNowhere)
                                                  {"ASAN_OPTIONS", "detect_leaks=0"}};
     std::unique_ptr<RunningProgram> program;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runWithoutPtrace([&] {
+    ASSERT_TRUE(runWithoutPtrace([&, &argv = argv, &input = input] {
         program =
             std::make_unique<RunningProgram>(argv, m_work.path(), m_streams.path(), input, env);
     })) << "cannot drop CAP_SYS_PTRACE";

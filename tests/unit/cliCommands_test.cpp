@@ -163,6 +163,51 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// The help written from the table's rows reads exactly as the text scripts and operators
+// know, tabs, blanks and empty lines included; the scan entries only with --debug.
+TEST(CommandHelpText, WrittenFromTheTableAsItHasAlwaysRead)
+{
+    const std::string head = "\n"
+                             "add <IP address>\n"
+                             "\tAdd an IP address to the IP list\n"
+                             "delete <IP address>\n"
+                             "\tRemove an IP address from the IP list\n";
+    const std::string scan =
+        "scan <Start IP address> <End IP address> <Community String>\n"
+        "\tScan the range from the Start IP address to the End IP address (ping and SNMPv2)\n"
+        "scanhttps <Start IP address> <End IP address> <user> <password>\n"
+        "\tScan the range from the Start IP address to the End IP address (ping and HTTPS)\n";
+    const std::string rest =
+        "list\n"
+        "\tDisplay the IP list\n"
+        "clear\n"
+        "\tClear the IP list\n"
+        "version\n"
+        "\tShow the version number of this tool\n"
+        "upgrade <version> <user> <password>\n"
+        "\tUpgrade all items in the IP list to version <version> (SSH, FTPS)\n"
+        "putconf <conf.ini> <user> <password>\n"
+        "\tUpload a conf.ini file (SSH, FTPS)\n"
+        "\n"
+        "namecfg <names.csv> <user> <password> <new_outlet_state>\n"
+        "\tConfigure the IP List hosts with the csv file defining the PDU name and per-outlet "
+        "names (SSH, HTTP[S], SNMPv2)\n"
+        "\tnew_outlet_state:\n"
+        "\t\tNone = No change.\n"
+        "\t\tAll_On = Set all on.\n"
+        "\t\tAll_Off = Set all off.\n"
+        "\t\tSpecified_On_Others_Off = If a name is given, set to on,\n"
+        "\t\t                          else set outlet off. (DEFAULT)\n"
+        "putlbtconf <config.csv> <user> <password>\n"
+        "\tConfigure the IPs listed in the CSV file with the configuration in the same column. "
+        "(SSH, HTTP[S], SNMPv2)\n"
+        "exit\n"
+        "quit\n"
+        "\tExit the application\n";
+    EXPECT_EQ(commandHelpText(false), head + rest);
+    EXPECT_EQ(commandHelpText(true), head + scan + rest);
+}
+
 TEST(CommandHelpText, LayoutOfTabsBlanksAndEmptyLines)
 {
     std::string text = commandHelpText(false);

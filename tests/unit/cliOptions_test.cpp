@@ -28,44 +28,17 @@ TEST(CliOptionParser, AbbreviationsAndExactNames)
     EXPECT_EQ(o.user, "admin");
 }
 
-// The option a parse set, by its long name; "" when none, "ambiguous" on a refusal.
+// The option the parser's own lookup takes a word for, by its long name; "" when none,
+// "ambiguous" on a refusal.
 std::string resolvedOption(const std::string& word, bool debugWord)
 {
-    ParseResult r = parseCommandLine({word, "a", "b"}, debugWord);
-    if (!r.options)
+    const std::string name = word.substr(0, word.find('='));
+    std::string problem;
+    const OptionSpec* spec = name.rfind("--", 0) == 0 ? resolveLongOption(name, debugWord, problem)
+                                                      : resolveShortOption(name, debugWord);
+    if (!problem.empty())
         return "ambiguous";
-    const CliOptions& o = *r.options;
-    const std::pair<bool, const char*> set[] = {
-        {o.user.has_value(), "--user"},
-        {o.pass.has_value(), "--pass"},
-        {o.addr.has_value(), "--addr"},
-        {o.version, "--version"},
-        {o.help, "--help"},
-        {o.fwversion.has_value(), "--fwversion"},
-        {o.conffile.has_value(), "--conffile"},
-        {o.nameconfig.has_value(), "--nameconfig"},
-        {o.lbtconfig.has_value(), "--lbtconfig"},
-        {o.nogui, "--nogui"},
-        {o.debug, "--debug"},
-        {o.allowDowngrade, "--allow-downgrade"},
-        {o.passedFilename.has_value(), "--passedFilename"},
-        {o.failedFilename.has_value(), "--failedFilename"},
-        {o.report.has_value(), "--report"},
-        {o.resume.has_value(), "--resume"},
-        {o.notRunAsFailed, "--failed-includes-not-run"},
-        {o.requireManifest, "--require-manifest"},
-        {o.passFile.has_value(), "--pass-file"},
-        {o.communityFile.has_value(), "--community-file"},
-        {o.protectLoadedOutlets.has_value(), "--protect-loaded-outlets"},
-        {o.canary.has_value(), "--canary"},
-        {o.maxFail.has_value(), "--max-fail"},
-        {o.preflight, "--preflight"},
-        {o.workers.has_value(), "--workers"},
-    };
-    for (const auto& [on, name] : set)
-        if (on)
-            return name;
-    return "";
+    return spec ? std::string(spec->longName) : "";
 }
 
 // Every abbreviation that scripts may already use keeps resolving as it does today.
@@ -133,9 +106,14 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--w", false, "--workers"},
         {"--workers=8", false, "--workers"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(resolvedOption(c.word, c.debugWord), c.option)
-            << c.word << (c.debugWord ? " with --debug" : "");
+    for (const Case& c : cases) {
+        const std::string option = resolvedOption(c.word, c.debugWord);
+        EXPECT_EQ(option, c.option) << c.word << (c.debugWord ? " with --debug" : "");
+        // The parse refuses exactly the words the lookup finds ambiguous.
+        EXPECT_EQ(parseCommandLine({c.word, "a", "b"}, c.debugWord).options.has_value(),
+                  option != "ambiguous")
+            << c.word;
+    }
 }
 
 // However many options are added, a prefix of an original option never reaches one of

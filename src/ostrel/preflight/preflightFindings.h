@@ -46,7 +46,8 @@ struct PduFindings
     std::optional<long> webStatus{}; // the HTTP status of a request without a login
     std::string webScheme{};         // "http" or "https": the one asked
     std::optional<std::string> ftpsBanner{};
-    // Logins: 0 taken, -2 refused, -1 not completed; unset when not tried.
+    // Logins: 0 taken, else the session's failure status (kStatusRefusedLogin for a refused
+    // SSH login, kStatusWebLoginUnauthorized for a refused web login); unset when not tried.
     std::optional<int> sshLogin{};
     std::optional<int> webLogin{};
     std::string sshError{}; // why the SSH session failed, when it did

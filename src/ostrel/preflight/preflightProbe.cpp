@@ -11,6 +11,7 @@
 #include "ostrel/clients/serviceGreeting.h"
 #include "ostrel/clients/sshClient.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelJsonInterface.h"
 #include "ostrel/interface/ostrelSnmpInterface.h"
@@ -270,14 +271,15 @@ std::optional<std::pair<std::string, FailureClass>> blockingProblem(const PduFin
         return Problem{std::string("the TLS certificate has changed (see ") +
                            trust::KNOWN_CERTS_FILE + ")",
                        FailureClass::KeyChanged};
-    if (found.sshLogin == -2)
+    if (found.sshLogin == kStatusRefusedLogin)
         return Problem{"the SSH login was refused", FailureClass::LoginRefused};
     if (found.sshLogin != 0)
         return Problem{"no SSH session: " + (found.sshError.empty() ? "no answer" : found.sshError),
                        FailureClass::Unreachable};
     if (found.webLogin && *found.webLogin != 0)
         return Problem{fmt::format("the web login failed ({})", *found.webLogin),
-                       *found.webLogin == -3 ? FailureClass::LoginRefused : FailureClass::Other};
+                       *found.webLogin == kStatusWebLoginUnauthorized ? FailureClass::LoginRefused
+                                                                      : FailureClass::Other};
     if (found.chainFirmware.empty())
         return Problem{"the firmware versions could not be read (SSH sys ver, web API)",
                        FailureClass::Other};

@@ -6,6 +6,7 @@
 #include "ostrel/bulk/runReport.h"
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/statuses.h"
 #include "ostrel/preflight/preflightPlan.h"
 #include "ostrel/preflight/preflightProbe.h"
 #include "ostrel/upgrade/ciSearchFilename.h"
@@ -91,7 +92,11 @@ std::string trustWord(const std::optional<trust::PeerStatus>& status)
 
 std::string loginWord(const std::optional<int>& status)
 {
-    return !status ? "-" : *status == 0 ? "ok" : *status == -2 ? "refused" : "failed";
+    if (!status)
+        return "-";
+    if (*status == 0)
+        return "ok";
+    return *status == kStatusRefusedLogin ? "refused" : "failed";
 }
 
 std::string channels(const PduFindings& f)
