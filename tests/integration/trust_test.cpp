@@ -316,7 +316,8 @@ TEST_F(TrustWithinARun, AKeyChangedAfterTheReconnectsOfTheRebootIsRefusedBeforeA
         SCOPED_TRACE(moment.name);
         fs::remove(trust::KNOWN_HOSTS_FILE);
         fs::remove(trust::KNOWN_CERTS_FILE);
-        SimFleet sim(fleetAt(moment.firmware));
+        // Reboots long enough for the job to see the PDU go down however busy the machine.
+        SimFleet sim(fleetAt(moment.firmware, {{"reboot", {{"seconds", 30}}}}));
         int seen = 0;
         std::optional<std::size_t> mark;
         std::string sshKey, tlsKey;

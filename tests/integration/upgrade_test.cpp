@@ -130,8 +130,11 @@ struct PathRow
 TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
 {
     const std::vector<std::string> viaReformat{"2.3.27>3.2.0", "mkfs", "3.2.0>3.2.0"};
+    // The new keys are taken only from a PDU seen going down: reboots long enough for that
+    // however busy the machine.
     const SimJson newKeys = {{"keys", {{"renewOnUpgrade", true}, {"renewOnMkfs", true}}},
-                             {"https", true}};
+                             {"https", true},
+                             {"reboot", {{"seconds", 20}}}};
     const SimJson restApiOn = {{"restApi", true}};
     const std::vector<PathRow> rows{
         {"below 2.3.27 with new keys over HTTPS",
@@ -191,7 +194,8 @@ TEST_F(Upgrade, TakesEachReleaseThroughItsPathAndPutsTheInterfacesBack)
          false,
          0,
          viaReformat,
-         {{"keys", {{"renewOnUpgrade", true}, {"renewOnMkfs", true}}}}},
+         {{"keys", {{"renewOnUpgrade", true}, {"renewOnMkfs", true}}},
+          {"reboot", {{"seconds", 20}}}}},
     };
     release("3.2", "QUORVEX.FW", "3.2.0");
     release("2.3.27");
