@@ -122,7 +122,8 @@ bool takeKeepsOldVersion(Json& state)
 // comesBackAs: the release the next reboot of an installation or a reformat comes back
 // on, on every PDU the command reaches, as a PDU that falls back to an older firmware bank
 // does; a text for the next one, a list for the next ones in order (each takes its entry
-// out). The command itself then takes no effect on the firmware.
+// out; a null entry lets its command take its effect). The command itself then takes no effect on
+// the firmware.
 std::optional<std::string> takeComesBackAs(Json& state)
 {
     Json& faults = state["faults"];
@@ -133,8 +134,9 @@ std::optional<std::string> takeComesBackAs(Json& state)
     if (fault.is_string()) {
         release = fault.get<std::string>();
         faults.erase("comesBackAs");
-    } else if (fault.is_array() && !fault.empty() && fault.front().is_string()) {
-        release = fault.front().get<std::string>();
+    } else if (fault.is_array() && !fault.empty()) {
+        if (fault.front().is_string())
+            release = fault.front().get<std::string>();
         fault.erase(fault.begin());
     }
     return release;

@@ -357,7 +357,10 @@ TEST(SimSsh, ComesBackOnTheReleaseTheFaultNames)
     EXPECT_FALSE(fleet.state(pdu)["needsMkfs"].get<bool>());
     EXPECT_FALSE(fleet.state(pdu)["faults"].contains("comesBackAs"));
 
-    fleet.patch(pdu, {{"faults", {{"comesBackAs", {"2.3.27"}}}}});
+    fleet.patch(pdu, {{"faults", {{"comesBackAs", {nullptr, "2.3.27"}}}}});
+    rebootWith(fleet, pdu, "sys rst");
+    rebootWith(fleet, pdu, "sys mkfs");
+    EXPECT_EQ(firmware(), (Releases{"3.0.0", "3.0.0"}));
     rebootWith(fleet, pdu, "sys mkfs");
     EXPECT_EQ(firmware(), (Releases{"2.3.27", "2.3.27"}));
     EXPECT_TRUE(fleet.state(pdu)["faults"]["comesBackAs"].empty());
@@ -371,12 +374,13 @@ TEST(SimSsh, ComesBackOnTheReleaseTheFaultNames)
     for (const SimJson& e : fleet.journal(pdu, "ssh"))
         if (e["event"] == "upgrade" || e["event"] == "mkfs")
             reboots.push_back(e);
-    ASSERT_EQ(reboots.size(), 3u);
+    ASSERT_EQ(reboots.size(), 4u);
     EXPECT_EQ(reboots[0]["comesBackAs"], "3.0.0");
     EXPECT_EQ(reboots[0]["needsMkfs"], false);
-    EXPECT_EQ(reboots[1]["comesBackAs"], "2.3.27");
-    EXPECT_FALSE(reboots[2].contains("comesBackAs"));
-    EXPECT_EQ(reboots[2]["needsMkfs"], true);
+    EXPECT_FALSE(reboots[1].contains("comesBackAs"));
+    EXPECT_EQ(reboots[2]["comesBackAs"], "2.3.27");
+    EXPECT_FALSE(reboots[3].contains("comesBackAs"));
+    EXPECT_EQ(reboots[3]["needsMkfs"], true);
 }
 
 TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)

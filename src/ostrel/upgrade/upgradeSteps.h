@@ -11,6 +11,7 @@
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
+#include "ostrel/upgrade/upgradePlan.h"
 
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ struct PassState
     bool completesReformat = false;
     // An attempt stopped at the operator's request (already logged and noted).
     bool stopped = false;
+    // The release the plan takes each member to run before the pass, PDU 1 first. When
+    // set, an attempt after which a member runs neither this nor the pass's release ends
+    // the pass (unexpected below, nothing noted): a retry would install onto a release the
+    // plan was not made for.
+    std::vector<std::string> releasesBefore;
+    std::optional<UnexpectedRelease> unexpected;
 };
 
 // The plan for the handle's PDU, its web session logged in: reads the release of every
@@ -53,7 +60,8 @@ struct PassState
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
 
-// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry (a safe point, unless
+// One pass with up to MAX_UPGRADE_RETRY retries; none after an attempt that leaves a member
+// on an unexpected release (PassState::releasesBefore). Before each retry (a safe point, unless
 // the pass completes a reformat: a stop requested by the operator ends the pass there) the
 // PDU is given the readiness probes to answer; a retry after an accepted installation
 // command reads the version first and, when PDU 1 already runs `reqversion`, only
@@ -69,6 +77,10 @@ struct PassState
 // negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
                               PassState* state = nullptr);
+
+// The version of PDU `pduNum`, read again every FINAL_VERSION_PAUSE while the read fails,
+// up to FINAL_VERSION_RETRIES times. The last read.
+[[nodiscard]] Result<std::string> readVersionPatiently(ostrelInterface& ostrelpdu, int pduNum);
 
 // Reads the PDU count again every COUNT_SETTLE_PAUSE until two reads in a row agree or
 // MAX_PDU_COUNT_GET_TIME has passed; `first` is the read just made. The last read.
