@@ -472,12 +472,13 @@ TEST_F(Upgrade, APduThatKeepsComingBackOlderFails)
 
     ASSERT_TRUE(job.record.failure());
     EXPECT_EQ(job.record.failure()->kind, record::FailureClass::VersionNotReached);
-    EXPECT_NE(job.record.failure()->message.find("PDU 1 came back running 2.3.27"),
+    EXPECT_NE(job.record.failure()->message.find(
+                  "PDU 1 came back running 2.3.27; giving up after planning again once"),
               std::string::npos)
         << job.record.failure()->message;
     EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
               (std::vector<std::string>{"3.1.1>3.2.0", "3.0.0>3.2.0"}));
-    EXPECT_EQ(lines("127.0.0.10", "planning again").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "PDU 1 came back running 3.0.0; planning again").size(), 1u);
     EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"2.3.27"});
     EXPECT_EQ(audit.check("127.0.0.10", false, {}), std::vector<std::string>{});
     // The pre-upgrade of the new plan was under way: its reformat is left for the next run.

@@ -112,9 +112,10 @@ struct Job
     // among them that the plan did not expect there: the steps end, and the job plans again.
     std::vector<std::optional<std::string>> readAfterReboot{};
     std::optional<UnexpectedRelease> unexpected{};
-    // New plans the job may still make: one for each step of its first plan, so that a PDU
-    // that keeps coming back on other releases does not keep the job going.
-    std::size_t replansLeft = 0;
+    // New plans made, and how many the job may make: one for each step of its first plan,
+    // so that a PDU that keeps coming back on other releases does not keep the job going.
+    std::size_t replans = 0;
+    std::size_t maxReplans = 0;
 };
 
 // The releases of the last final reads, "" for a member whose read failed.
@@ -337,14 +338,15 @@ std::optional<UpgradePlan> replan(Job& job, const std::string& reqversion, bool 
     const std::string& ip = job.pdu.ipAddr;
     const UnexpectedRelease came = *job.unexpected;
     job.unexpected.reset();
-    if (job.replansLeft == 0) {
+    if (job.replans == job.maxReplans) {
         failStep(ip, FailureClass::VersionNotReached,
-                 fmt::format("PDU {} came back running {}; the upgrade was planned again as "
-                             "often as it may be, so it stops here",
-                             came.pdu, came.release));
+                 fmt::format("PDU {} came back running {}; giving up after planning again {}",
+                             came.pdu, came.release,
+                             job.replans == 1 ? std::string("once")
+                                              : fmt::format("{} times", job.replans)));
         return std::nullopt;
     }
-    --job.replansLeft;
+    ++job.replans;
     utils::logUpdate(
         ip, fmt::format("PDU {} came back running {}; planning again", came.pdu, came.release));
     ChainReleases chain;
@@ -412,7 +414,7 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
         if (const record::JobRecord* recorded = record::current())
             record::versionsAfter(recorded->versionsBefore());
     }
-    job.replansLeft = plan->steps.size();
+    job.maxReplans = plan->steps.size();
     while (true) {
         if (plan->decision == UpgradePlan::Decision::NotNecessary) {
             utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
