@@ -410,13 +410,13 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
     auto plan = decide(job, reqversion, allow_downgrade);
     if (!plan)
         return -1;
-    if (plan->decision == UpgradePlan::Decision::NotNecessary) {
-        if (const record::JobRecord* recorded = record::current())
-            record::versionsAfter(recorded->versionsBefore());
-    }
     job.maxReplans = plan->steps.size();
     while (true) {
         if (plan->decision == UpgradePlan::Decision::NotNecessary) {
+            // After a new plan the last pass has recorded what it read.
+            const record::JobRecord* recorded = record::current();
+            if (recorded && job.replans == 0)
+                record::versionsAfter(recorded->versionsBefore());
             utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
             return 0;
         }

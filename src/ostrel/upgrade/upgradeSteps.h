@@ -53,9 +53,12 @@ struct PassState
 
 // The plan for the handle's PDU, its web session logged in: reads the release of every
 // chain member and the pending reformat record, and runs the passes (and the reformat) it
-// needs. 0 when done or nothing was to do; -1 for an unreadable version, count or record,
-// a refused downgrade, a missing image or a pass that left a PDU on another release; else
-// the status of the failed pass. A transport failure of the first reads reaches the caller
+// needs. After a reboot of its own that leaves a member on a release that is neither the
+// one installed nor the one it ran before, it plans again from the releases read (at most
+// once per step of its first plan). 0 when done or nothing was to do; -1 for an unreadable
+// version, count or record, a refused downgrade, a missing image, a pass that left a PDU on
+// another release or a PDU that kept coming back on unexpected releases; else the status
+// of the failed pass. A transport failure of the first reads reaches the caller
 // as an exception.
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
