@@ -388,6 +388,14 @@ struct RecordedJob
     record::JobRecord record;
 };
 
+// What a "Passed" upgrade promises: every member at the release, nothing left to do.
+test::JobEffect upgradedTo(const std::string& release)
+{
+    test::JobEffect effect;
+    effect.firmware = release;
+    return effect;
+}
+
 bool pendingReformatRecorded(const std::string& address)
 {
     std::stringstream text;
@@ -401,7 +409,6 @@ struct ComesBackRow
     std::string from;
     SimJson comesBackAs; // the fault: the release a reboot of the tool's comes back on
     std::vector<std::string> installs;
-    const char* cameBack; // the line before the new plan
     std::vector<SimJson> plans;
 };
 
@@ -417,13 +424,11 @@ TEST_F(Upgrade, APduThatComesBackOlderIsPlannedAgainFromItsRelease)
          "3.1.1",
          "3.0.0",
          {"3.1.1>3.2.0", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"},
-         "PDU 1 came back running 3.0.0; planning again",
          {{"3.2.0"}, viaReformat}},
         {"the reformat after the pre-upgrade",
          "3.0.0",
          {nullptr, "3.0.0"},
          {"3.0.0>3.2.0", "mkfs", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"},
-         "PDU 1 came back running 3.0.0; planning again",
          {viaReformat, viaReformat}},
     };
     release("3.2.0");
@@ -449,11 +454,9 @@ TEST_F(Upgrade, APduThatComesBackOlderIsPlannedAgainFromItsRelease)
         const std::string& address = addresses[i];
         EXPECT_EQ(running[i].get(), 0);
         EXPECT_EQ(installs(m_sim->journal(address, "ssh")), rows[i].installs);
-        EXPECT_EQ(lines(address, rows[i].cameBack).size(), 1u);
+        EXPECT_EQ(lines(address, "PDU 1 came back running 3.0.0; planning again").size(), 1u);
         EXPECT_EQ(jobs[i]->plans(), rows[i].plans);
-        test::JobEffect upgraded;
-        upgraded.firmware = "3.2.0";
-        EXPECT_EQ(audit.check(address, true, upgraded), std::vector<std::string>{});
+        EXPECT_EQ(audit.check(address, true, upgradedTo("3.2.0")), std::vector<std::string>{});
         EXPECT_FALSE(pendingReformatRecorded(address));
     }
 }
@@ -483,6 +486,30 @@ TEST_F(Upgrade, APduThatKeepsComingBackOlderFails)
     EXPECT_EQ(audit.check("127.0.0.10", false, {}), std::vector<std::string>{});
     // The pre-upgrade of the new plan was under way: its reformat is left for the next run.
     EXPECT_TRUE(pendingReformatRecorded("127.0.0.10"));
+}
+
+// The PDU stays down for the whole wait after the installation; the retry that then finds
+// PDU 1 back on an older release reads the chain and plans again instead of installing
+// across it.
+TEST_F(Upgrade, ARetryThatFindsAnOlderReleaseAfterFailedReadsPlansAgain)
+{
+    release("3.2.0");
+    start(SimJson::array(
+        {device("127.0.0.10", {"3.1.1"},
+                {{"faults", {{"comesBackAs", "3.0.0"}}}, {"reboot", {{"neverReturns", true}}}})}));
+    test::EndStateAudit audit(*m_sim, {"127.0.0.10"});
+    onLine([this](const std::string& line) {
+        if (line.find("upgradeWork: getFirmwareVersion error") != std::string::npos)
+            m_sim->patch("127.0.0.10", {{"reboot", {{"neverReturns", false}}}});
+    });
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), 0);
+
+    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: getFirmwareVersion error").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "PDU 1 came back running 3.0.0; planning again").size(), 1u);
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              (std::vector<std::string>{"3.1.1>3.2.0", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"}));
+    EXPECT_EQ(audit.check("127.0.0.10", true, upgradedTo("3.2.0")), std::vector<std::string>{});
 }
 
 // The dashed upgrade of a PDU that reboots into its old release every time: each version
