@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace ostrel::sim {
@@ -117,6 +118,35 @@ bool takeKeepsOldVersion(Json& state)
         return false;
     fault = fault.get<long>() - 1;
     return true;
+}
+
+// comesBackAs: the release the next reboot of an installation or a reformat comes back
+// on, on every PDU the command reaches, as a PDU that falls back to an older firmware bank
+// does; a text for the next one, a list for the next ones in order (each takes its entry
+// out; a null entry lets its command take its effect). The command itself then takes no effect on
+// the firmware.
+std::optional<std::string> takeComesBackAs(Json& state)
+{
+    Json& faults = state["faults"];
+    if (!faults.is_object() || !faults.contains("comesBackAs"))
+        return std::nullopt;
+    Json& fault = faults["comesBackAs"];
+    std::optional<std::string> release;
+    if (fault.is_string()) {
+        release = fault.get<std::string>();
+        faults.erase("comesBackAs");
+    } else if (fault.is_array() && !fault.empty()) {
+        if (fault.front().is_string())
+            release = fault.front().get<std::string>();
+        fault.erase(fault.begin());
+    }
+    return release;
+}
+
+void setFirmware(Json& state, std::size_t members, const std::string& release)
+{
+    for (std::size_t i = 0; i < members && i < state["chain"].size(); ++i)
+        state["chain"][i]["firmware"] = release;
 }
 
 // One "sys upd all": the version the uploaded image names, or why it cannot be installed.
@@ -322,24 +352,29 @@ struct CliCommands
             return simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
         }
         const bool keepsOld = s.m_device.withState(takeKeepsOldVersion);
-        s.m_device.record("ssh", {{"event", "upgrade"},
-                                  {"from", plan.from},
-                                  {"to", plan.version},
-                                  {"needsMkfs", plan.crossesFileSystem && !keepsOld},
-                                  {"keepsOldVersion", keepsOld},
-                                  {"pdus", plan.reached}});
+        const std::optional<std::string> comesBackAs =
+            keepsOld ? std::nullopt : s.m_device.withState(takeComesBackAs);
+        const bool installs = !keepsOld && !comesBackAs;
+        Json event = {
+            {"event", "upgrade"},          {"from", plan.from},
+            {"to", plan.version},          {"needsMkfs", plan.crossesFileSystem && installs},
+            {"keepsOldVersion", keepsOld}, {"pdus", plan.reached}};
+        if (comesBackAs)
+            event["comesBackAs"] = *comesBackAs;
+        s.m_device.record("ssh", event);
         const std::string version = plan.version;
         const bool crosses = plan.crossesFileSystem;
         const std::size_t reached = plan.reached;
         rebootAfter(
             s, "sys upd all",
-            [version, crosses, reached, keepsOld](Json& st) {
+            [version, crosses, reached, keepsOld, comesBackAs](Json& st) {
                 if (keepsOld)
                     return;
-                for (std::size_t i = 0; i < reached && i < st["chain"].size(); ++i) {
-                    st["chain"][i]["firmware"] = version;
+                if (comesBackAs)
+                    return setFirmware(st, reached, *comesBackAs);
+                setFirmware(st, reached, version);
+                for (std::size_t i = 0; i < reached && i < st["chain"].size(); ++i)
                     st["chain"][i]["reinstallPending"] = false;
-                }
                 if (crosses)
                     st["needsMkfs"] = true;
                 if (keyFlag(st, "renewOnUpgrade"))
@@ -385,10 +420,17 @@ struct CliCommands
         ask(
             s, "sys mkfs", "Format the file system (all uploaded files are lost) and reboot?",
             [&s](std::vector<CliChunk>& o) {
-                s.m_device.record("ssh", {{"event", "mkfs"}});
+                const std::optional<std::string> comesBackAs =
+                    s.m_device.withState(takeComesBackAs);
+                Json event = {{"event", "mkfs"}};
+                if (comesBackAs)
+                    event["comesBackAs"] = *comesBackAs;
+                s.m_device.record("ssh", event);
                 rebootAfter(
                     s, "sys mkfs",
-                    [](Json& st) {
+                    [comesBackAs](Json& st) {
+                        if (comesBackAs)
+                            setFirmware(st, st["chain"].size(), *comesBackAs);
                         st["files"] = Json::object();
                         if (st.contains("ftps") && st["ftps"].is_object())
                             st["ftps"]["directories"] = Json::array();

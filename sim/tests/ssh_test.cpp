@@ -331,6 +331,59 @@ TEST(SimSsh, InstallsReachTheLinkedPdusAndCompleteAReformat)
     EXPECT_TRUE(fleet.state(pdu)["reboot"]["nextSeconds"].empty());
 }
 
+// A PDU that falls back to an older release: once for a text, entry by entry for a list,
+// after an installation or a reformat; the crossing it did not make needs no reformat. An
+// installation across the file-system release without one leaves it needed (the PDU is not
+// usable until a reformat and a second installation).
+TEST(SimSsh, ComesBackOnTheReleaseTheFaultNames)
+{
+    SimFleetOptions options;
+    const SimJson image = {{"Quorvex.FW", {{"size", 1000}, {"imageVersion", "3.2.0"}}}};
+    options.fleet = SimJson::array({{{"address", "127.0.0.10"},
+                                     {"chain", {{{"firmware", "3.1.1"}}, {{"firmware", "3.1.1"}}}},
+                                     {"files", image},
+                                     {"reboot", {{"settleSeconds", 0}}},
+                                     {"faults", {{"comesBackAs", "3.0.0"}}}}});
+    SimFleet fleet(options);
+    const std::string pdu = "127.0.0.10";
+    const auto firmware = [&] {
+        const SimJson state = fleet.state(pdu);
+        return std::vector<std::string>{state["chain"][0]["firmware"],
+                                        state["chain"][1]["firmware"]};
+    };
+    using Releases = std::vector<std::string>;
+
+    rebootWith(fleet, pdu, "sys upd all");
+    EXPECT_EQ(firmware(), (Releases{"3.0.0", "3.0.0"}));
+    EXPECT_FALSE(fleet.state(pdu)["needsMkfs"].get<bool>());
+    EXPECT_FALSE(fleet.state(pdu)["faults"].contains("comesBackAs"));
+
+    fleet.patch(pdu, {{"faults", {{"comesBackAs", {nullptr, "2.3.27"}}}}});
+    rebootWith(fleet, pdu, "sys rst");
+    rebootWith(fleet, pdu, "sys mkfs");
+    EXPECT_EQ(firmware(), (Releases{"3.0.0", "3.0.0"}));
+    rebootWith(fleet, pdu, "sys mkfs");
+    EXPECT_EQ(firmware(), (Releases{"2.3.27", "2.3.27"}));
+    EXPECT_TRUE(fleet.state(pdu)["faults"]["comesBackAs"].empty());
+
+    fleet.patch(pdu, {{"files", image}});
+    rebootWith(fleet, pdu, "sys upd all");
+    const SimJson state = fleet.state(pdu);
+    EXPECT_EQ(firmware(), (Releases{"3.2.0", "3.2.0"}));
+    EXPECT_TRUE(state["needsMkfs"].get<bool>());
+    std::vector<SimJson> reboots;
+    for (const SimJson& e : fleet.journal(pdu, "ssh"))
+        if (e["event"] == "upgrade" || e["event"] == "mkfs")
+            reboots.push_back(e);
+    ASSERT_EQ(reboots.size(), 4u);
+    EXPECT_EQ(reboots[0]["comesBackAs"], "3.0.0");
+    EXPECT_EQ(reboots[0]["needsMkfs"], false);
+    EXPECT_FALSE(reboots[1].contains("comesBackAs"));
+    EXPECT_EQ(reboots[2]["comesBackAs"], "2.3.27");
+    EXPECT_FALSE(reboots[3].contains("comesBackAs"));
+    EXPECT_EQ(reboots[3]["needsMkfs"], true);
+}
+
 TEST(SimSsh, MkfsEmptiesFilesClearsNeedsMkfsAndRenewsKeysWhenAsked)
 {
     SimFleet fleet;

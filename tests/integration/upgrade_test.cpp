@@ -11,6 +11,7 @@
 #include "ostrel/common/worker.h"
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
+#include "support/endStateAudit.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -373,6 +375,155 @@ TEST_F(Upgrade, AnUnchangedVersionAfterEveryAttemptFailsTheJob)
               6u);
     EXPECT_EQ(lines("127.0.0.10", "Upgrading PDU Failed. Status: -1").size(), 1u);
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
+}
+
+// A job run with its record installed: the events it journals (the plans among them) and
+// the failure it notes.
+struct RecordedJob
+{
+    explicit RecordedJob(const std::string& address)
+        : record(address, [this](const record::Event& e) { events.push_back(e); })
+    {}
+    int run(const std::string& requested)
+    {
+        const record::ScopedJob scope(record);
+        return initAndUpgrade(record.address(), "admin", "admin", requested, false);
+    }
+    // The path of every plan journaled, a release per pass and "reformat".
+    std::vector<SimJson> plans() const
+    {
+        std::vector<SimJson> paths;
+        for (const record::Event& e : events)
+            if (e.value("event", "") == "plan")
+                paths.push_back(SimJson::parse(e["path"].dump()));
+        return paths;
+    }
+    std::vector<record::Event> events;
+    record::JobRecord record;
+};
+
+// What a "Passed" upgrade promises: every member at the release, nothing left to do.
+test::JobEffect upgradedTo(const std::string& release)
+{
+    test::JobEffect effect;
+    effect.firmware = release;
+    return effect;
+}
+
+bool pendingReformatRecorded(const std::string& address)
+{
+    std::stringstream text;
+    text << std::ifstream("ostrel_pending_reformat").rdbuf();
+    return text.str().find("\n" + address + "\n") != std::string::npos;
+}
+
+struct ComesBackRow
+{
+    const char* name;
+    std::string from;
+    SimJson comesBackAs; // the fault: the release a reboot of the tool's comes back on
+    std::vector<std::string> installs;
+    std::vector<SimJson> plans;
+};
+
+// A PDU that comes back on an older release than the plan expects, after an installation
+// or after the reformat, is planned again from the releases read: the new plan reformats
+// where the older release needs it, and the PDU ends at the target on a reformatted file
+// system, nothing pending, the record cleared.
+TEST_F(Upgrade, APduThatComesBackOlderIsPlannedAgainFromItsRelease)
+{
+    const SimJson viaReformat = {"3.2.0", "reformat", "3.2.0"};
+    const std::vector<ComesBackRow> rows{
+        {"an installation over 3.1.1",
+         "3.1.1",
+         "3.0.0",
+         {"3.1.1>3.2.0", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"},
+         {{"3.2.0"}, viaReformat}},
+        {"the reformat after the pre-upgrade",
+         "3.0.0",
+         {nullptr, "3.0.0"},
+         {"3.0.0>3.2.0", "mkfs", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"},
+         {viaReformat, viaReformat}},
+    };
+    release("3.2.0");
+    SimJson devices = SimJson::array();
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        addresses.push_back("127.0.0." + std::to_string(10 + i));
+        devices.push_back(device(addresses[i], {rows[i].from},
+                                 {{"faults", {{"comesBackAs", rows[i].comesBackAs}}}}));
+    }
+    start(devices);
+    test::EndStateAudit audit(*m_sim, addresses);
+
+    std::vector<std::unique_ptr<RecordedJob>> jobs;
+    std::vector<std::future<int>> running;
+    for (const std::string& address : addresses) {
+        jobs.push_back(std::make_unique<RecordedJob>(address));
+        running.push_back(std::async(std::launch::async,
+                                     [job = jobs.back().get()] { return job->run("3.2.0"); }));
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string& address = addresses[i];
+        EXPECT_EQ(running[i].get(), 0);
+        EXPECT_EQ(installs(m_sim->journal(address, "ssh")), rows[i].installs);
+        EXPECT_EQ(lines(address, "PDU 1 came back running 3.0.0; planning again").size(), 1u);
+        EXPECT_EQ(jobs[i]->plans(), rows[i].plans);
+        EXPECT_EQ(audit.check(address, true, upgradedTo("3.2.0")), std::vector<std::string>{});
+        EXPECT_FALSE(pendingReformatRecorded(address));
+    }
+}
+
+// A PDU that comes back older again after its new plan: the job does not plan for ever;
+// it fails as a release not reached, names the release, and puts the interfaces back.
+TEST_F(Upgrade, APduThatKeepsComingBackOlderFails)
+{
+    release("3.2.0");
+    start(SimJson::array(
+        {device("127.0.0.10", {"3.1.1"}, {{"faults", {{"comesBackAs", {"3.0.0", "2.3.27"}}}}})}));
+    test::EndStateAudit audit(*m_sim, {"127.0.0.10"});
+    RecordedJob job("127.0.0.10");
+
+    EXPECT_EQ(job.run("3.2.0"), -1);
+
+    ASSERT_TRUE(job.record.failure());
+    EXPECT_EQ(job.record.failure()->kind, record::FailureClass::VersionNotReached);
+    EXPECT_NE(job.record.failure()->message.find(
+                  "PDU 1 came back running 2.3.27; giving up after planning again once"),
+              std::string::npos)
+        << job.record.failure()->message;
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              (std::vector<std::string>{"3.1.1>3.2.0", "3.0.0>3.2.0"}));
+    EXPECT_EQ(lines("127.0.0.10", "PDU 1 came back running 3.0.0; planning again").size(), 1u);
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"2.3.27"});
+    EXPECT_EQ(audit.check("127.0.0.10", false, {}), std::vector<std::string>{});
+    // The pre-upgrade of the new plan was under way: its reformat is left for the next run.
+    EXPECT_TRUE(pendingReformatRecorded("127.0.0.10"));
+}
+
+// The PDU stays down for the whole wait after the installation; the retry that then finds
+// PDU 1 back on an older release reads the chain and plans again instead of installing
+// across it.
+TEST_F(Upgrade, ARetryThatFindsAnOlderReleaseAfterFailedReadsPlansAgain)
+{
+    release("3.2.0");
+    start(SimJson::array(
+        {device("127.0.0.10", {"3.1.1"},
+                {{"faults", {{"comesBackAs", "3.0.0"}}}, {"reboot", {{"neverReturns", true}}}})}));
+    test::EndStateAudit audit(*m_sim, {"127.0.0.10"});
+    onLine([this](const std::string& line) {
+        if (line.find("upgradeWork: getFirmwareVersion error") != std::string::npos)
+            m_sim->patch("127.0.0.10", {{"reboot", {{"neverReturns", false}}}});
+    });
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), 0);
+
+    EXPECT_EQ(lines("127.0.0.10", "upgradeWork: getFirmwareVersion error").size(), 1u);
+    EXPECT_EQ(lines("127.0.0.10", "PDU 1 came back running 3.0.0; planning again").size(), 1u);
+    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
+              (std::vector<std::string>{"3.1.1>3.2.0", "3.0.0>3.2.0", "mkfs", "3.2.0>3.2.0"}));
+    EXPECT_EQ(audit.check("127.0.0.10", true, upgradedTo("3.2.0")), std::vector<std::string>{});
 }
 
 // The dashed upgrade of a PDU that reboots into its old release every time: each version

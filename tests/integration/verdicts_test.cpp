@@ -327,6 +327,16 @@ const VerdictCase kCases[] = {
      .files = {},
      .expected = {{"127.0.0.10", true}},
      .effect = firmware("3.2.0")},
+    // An installation over 3.1.1 that comes back on 3.0.0 takes the reformat path from there,
+    // not the same installation again; one that comes back older again after that fails.
+    {.name = "UpgradeThatComesBackOnAnOlderRelease",
+     .fleet = {pdu("127.0.0.10", {"3.1.1"}, {{"faults", {{"comesBackAs", "3.0.0"}}}}),
+               pdu("127.0.0.11", {"3.1.1"}, {{"faults", {{"comesBackAs", {"3.0.0", "2.3.27"}}}}})},
+     .job = {"--fwversion", "3.2.0"},
+     .releases = {"3.2.0"},
+     .files = {},
+     .expected = {{"127.0.0.10", true}, {"127.0.0.11", false}},
+     .effect = firmware("3.2.0")},
     // Enabling that fails for good undoes what it switched on: the web API itself when
     // every web login fails (500, refused, a full session table, a refused certificate),
     // and the SNMP and outlet control changes when it fails half-way.

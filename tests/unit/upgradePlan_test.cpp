@@ -135,6 +135,52 @@ TEST(UpgradePlan, SameReleaseComparesVersionsAndFallsBackToText)
     EXPECT_FALSE(sameRelease("", "3.2.0"));
 }
 
+// After a reboot: a member on the pass's target or still on its release is as planned; any
+// other release (older or not) is not, and neither is a release for a member the plan did
+// not know.
+TEST(UpgradePlan, NamesTheFirstMemberOnAReleaseThePlanDidNotExpect)
+{
+    using Found = std::vector<std::optional<std::string>>;
+    using Expected = std::vector<std::string>;
+    const std::optional<std::string> none;
+    struct Case
+    {
+        const char* name;
+        Found found;
+        Expected expected;
+        std::optional<std::string> target;
+        std::optional<UnexpectedRelease> unexpected;
+    } cases[] = {
+        {"reached", {"3.2.0", "3.2"}, {"3.1.1", "3.1.1"}, "3.2.0", std::nullopt},
+        {"still on its release", {"3.1.1", "3.2.0"}, {"3.1.1", "3.1.1"}, "3.2.0", std::nullopt},
+        {"came back older", {"3.0.0"}, {"3.1.1"}, "3.2.0", UnexpectedRelease{1, "3.0.0"}},
+        {"second member elsewhere",
+         {"3.2.0", "3.1.5"},
+         {"3.1.1", "3.1.1"},
+         "3.2.0",
+         UnexpectedRelease{2, "3.1.5"}},
+        {"unread members say nothing",
+         {std::nullopt, "3.1.1"},
+         {"3.1.1", "3.1.1"},
+         "3.2.0",
+         std::nullopt},
+        {"a member the plan did not know",
+         {"3.2.0", "3.1.1"},
+         {"3.1.1"},
+         "3.2.0",
+         UnexpectedRelease{2, "3.1.1"}},
+        {"after a reformat, as before", {"3.2.0"}, {"3.2.0"}, none, std::nullopt},
+        {"after a reformat, older", {"3.0.0"}, {"3.2.0"}, none, UnexpectedRelease{1, "3.0.0"}},
+        {"a text that is no release",
+         {"3.2.0-rc"},
+         {"3.1.1"},
+         "3.2.0",
+         UnexpectedRelease{1, "3.2.0-rc"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unexpectedRelease(c.found, c.expected, c.target), c.unexpected) << c.name;
+}
+
 class CiSearchFilename : public ::testing::Test
 {
 protected:

@@ -107,6 +107,16 @@ struct Job
     // The file system was reformatted and the installation that completes it has not
     // succeeded yet: the PDU lacks its firmware's files, so no stop may come now.
     bool reformatOpen = false;
+    // The release the plan takes each member to run now, PDU 1 first.
+    std::vector<std::string> releases{};
+    // The releases read after the last reboot (absent where a read failed), and the member
+    // among them that the plan did not expect there: the steps end, and the job plans again.
+    std::vector<std::optional<std::string>> readAfterReboot{};
+    std::optional<UnexpectedRelease> unexpected{};
+    // New plans made, and how many the job may make: one for each step of its first plan,
+    // so that a PDU that keeps coming back on other releases does not keep the job going.
+    std::size_t replans = 0;
+    std::size_t maxReplans = 0;
 };
 
 // The releases of the last final reads, "" for a member whose read failed.
@@ -171,17 +181,21 @@ int runPass(Job& job, const PlanStep& step)
     PassState pass;
     pass.chainCount = job.chainCount;
     pass.completesReformat = job.reformatOpen;
+    pass.releasesBefore = job.releases;
     const int status = upgradeWithRetry(job.pdu, version, &pass);
     job.chainCount = pass.chainCount.value_or(job.chainCount);
     if (!pass.finalVersions.empty())
         record::versionsAfter(releaseTexts(pass.finalVersions));
     // The reads after the reboot logged in anew; the next step logs in for itself.
     job.pdu.json.endSession();
+    job.readAfterReboot = pass.finalVersions;
+    job.unexpected = pass.unexpected;
     if (status != 0) {
         utils::logUpdate(ip, fmt::format("Upgrading PDU Failed. Status: {}", status));
         return status;
     }
     job.current = version;
+    job.releases.assign(static_cast<std::size_t>(job.chainCount), version);
     job.reformatOpen = false;
     if (step.role == PassRole::Intermediate)
         utils::logUpdate(ip, "Upgrading to " + version + " PDU Complete.");
@@ -192,6 +206,22 @@ int runPass(Job& job, const PlanStep& step)
     return 0;
 }
 
+// After the reformat's reboot: whether every member still runs the release the plan takes
+// it to run (a member whose read fails is left to the next pass); else notes the member for
+// a new plan.
+bool cameBackAsPlanned(Job& job)
+{
+    job.readAfterReboot.clear();
+    for (int pduNum = 1; pduNum <= job.chainCount; ++pduNum) {
+        const Result<std::string> read = readVersionPatiently(job.pdu, pduNum);
+        job.readAfterReboot.push_back(read.status == 0 ? std::optional(read.value) : std::nullopt);
+    }
+    job.unexpected = unexpectedRelease(job.readAfterReboot, job.releases, std::nullopt);
+    if (job.unexpected)
+        record::versionsAfter(releaseTexts(job.readAfterReboot));
+    return !job.unexpected;
+}
+
 int runReformat(Job& job)
 {
     ostrelInterface& pdu = job.pdu;
@@ -199,11 +229,12 @@ int runReformat(Job& job)
     job.reformatOpen = true;
     const int status = cleanFilesystem(pdu);
     (void)pdu.json.invalidateSession();
-    if (status != 0)
+    if (status != 0) {
         failedCall(pdu.ipAddr, "Failed to clean file system");
-    else
-        record::step("reformat");
-    return status;
+        return status;
+    }
+    record::step("reformat");
+    return cameBackAsPlanned(job) ? 0 : -1;
 }
 
 // The release of every member of the chain, read once it has settled; absent after logging
@@ -248,16 +279,16 @@ std::optional<ChainReleases> readChain(Job& job)
         chain.running.push_back(*release);
     }
     record::versionsBefore(found);
+    job.releases = found;
     return chain;
 }
 
-// The first step of the plan: the decision, or absent after logging why there is none.
-std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool allow_downgrade)
+// The plan for the chain's releases and the pending-reformat record, journaled; absent
+// after logging why there is none (a refused downgrade among the reasons).
+std::optional<UpgradePlan> planFor(Job& job, ChainReleases chain, const std::string& reqversion,
+                                   bool allow_downgrade)
 {
     const std::string& ip = job.pdu.ipAddr;
-    std::optional<ChainReleases> chain = readChain(job);
-    if (!chain)
-        return std::nullopt;
     const std::optional<bool> pending = reformatPending(ip);
     if (!pending) {
         record::noteFailure(FailureClass::Other,
@@ -265,7 +296,7 @@ std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool 
                                 PENDING_REFORMAT_FILE);
         return std::nullopt;
     }
-    chain->reformatPending = *pending;
+    chain.reformatPending = *pending;
     const auto desired = ReleaseVersion::parse(reqversion);
     if (!desired) {
         failStep(ip, FailureClass::Other,
@@ -273,22 +304,102 @@ std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool 
                      " with the requested version " + reqversion);
         return std::nullopt;
     }
-    UpgradePlan plan = planUpgrade(*chain, *desired, reqversion, allow_downgrade);
+    UpgradePlan plan = planUpgrade(chain, *desired, reqversion, allow_downgrade);
     reportPlan(plan);
     if (plan.decision == UpgradePlan::Decision::RefusedDowngrade) {
         const std::string line = fmt::format(
             "ERROR: The current PDU Firmware Version ({}) is newer than the requested upgrade "
             "version ({}). Please contact Quorvex Systems Technical Support for important "
             "information on how to downgrade a PDU.",
-            newestRelease(chain->running).normalised(), desired->normalised());
+            newestRelease(chain.running).normalised(), desired->normalised());
         utils::logUpdate(ip, line);
         record::noteFailure(FailureClass::Other, line);
         return std::nullopt;
     }
-    if (*pending && plan.decision == UpgradePlan::Decision::Upgrade &&
-        plan.steps.front().kind == PlanStep::Kind::Reformat)
-        utils::logUpdate(ip, "A file-system reformat is still pending from an earlier upgrade");
     return plan;
+}
+
+// The first step of the plan: the decision, or absent after logging why there is none.
+std::optional<UpgradePlan> decide(Job& job, const std::string& reqversion, bool allow_downgrade)
+{
+    std::optional<ChainReleases> chain = readChain(job);
+    if (!chain)
+        return std::nullopt;
+    std::optional<UpgradePlan> plan = planFor(job, *chain, reqversion, allow_downgrade);
+    if (plan && plan->decision == UpgradePlan::Decision::Upgrade &&
+        plan->steps.front().kind == PlanStep::Kind::Reformat)
+        utils::logUpdate(job.pdu.ipAddr,
+                         "A file-system reformat is still pending from an earlier upgrade");
+    return plan;
+}
+
+// A member came back on a release the plan did not expect: the plan again, from the
+// releases read after that reboot; absent after logging why there is none, also once the
+// job has used up its new plans.
+std::optional<UpgradePlan> replan(Job& job, const std::string& reqversion, bool allow_downgrade)
+{
+    const std::string& ip = job.pdu.ipAddr;
+    const UnexpectedRelease came = *job.unexpected;
+    job.unexpected.reset();
+    if (job.replans == job.maxReplans) {
+        failStep(ip, FailureClass::VersionNotReached,
+                 fmt::format("PDU {} came back running {}; giving up after planning again {}",
+                             came.pdu, came.release,
+                             job.replans == 1 ? std::string("once")
+                                              : fmt::format("{} times", job.replans)));
+        return std::nullopt;
+    }
+    ++job.replans;
+    utils::logUpdate(
+        ip, fmt::format("PDU {} came back running {}; planning again", came.pdu, came.release));
+    ChainReleases chain;
+    for (std::size_t i = 0; i < job.readAfterReboot.size(); ++i) {
+        const std::optional<std::string>& text = job.readAfterReboot[i];
+        const auto release = text ? ReleaseVersion::parse(*text) : std::nullopt;
+        if (!release) {
+            failStep(ip, FailureClass::Other,
+                     fmt::format("Cannot plan again: the firmware version of PDU {} is {}", i + 1,
+                                 text ? "not a release number: " + *text : "unknown"));
+            return std::nullopt;
+        }
+        if (chain.running.empty() || *release < oldestRelease(chain.running))
+            job.current = *text;
+        chain.running.push_back(*release);
+    }
+    job.releases = releaseTexts(job.readAfterReboot);
+    return planFor(job, chain, reqversion, allow_downgrade);
+}
+
+// Every step in order, each after a safe point. 0, or the status of the step that failed.
+int runSteps(Job& job, const UpgradePlan& plan)
+{
+    for (const PlanStep& step : plan.steps) {
+        // A reformat and the installation after it are one unit: a stop comes before the
+        // reformat or after that installation, never between them.
+        if (!job.reformatOpen && record::stopHere(job.pdu.ipAddr, stepText(step)))
+            return -1;
+        const int status =
+            step.kind == PlanStep::Kind::Reformat ? runReformat(job) : runPass(job, step);
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
+// After the last step: a plan with a reformat ends with the installation that completes
+// it, so no reformat is pending any more. 0, or -1 when the record cannot say so.
+int closeReformat(const std::string& ipAddr, const UpgradePlan& plan)
+{
+    const bool reformatted =
+        std::any_of(plan.steps.begin(), plan.steps.end(),
+                    [](const PlanStep& step) { return step.kind == PlanStep::Kind::Reformat; });
+    if (reformatted && !clearPendingReformat(ipAddr)) {
+        record::noteFailure(FailureClass::Other,
+                            std::string("Cannot clear the pending reformat in ") +
+                                PENDING_REFORMAT_FILE);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -299,38 +410,28 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
     if (record::stopHere(ostrelpdu.ipAddr, "reading the firmware versions"))
         return -1;
     Job job{ostrelpdu, 0, ""};
-    const auto plan = decide(job, reqversion, allow_downgrade);
+    auto plan = decide(job, reqversion, allow_downgrade);
     if (!plan)
         return -1;
-    if (plan->decision == UpgradePlan::Decision::NotNecessary) {
-        if (const record::JobRecord* recorded = record::current())
-            record::versionsAfter(recorded->versionsBefore());
-        utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
-        return 0;
-    }
-    if (!imagesPresent(ostrelpdu.ipAddr, *plan))
-        return -1;
-    for (const PlanStep& step : plan->steps) {
-        // A reformat and the installation after it are one unit: a stop comes before the
-        // reformat or after that installation, never between them.
-        if (!job.reformatOpen && record::stopHere(ostrelpdu.ipAddr, stepText(step)))
+    job.maxReplans = plan->steps.size();
+    while (true) {
+        if (plan->decision == UpgradePlan::Decision::NotNecessary) {
+            // After a new plan the last pass has recorded what it read.
+            const record::JobRecord* recorded = record::current();
+            if (recorded && job.replans == 0)
+                record::versionsAfter(recorded->versionsBefore());
+            utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
+            return 0;
+        }
+        if (!imagesPresent(ostrelpdu.ipAddr, *plan))
             return -1;
-        const int status =
-            step.kind == PlanStep::Kind::Reformat ? runReformat(job) : runPass(job, step);
-        if (status != 0)
-            return status;
+        const int status = runSteps(job, *plan);
+        if (!job.unexpected)
+            return status != 0 ? status : closeReformat(ostrelpdu.ipAddr, *plan);
+        plan = replan(job, reqversion, allow_downgrade);
+        if (!plan)
+            return -1;
     }
-    // Every plan with a reformat ends with the installation that completes it.
-    const bool reformatted =
-        std::any_of(plan->steps.begin(), plan->steps.end(),
-                    [](const PlanStep& step) { return step.kind == PlanStep::Kind::Reformat; });
-    if (reformatted && !clearPendingReformat(ostrelpdu.ipAddr)) {
-        record::noteFailure(FailureClass::Other,
-                            std::string("Cannot clear the pending reformat in ") +
-                                PENDING_REFORMAT_FILE);
-        return -1;
-    }
-    return 0;
 }
 
 int cleanFilesystem(ostrelInterface& ostrelpdu)

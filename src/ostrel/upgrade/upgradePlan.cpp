@@ -119,4 +119,18 @@ bool sameRelease(const std::string& reported, const std::string& wanted)
     return reported == wanted;
 }
 
+std::optional<UnexpectedRelease>
+unexpectedRelease(const std::vector<std::optional<std::string>>& found,
+                  const std::vector<std::string>& expected,
+                  const std::optional<std::string>& target)
+{
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!found[i] || (target && sameRelease(*found[i], *target)) ||
+            (i < expected.size() && sameRelease(*found[i], expected[i])))
+            continue;
+        return UnexpectedRelease{static_cast<int>(i) + 1, *found[i]};
+    }
+    return std::nullopt;
+}
+
 } // namespace ostrel::upgrade

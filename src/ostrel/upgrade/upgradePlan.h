@@ -112,4 +112,22 @@ struct ChainReleases
 // The one test of "runs the release" for the version wait and the checks after a pass.
 [[nodiscard]] bool sameRelease(const std::string& reported, const std::string& wanted);
 
+// A chain member found on a release the plan did not expect there.
+struct UnexpectedRelease
+{
+    int pdu; // from 1
+    std::string release;
+    bool operator==(const UnexpectedRelease&) const = default;
+};
+
+// The first member of `found` (the releases read after a reboot, PDU 1 first, absent where
+// the read failed) that runs neither `target` (the release a pass installs; absent after a
+// reformat) nor the release `expected` gives it (what the plan takes it to run before the
+// reboot). A member beyond `expected` may run only `target`. Absent when every member read
+// runs one of them: a member still on its release did not upgrade, and may be retried.
+[[nodiscard]] std::optional<UnexpectedRelease>
+unexpectedRelease(const std::vector<std::optional<std::string>>& found,
+                  const std::vector<std::string>& expected,
+                  const std::optional<std::string>& target);
+
 } // namespace ostrel::upgrade

@@ -11,6 +11,7 @@
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
+#include "ostrel/upgrade/upgradePlan.h"
 
 #include <optional>
 #include <string>
@@ -42,18 +43,28 @@ struct PassState
     bool completesReformat = false;
     // An attempt stopped at the operator's request (already logged and noted).
     bool stopped = false;
+    // The release the plan takes each member to run before the pass, PDU 1 first. When
+    // set, an attempt after which a member runs neither this nor the pass's release ends
+    // the pass (unexpected below, nothing noted): a retry would install onto a release the
+    // plan was not made for.
+    std::vector<std::string> releasesBefore;
+    std::optional<UnexpectedRelease> unexpected;
 };
 
 // The plan for the handle's PDU, its web session logged in: reads the release of every
 // chain member and the pending reformat record, and runs the passes (and the reformat) it
-// needs. 0 when done or nothing was to do; -1 for an unreadable version, count or record,
-// a refused downgrade, a missing image or a pass that left a PDU on another release; else
-// the status of the failed pass. A transport failure of the first reads reaches the caller
+// needs. After a reboot of its own that leaves a member on a release that is neither the
+// one installed nor the one it ran before, it plans again from the releases read (at most
+// once per step of its first plan). 0 when done or nothing was to do; -1 for an unreadable
+// version, count or record, a refused downgrade, a missing image, a pass that left a PDU on
+// another release or a PDU that kept coming back on unexpected releases; else the status
+// of the failed pass. A transport failure of the first reads reaches the caller
 // as an exception.
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
                              bool allow_downgrade = false);
 
-// One pass with up to MAX_UPGRADE_RETRY retries. Before each retry (a safe point, unless
+// One pass with up to MAX_UPGRADE_RETRY retries; none after an attempt that leaves a member
+// on an unexpected release (PassState::releasesBefore). Before each retry (a safe point, unless
 // the pass completes a reformat: a stop requested by the operator ends the pass there) the
 // PDU is given the readiness probes to answer; a retry after an accepted installation
 // command reads the version first and, when PDU 1 already runs `reqversion`, only
@@ -69,6 +80,10 @@ struct PassState
 // negative status.
 [[nodiscard]] int upgradeWork(ostrelInterface& ostrelpdu, const std::string& fwVersion,
                               PassState* state = nullptr);
+
+// The version of PDU `pduNum`, read again every FINAL_VERSION_PAUSE while the read fails,
+// up to FINAL_VERSION_RETRIES times. The last read.
+[[nodiscard]] Result<std::string> readVersionPatiently(ostrelInterface& ostrelpdu, int pduNum);
 
 // Reads the PDU count again every COUNT_SETTLE_PAUSE until two reads in a row agree or
 // MAX_PDU_COUNT_GET_TIME has passed; `first` is the read just made. The last read.

@@ -243,11 +243,7 @@ int readFinalVersions(ostrelInterface& pdu, const Result<long long>& count, cons
     record::clearCause();
     int status = count.status;
     for (int pduNum = 1; pduNum <= count.value; ++pduNum) {
-        Result<std::string> read = readVersion(pdu, pduNum);
-        for (int retry = 0; read.status != 0 && retry < FINAL_VERSION_RETRIES; ++retry) {
-            timing::sleepFor(FINAL_VERSION_PAUSE);
-            read = readVersion(pdu, pduNum);
-        }
+        const Result<std::string> read = readVersionPatiently(pdu, pduNum);
         status = read.status;
         if (read.status != 0) {
             log.failedCall(report, FailureClass::Other,
@@ -327,8 +323,16 @@ std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& 
         log.failedCall(state, FailureClass::Other, "upgradeWork: getFirmwareVersion error");
         return read.status;
     }
-    if (!sameRelease(read.value, fwVersion))
-        return std::nullopt;
+    if (!sameRelease(read.value, fwVersion)) {
+        // PDU 1 on a release the plan did not expect: the whole chain is read for the job
+        // to plan again from; on its old release it is installed again.
+        if (state.releasesBefore.empty() ||
+            !unexpectedRelease({read.value}, state.releasesBefore, fwVersion))
+            return std::nullopt;
+        state.installSent = false;
+        state.finalVersions.clear();
+        return finishPass(pdu, fwVersion, state, log);
+    }
     state.installSent = false;
     log.debug("The last installation took effect: version " + read.value);
     state.finalVersions.clear();
@@ -343,6 +347,16 @@ bool stopsHere(const ostrelInterface& pdu, PassState& pass, const std::string& b
         return false;
     pass.stopped = true;
     return true;
+}
+
+// After a failed attempt: whether a member now runs a release that is neither the pass's
+// nor the one it ran before (noted in the state).
+bool leftThePlan(PassState& state, const std::string& version)
+{
+    if (state.releasesBefore.empty())
+        return false;
+    state.unexpected = unexpectedRelease(state.finalVersions, state.releasesBefore, version);
+    return state.unexpected.has_value();
 }
 
 int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& state)
@@ -363,6 +377,16 @@ int attempt(ostrelInterface& pdu, const std::string& reqversion, PassState& stat
 }
 
 } // namespace
+
+Result<std::string> readVersionPatiently(ostrelInterface& ostrelpdu, int pduNum)
+{
+    Result<std::string> read = readVersion(ostrelpdu, pduNum);
+    for (int retry = 0; read.status != 0 && retry < FINAL_VERSION_RETRIES; ++retry) {
+        timing::sleepFor(FINAL_VERSION_PAUSE);
+        read = readVersion(ostrelpdu, pduNum);
+    }
+    return read;
+}
 
 Result<long long> settledCount(ostrelInterface& ostrelpdu, long long first)
 {
@@ -428,6 +452,7 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
     int status = -1;
     pass.failure.reset();
     pass.stopped = false;
+    pass.unexpected.reset();
     for (int retry = 0; retry <= MAX_UPGRADE_RETRY; ++retry) {
         if (retry > 0) {
             if (pass.stopped ||
@@ -443,7 +468,7 @@ int upgradeWithRetry(ostrelInterface& ostrelpdu, const std::string& reqversion, 
         status = attempt(ostrelpdu, reqversion, pass);
         if (status == 0)
             return 0;
-        if (pass.stopped)
+        if (pass.stopped || leftThePlan(pass, reqversion))
             return status;
     }
     const record::Failure failure = pass.failure.value_or(
