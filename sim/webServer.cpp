@@ -191,7 +191,7 @@ HttpResponse answerRequest(SimDevice& device, const HttpRequest& request, bool t
         return {301,
                 "text/plain",
                 "Moved Permanently\n",
-                {{"Location", "https://" + device.address() + "/" + request.page()}}};
+                {{"Location", "https://" + device.servingAddress() + "/" + request.page()}}};
     // The PDU's pages take JSON posts only, as its web server enforces.
     if (request.method != "POST")
         return {405, "text/plain", "Method Not Allowed\n", {{"Allow", "POST"}}};
@@ -238,6 +238,10 @@ void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const st
             status == 0 ? answerRequest(device, request, tlsPort, peer) : errorResponse(status);
         const bool written = stream.writeAll(formatHttpResponse(response, keepAlive));
         traceRequest(device, request, response, std::chrono::steady_clock::now() - start);
+        // A new address takes effect once the answer is out, at the old address.
+        if (status == 0 && response.status == 200 && request.page() == "xhrnetworkset.jsp" &&
+            device.followNetworkAddress())
+            return;
         if (!written || !keepAlive)
             return;
         if (tlsPort && !httpsOn(device))
