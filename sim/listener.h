@@ -6,7 +6,7 @@
 // address refuses its sockets are closed (connections are refused), while it hangs
 // connections are accepted and held unanswered, and when it is up again the sockets
 // are reopened and held connections closed. A device that moves to another address
-// (SimDevice::followNetworkAddress) is served there from then on, no longer at the old
+// (SimDevice::moveTo) is served there from then on, no longer at the old
 // one. Accepted connections go to the port's
 // handler on a thread of their own. start and stop are called from one thread.
 #pragma once

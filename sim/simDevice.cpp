@@ -107,17 +107,12 @@ std::string SimDevice::servingAddress() const
     return m_servingAddress;
 }
 
-bool SimDevice::followNetworkAddress()
+bool SimDevice::moveTo(const std::string& to)
 {
     std::string from;
-    std::string to;
     std::vector<std::function<void()>> watchers;
     {
         std::lock_guard lock(m_lock);
-        const auto network = m_state.find("network");
-        if (network == m_state.end() || !network->is_object())
-            return false;
-        to = network->value("ipAddress", m_servingAddress);
         if (to == m_servingAddress)
             return false;
         from = std::exchange(m_servingAddress, to);

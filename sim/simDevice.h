@@ -44,9 +44,9 @@ public:
     // Where the device answers now: `address` until a network write moves it.
     std::string servingAddress() const;
     // Follows a network write that gave the PDU a new address, once its answer is out:
-    // every open connection is dropped and the listeners move to `network.ipAddress`.
-    // False, and nothing done, when that is the serving address already.
-    bool followNetworkAddress();
+    // every open connection is dropped and the listeners move to `to`. False, and
+    // nothing done, when that is the serving address already.
+    bool moveTo(const std::string& to);
 
     // Runs fn(Json& state) with the device locked and returns what fn returns. fn may
     // change the state; it must not block, and must not call back into this device.

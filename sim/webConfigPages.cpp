@@ -386,7 +386,10 @@ WebAnswer networkSetPage(PageCall& call)
     if (address.is_string() && dottedIpv4(address) &&
         !address.get<std::string>().starts_with("127."))
         return errorAnswer(400, "ipaddress: the simulator serves 127.0.0.0/8 only");
-    return writeSettings(call, "network", kNetworkFields, "xhrnetworkset.jsp");
+    WebAnswer answer = writeSettings(call, "network", kNetworkFields, "xhrnetworkset.jsp");
+    if (answer.status == 200 && call.journal["changed"].contains("ipaddress"))
+        answer.movesTo = call.journal["changed"]["ipaddress"].get<std::string>();
+    return answer;
 }
 
 WebAnswer dateTimeGetPage(PageCall& call)
