@@ -53,10 +53,12 @@ struct Endpoint
     std::uint16_t port = 0;
     bool udp = false;
     int fd = -1;
+    std::string bound; // the address the open socket listens on
 };
 
-int openSocket(const Endpoint& endpoint)
+int openSocket(Endpoint& endpoint)
 {
+    endpoint.bound = endpoint.device->servingAddress();
     const int type = (endpoint.udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
     const int fd = socket(AF_INET, type, 0);
     if (fd < 0)
@@ -66,7 +68,7 @@ int openSocket(const Endpoint& endpoint)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(endpoint.port);
-    inet_pton(AF_INET, endpoint.device->address().c_str(), &addr.sin_addr);
+    inet_pton(AF_INET, endpoint.bound.c_str(), &addr.sin_addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         (!endpoint.udp && listen(fd, 128) != 0)) {
         const int saved = errno;
@@ -165,9 +167,9 @@ void Listener::State::openEndpoint(std::size_t index, bool mustSucceed)
         return;
     endpoint.fd = openSocket(endpoint);
     if (endpoint.fd < 0) {
-        const std::string what = std::string("cannot listen on ") + endpoint.device->address() +
-                                 ":" + std::to_string(endpoint.port) +
-                                 (endpoint.udp ? "/udp: " : ": ") + std::strerror(errno);
+        const std::string what = std::string("cannot listen on ") + endpoint.bound + ":" +
+                                 std::to_string(endpoint.port) + (endpoint.udp ? "/udp: " : ": ") +
+                                 std::strerror(errno);
         if (mustSucceed)
             throw std::runtime_error(what);
         std::cerr << "pdusim: " << what << "\n";
@@ -203,10 +205,12 @@ void Listener::State::apply(std::size_t device)
     const Availability now = devices[device]->availability();
     if (now != Availability::Hanging)
         closeHeld(device);
+    const std::string serving = devices[device]->servingAddress();
     for (std::size_t index : endpointsOf[device]) {
-        if (now == Availability::Refusing)
+        // A PDU that moved stops answering where it was.
+        if (now == Availability::Refusing || endpoints[index].bound != serving)
             closeEndpoint(index);
-        else
+        if (now != Availability::Refusing)
             openEndpoint(index, false);
     }
 }
@@ -335,11 +339,11 @@ Listener::Listener(std::vector<SimDevice*> devices) : m_state(std::make_shared<S
     for (std::size_t d = 0; d < s.devices.size(); ++d) {
         for (const auto& [port, handler] : tcpRegistry()) {
             s.endpointsOf[d].push_back(s.endpoints.size());
-            s.endpoints.push_back({s.devices[d], d, port, false, -1});
+            s.endpoints.push_back({s.devices[d], d, port, false, -1, {}});
         }
         for (const auto& [port, handler] : udpRegistry()) {
             s.endpointsOf[d].push_back(s.endpoints.size());
-            s.endpoints.push_back({s.devices[d], d, port, true, -1});
+            s.endpoints.push_back({s.devices[d], d, port, true, -1, {}});
         }
     }
 }
@@ -363,6 +367,10 @@ void Listener::start()
     for (std::size_t d = 0; d < s.devices.size(); ++d) {
         std::weak_ptr<State> weak = m_state;
         s.devices[d]->onAvailabilityChange([weak, d](Availability) {
+            if (auto state = weak.lock())
+                state->notify(d);
+        });
+        s.devices[d]->onAddressChange([weak, d] {
             if (auto state = weak.lock())
                 state->notify(d);
         });

@@ -5,7 +5,9 @@
 // watched by one acceptor thread. It follows each device's availability: while an
 // address refuses its sockets are closed (connections are refused), while it hangs
 // connections are accepted and held unanswered, and when it is up again the sockets
-// are reopened and held connections closed. Accepted connections go to the port's
+// are reopened and held connections closed. A device that moves to another address
+// (SimDevice::moveTo) is served there from then on, no longer at the old
+// one. Accepted connections go to the port's
 // handler on a thread of their own. start and stop are called from one thread.
 #pragma once
 

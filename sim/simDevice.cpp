@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 namespace ostrel::sim {
 
@@ -57,7 +58,7 @@ void applyAfterRebootFault(Json& state)
 } // namespace
 
 SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory)
-    : m_address(std::move(address)), m_state(std::move(state)),
+    : m_address(std::move(address)), m_servingAddress(m_address), m_state(std::move(state)),
       m_keyDirectory(std::move(keyDirectory))
 {
     m_state["address"] = m_address;
@@ -98,6 +99,37 @@ Json SimDevice::journal() const
 {
     std::lock_guard lock(m_lock);
     return m_journal;
+}
+
+std::string SimDevice::servingAddress() const
+{
+    std::lock_guard lock(m_lock);
+    return m_servingAddress;
+}
+
+bool SimDevice::moveTo(const std::string& to)
+{
+    std::string from;
+    std::vector<std::function<void()>> watchers;
+    {
+        std::lock_guard lock(m_lock);
+        if (to == m_servingAddress)
+            return false;
+        from = std::exchange(m_servingAddress, to);
+        watchers = m_addressWatchers;
+    }
+    dropConnections();
+    for (const auto& watcher : watchers)
+        watcher();
+    // Journaled once the listeners serve the new address.
+    record("device", {{"event", "moved"}, {"from", from}, {"to", to}});
+    return true;
+}
+
+void SimDevice::onAddressChange(std::function<void()> fn)
+{
+    std::lock_guard lock(m_lock);
+    m_addressWatchers.push_back(std::move(fn));
 }
 
 Availability SimDevice::availability() const

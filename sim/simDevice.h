@@ -40,7 +40,14 @@ public:
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
+    // The fleet's name of the device, which the control interface goes by; fixed.
     const std::string& address() const { return m_address; }
+    // Where the device answers now: `address` until a network write moves it.
+    std::string servingAddress() const;
+    // Follows a network write that gave the PDU a new address, once its answer is out:
+    // every open connection is dropped and the listeners move to `to`. False, and
+    // nothing done, when that is the serving address already.
+    bool moveTo(const std::string& to);
 
     // Runs fn(Json& state) with the device locked and returns what fn returns. fn may
     // change the state; it must not block, and must not call back into this device.
@@ -59,6 +66,8 @@ public:
     // Registers a callback run (on an unspecified thread, without the device lock) each
     // time the availability changes. Used by the listeners.
     void onAvailabilityChange(std::function<void(Availability)> fn);
+    // The same for a change of the serving address. Used by the listeners.
+    void onAddressChange(std::function<void()> fn);
 
     // Starts the reboot that the state's "reboot" member describes: drops every open
     // connection, becomes Refusing or Hanging for the reboot time, then Up again (or
@@ -96,11 +105,13 @@ private:
     // The implementation adds what it needs here.
     std::string m_address;
     mutable std::mutex m_lock;
+    std::string m_servingAddress; // guarded by m_lock
     Json m_state;
     Json m_journal = Json::array();
     std::filesystem::path m_keyDirectory;
     std::vector<int> m_connections;
     std::vector<std::function<void(Availability)>> m_watchers;
+    std::vector<std::function<void()>> m_addressWatchers;
     Availability m_availability = Availability::Up;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 

@@ -373,15 +373,23 @@ WebAnswer systemInfoSetPage(PageCall& call)
 
 // ---- network, clock, syslog ----
 
-// The address is kept, but the simulated PDU goes on listening where it is.
 WebAnswer networkGetPage(PageCall& call)
 {
     return readSettings(call, "network", kNetworkFields);
 }
 
+// A new address moves the PDU once the answer is out (the web server sees to it); the
+// simulator serves the loopback network only, so an address outside it is refused.
 WebAnswer networkSetPage(PageCall& call)
 {
-    return writeSettings(call, "network", kNetworkFields, "xhrnetworkset.jsp");
+    const Json& address = child(call.body, "ipaddress");
+    if (address.is_string() && dottedIpv4(address) &&
+        !address.get<std::string>().starts_with("127."))
+        return errorAnswer(400, "ipaddress: the simulator serves 127.0.0.0/8 only");
+    WebAnswer answer = writeSettings(call, "network", kNetworkFields, "xhrnetworkset.jsp");
+    if (answer.status == 200 && call.journal["changed"].contains("ipaddress"))
+        answer.movesTo = call.journal["changed"]["ipaddress"].get<std::string>();
+    return answer;
 }
 
 WebAnswer dateTimeGetPage(PageCall& call)

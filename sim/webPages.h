@@ -27,6 +27,7 @@ struct WebAnswer
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    std::string movesTo{}; // a new address the PDU takes once this answer is out
 };
 
 // Answers one request: the REST API switch, the faults "http401", "http500" and

@@ -184,20 +184,22 @@ bool isJsonContent(const std::string& contentType)
     return lowerCase(trimmed(contentType.substr(0, contentType.find(';')))) == "application/json";
 }
 
+// `movesTo` gets the address a page moved the PDU to.
 HttpResponse answerRequest(SimDevice& device, const HttpRequest& request, bool tlsPort,
-                           const std::string& peer)
+                           const std::string& peer, std::string& movesTo)
 {
     if (!tlsPort && httpsOn(device))
         return {301,
                 "text/plain",
                 "Moved Permanently\n",
-                {{"Location", "https://" + device.address() + "/" + request.page()}}};
+                {{"Location", "https://" + device.servingAddress() + "/" + request.page()}}};
     // The PDU's pages take JSON posts only, as its web server enforces.
     if (request.method != "POST")
         return {405, "text/plain", "Method Not Allowed\n", {{"Allow", "POST"}}};
     if (!isJsonContent(request.header("content-type")))
         return errorResponse(415);
     WebAnswer answer = answerWebRequest(device, {request.page(), request.body, peer});
+    movesTo = std::move(answer.movesTo);
     return {answer.status, answer.contentType, answer.body, {}};
 }
 
@@ -234,10 +236,15 @@ void serveRequests(SimDevice& device, ByteStream& stream, bool tlsPort, const st
                 {{"event", "password"}, {"service", "web"}, {"peer", peer}, {"tls", tlsPort}});
         const bool keepAlive = status == 0 && request.keepAlive();
         const auto start = std::chrono::steady_clock::now();
-        const HttpResponse response =
-            status == 0 ? answerRequest(device, request, tlsPort, peer) : errorResponse(status);
+        std::string movesTo;
+        const HttpResponse response = status == 0
+                                          ? answerRequest(device, request, tlsPort, peer, movesTo)
+                                          : errorResponse(status);
         const bool written = stream.writeAll(formatHttpResponse(response, keepAlive));
         traceRequest(device, request, response, std::chrono::steady_clock::now() - start);
+        // A new address takes effect once the answer is out, at the old address.
+        if (!movesTo.empty() && device.moveTo(movesTo))
+            return;
         if (!written || !keepAlive)
             return;
         if (tlsPort && !httpsOn(device))

@@ -476,6 +476,45 @@ TEST(SimWebNetwork, PagesFollowTheHttpsSwitchAndTheRestApi)
     EXPECT_EQ(logins[0]["host"], "127.0.0.1");
 }
 
+// A new address takes effect after the answer, given at the old address; from then on
+// every service answers at the new one only. One outside the loopback network is refused.
+TEST(SimWebNetwork, ANetworkWriteMovesThePduAfterItsAnswer)
+{
+    SimFleetOptions options;
+    options.fleet = SimJson::parse(R"([{"address": "127.0.0.10", "restApi": true}])");
+    SimFleet fleet(options);
+    const auto login = [](const std::string& address) {
+        return jsonCurl({"-d", kLoginBody, "http://" + address + "/xhrlogin.jsp"});
+    };
+    // The status code on the last line, after the body.
+    const auto post = [&](const std::string& page, SimJson body) {
+        body["cookie"] = SimJson::parse(login("127.0.0.10").out).at("cookie");
+        return jsonCurl({"-w", "\n%{http_code}", "-d", body.dump(), "http://127.0.0.10/" + page})
+            .out;
+    };
+    const std::string read = post("xhrnetworkget.jsp", SimJson::object());
+    SimJson form = SimJson::parse(read.substr(0, read.rfind('\n')));
+    form["ipaddress"] = "10.1.2.3";
+    EXPECT_TRUE(post("xhrnetworkset.jsp", form).ends_with("\n400"));
+    EXPECT_TRUE(fleet.journal("127.0.0.10", "device").empty()) << "not moved";
+
+    form["ipaddress"] = "127.0.0.40";
+    EXPECT_TRUE(post("xhrnetworkset.jsp", form).ends_with("\n200")) << "answered at the old one";
+    ASSERT_TRUE(fleet.waitForState("127.0.0.10", [&](const SimJson&) {
+        return !fleet.journal("127.0.0.10", "device").empty();
+    }));
+    const SimJson event = fleet.journal("127.0.0.10", "device").back();
+    EXPECT_EQ(event["event"], "moved");
+    EXPECT_EQ(event["from"], "127.0.0.10");
+    EXPECT_EQ(event["to"], "127.0.0.40");
+    EXPECT_NE(login("127.0.0.10").status, 0) << "nothing answers at the old address";
+    const ProcessResult there = login("127.0.0.40");
+    ASSERT_EQ(there.status, 0) << there.err;
+    EXPECT_NE(there.out.find("\"cookie\""), std::string::npos);
+    EXPECT_EQ(fleet.state("127.0.0.10")["network"]["ipAddress"], "127.0.0.40")
+        << "the control interface keeps the fleet's name";
+}
+
 TEST(SimWebNetwork, OnlyJsonPostsAreServed)
 {
     SimFleetOptions options;

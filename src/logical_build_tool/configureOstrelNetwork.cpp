@@ -6,8 +6,10 @@
 #include "logical_build_tool/sections.h"
 #include "logical_build_tool/workbookRules.h"
 #include "ostrel/common/consoleOutput.h"
+#include "ostrel/common/timing.h"
 #include "ostrel/interface/ostrelSshInterface.h"
 
+#include <chrono>
 #include <optional>
 
 namespace ostrel::lbt {
@@ -16,6 +18,10 @@ namespace {
 
 constexpr const char* kName = "configureNetworkSection";
 constexpr const char* kIpConfiguration = "IP Configuration";
+constexpr const char* kIpv4Address = "IPv4 Address";
+// A PDU takes a moment to answer at its new address: tries of the SSH login there.
+constexpr int kLoginsAtNewAddress = 30;
+constexpr auto kPauseAtNewAddress = std::chrono::seconds(1);
 
 // What the workbook asks of the REST API: absent when it names no valid state, which
 // counts as a setting not applied.
@@ -38,14 +44,19 @@ std::optional<bool> requestedRestState(const Attributes& webAccess, const std::s
     return on;
 }
 
-// Over SSH with the handler's credentials; false after logging the failure.
+// Over SSH with the handler's credentials, `tries` times at most; false after logging
+// the failure.
 bool switchRestApi(bool on, const std::string& ipaddr, const std::string& username,
-                   const std::string& password)
+                   const std::string& password, int tries = 1)
 {
     lbt::logInfo(ipaddr, on ? "Enabling REST API" : "Disabling REST API");
     ostrelSshInterface ssh(Variant::LogicalBuild, ipaddr, username, password);
-    if ((on ? ssh.enableRestfulApi() : ssh.disableRestfulApi()) == 0)
-        return true;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if ((on ? ssh.enableRestfulApi() : ssh.disableRestfulApi()) == 0)
+            return true;
+        if (attempt < tries)
+            timing::sleepFor(kPauseAtNewAddress);
+    }
     lbt::logError(ipaddr, std::string(kName) + ": json- set restful API state failed");
     return false;
 }
@@ -74,14 +85,22 @@ int applyTimeAndSyslog(ostrelJsonInterface& json, const Section& section, const 
 
 // The PDU may answer at another address after the IP configuration, so that session is
 // left to expire rather than logged out. 0, or -1 when the logout failed; a failed IP
-// configuration is counted in `failed`.
-int applyIpConfigurationOrLogout(HandlerSession& session, const Section& section, int& failed)
+// configuration is counted in `failed`. `movedTo` gets the new address the PDU took.
+int applyIpConfigurationOrLogout(HandlerSession& session, const Section& section, int& failed,
+                                 std::string& movedTo)
 {
-    if (const auto ip = section.find(kIpConfiguration); ip != section.end()) {
-        failed += setIpConfiguration(session.json(), ip->second) != 0;
+    const auto ip = section.find(kIpConfiguration);
+    if (ip == section.end())
+        return session.logout();
+    if (setIpConfiguration(session.json(), ip->second) != 0) {
+        ++failed;
         return 0;
     }
-    return session.logout();
+    if (const auto address = ip->second.find(kIpv4Address); address != ip->second.end() &&
+                                                            !address->second.empty() &&
+                                                            address->second != session.ipaddr())
+        movedTo = address->second;
+    return 0;
 }
 
 } // namespace
@@ -110,10 +129,14 @@ SectionResult configureNetworkSection(const Section& section, const std::string&
             return {status, username, password, failed};
         }
     }
-    const int status = applyIpConfigurationOrLogout(session, section, failed);
-    if (restOn == false && !switchRestApi(false, ipaddr, username, password))
-        return {-1, username, password, failed};
-    return {status, username, password, failed};
+    std::string movedTo;
+    const int status = applyIpConfigurationOrLogout(session, section, failed, movedTo);
+    // After a move the switch goes to where the PDU is now, once it answers there.
+    if (restOn == false &&
+        !(movedTo.empty() ? switchRestApi(false, ipaddr, username, password)
+                          : switchRestApi(false, movedTo, username, password, kLoginsAtNewAddress)))
+        return {-1, username, password, failed, movedTo};
+    return {status, username, password, failed, movedTo};
 }
 
 } // namespace ostrel::lbt

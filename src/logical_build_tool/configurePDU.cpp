@@ -28,6 +28,7 @@ namespace {
 struct Run
 {
     const std::string& ipaddr;
+    std::string reachAt; // where the PDU answers now: ipaddr until the Network section moves it
     bool isHttps = false;
     bool restWasOn = false;
     std::string username;
@@ -42,6 +43,8 @@ struct Run
         username = std::move(result.username);
         password = std::move(result.password);
         failedSettings += result.failedSettings;
+        if (!result.movedTo.empty())
+            reachAt = std::move(result.movedTo);
         return result.status;
     }
     // The same for a section of the workbook, which the journal shows as a step: done
@@ -58,23 +61,25 @@ struct Run
     }
 };
 
-// Puts the REST API back as found when the run ends early; the record learns whether
-// that worked, the run has failed either way.
+// Puts the REST API back as found when the run ends early, at the address the PDU has
+// now; the record learns whether that worked, the run has failed either way.
 void cleanupRestfulState(const Run& run)
 {
     if (run.restWasOn)
         return;
-    ostrelSshInterface ssh(Variant::LogicalBuild, run.ipaddr, run.username, run.password);
+    ostrelSshInterface ssh(Variant::LogicalBuild, run.reachAt, run.username, run.password);
     bool restored = false;
     try {
         restored = ssh.disableRestfulApi() == 0;
     } catch (const std::exception&) {
         restored = false;
     }
-    if (!restored)
-        record::noteFailure(record::FailureClass::RestoreFailed,
-                            "The REST API could not be switched off again");
-    record::restored(restored);
+    if (!restored) {
+        const std::string line = "The REST API could not be switched off again: it is still on";
+        lbt::logError(run.reachAt, line);
+        record::noteFailure(record::FailureClass::RestoreFailed, line);
+    }
+    record::restored(restored, "REST API");
 }
 
 // Steps 1-3: the protocol, the REST API as found, the REST API on. 0 or the status.
@@ -185,11 +190,14 @@ int configureSections(Run& run, Cabinet& cabinet)
     const int status = run.takeSection(
         NETWORK_SECTION, configureNetworkSection(network->second, run.ipaddr, run.isHttps,
                                                  run.username, run.password));
-    if (status != 0)
+    if (status != 0) {
         lbt::logError(run.ipaddr,
                       fmt::format("Error {} when configuring {}", status, NETWORK_SECTION));
-    if (restores)
-        record::restored(status == 0);
+        // The section may have failed before its switch (a refused login) or at it.
+        cleanupRestfulState(run);
+    } else if (restores) {
+        record::restored(true);
+    }
     return status;
 }
 
@@ -268,7 +276,7 @@ SectionResult setTime(const std::string& ipaddr, bool isHttps, const std::string
 int configurePDU(Cabinet& cabinet, const std::string& ipaddr, const std::string& username,
                  const std::string& password)
 {
-    Run run{.ipaddr = ipaddr, .username = username, .password = password};
+    Run run{.ipaddr = ipaddr, .reachAt = ipaddr, .username = username, .password = password};
     if (const int status = prepare(run); status != 0)
         return status;
     try {

@@ -24,6 +24,8 @@ struct SectionResult
     // Settings the PDU refused or could not be sent while the section went on; the push
     // of the PDU fails at its end when any were.
     int failedSettings = 0;
+    // The address the PDU answers at from now on, when the section gave it a new one.
+    std::string movedTo{};
 };
 
 using SectionHandler = SectionResult (*)(const Section& section, const std::string& ipaddr,

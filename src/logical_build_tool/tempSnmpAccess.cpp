@@ -28,11 +28,25 @@ TemporarySnmpAccess::~TemporarySnmpAccess()
     try {
         restore(nullptr);
     } catch (const std::exception&) {
-        lbt::logError(m_json.ipAddr(), std::string(m_handler) + ": the SNMP v1 user entry " +
-                                           std::to_string(SNMP_USER_INDEX) +
-                                           " could not be put back");
+        // restore() has said what it left.
     }
 }
+
+namespace {
+
+const std::string kEntryLeft = "temporary SNMP entry " + std::to_string(SNMP_USER_INDEX);
+
+// The operator must know that the PDU still grants this run's communities.
+void reportEntryLeft(const std::string& ipaddr)
+{
+    record::restoreStep(false, kEntryLeft);
+    lbt::logError(ipaddr, "Entry " + std::to_string(SNMP_USER_INDEX) +
+                              " of the SNMP v1 user table still holds the temporary "
+                              "communities of this run (user \"temp\"): it could not be "
+                              "put back");
+}
+
+} // namespace
 
 int TemporarySnmpAccess::open()
 {
@@ -63,15 +77,17 @@ int TemporarySnmpAccess::restore(const char* failure)
     try {
         written = m_json.setV1User(SNMP_USER_INDEX, saved) == 0;
     } catch (...) {
-        record::restoreStep(false);
+        reportEntryLeft(m_json.ipAddr());
         throw;
     }
-    // The job's restore is complete only if this entry is back too.
-    record::restoreStep(written);
-    if (written)
+    if (written) {
+        // The job's restore is complete only if this entry is back too.
+        record::restoreStep(true);
         return 0;
+    }
     if (failure)
         lbt::logError(m_json.ipAddr(), failure);
+    reportEntryLeft(m_json.ipAddr());
     return -1;
 }
 

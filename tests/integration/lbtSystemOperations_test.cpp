@@ -128,11 +128,11 @@ TEST_F(LbtSystemOperations, SubsectionsSetWhatTheyNameAndLeaveTheRestAsItWas)
         {"static address",
          kIp,
          {{"Boot Mode", "Static"},
-          {"IPv4 Address", "127.0.0.77"},
+          {"IPv4 Address", "127.0.0.50"}, // as it is: a new one moves the PDU (below)
           {"Network Mask", "255.255.0.0"},
           {"Default Gateway", "127.0.0.254"}},
          {{"/network/ipMode", 1},
-          {"/network/ipAddress", "127.0.0.77"},
+          {"/network/ipAddress", "127.0.0.50"},
           {"/network/netmask", "255.255.0.0"},
           {"/network/gateway", "127.0.0.254"}},
          {"/network/primaryDns", "/network/hostName", "/address"}},
@@ -326,13 +326,19 @@ TEST_F(LbtSystemOperations, ASyslogPortThatIsNoWholeNumberStopsBeforeTheWrite)
     EXPECT_EQ(state()["syslog"]["address"], "127.0.0.60");
 }
 
-// The PDU keeps the new address in its settings but goes on answering where it is.
-TEST_F(LbtSystemOperations, TheSessionGoesOnAfterTheAddressIsChanged)
+// A new address is answered at the old one; from then on the PDU answers at the new
+// address only, where a new session goes on.
+TEST_F(LbtSystemOperations, ANewAddressIsAnsweredAndThenThePduMovesThere)
 {
     ASSERT_EQ(setIpConfiguration(m_json, {{"IPv4 Address", "127.0.0.99"}}), 0) << console();
     EXPECT_EQ(state()["network"]["ipAddress"], "127.0.0.99");
-    EXPECT_EQ(getSysInfo(m_json).status, 0) << console();
-    EXPECT_EQ(m_json.logoutOfPDU(), 0);
+    ASSERT_TRUE(m_sim->waitForState(
+        m_address, [&](const SimJson&) { return !m_sim->journal(m_address, "device").empty(); }));
+    EXPECT_THROW((void)getSysInfo(m_json), std::exception) << "nothing at the old address";
+    ostrelJsonInterface moved{Variant::LogicalBuild, "127.0.0.99", false, kUser, kPassword, true};
+    ASSERT_EQ(moved.loginIntoToPDU(), 0) << console();
+    EXPECT_EQ(getSysInfo(moved).status, 0) << console();
+    EXPECT_EQ(moved.logoutOfPDU(), 0);
 }
 
 } // namespace

@@ -121,6 +121,13 @@ protected:
 
     SimJson state(const std::string& address) { return m_sim->state(address); }
 
+    // The run report's row of the one PDU pushed.
+    SimJson singleReportRow()
+    {
+        const SimJson report = SimJson::parse(readFile(m_dir.path() / "report.json"));
+        return report.at("pdus").size() == 1 ? report["pdus"][0] : SimJson();
+    }
+
     // The pages written, in order, and the REST API switches sent over SSH.
     std::vector<std::string> changes(const std::string& address)
     {
@@ -553,6 +560,12 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
           {"Power Strip", "PDU 1 Power Threshold", "Upper Warning Limit", "string", {"999999999"}}},
          "Setting PDU 1: power threshold failed",
          true},
+        // The last section's login refused (the clock and System Management had theirs).
+        {"127.0.0.20",
+         {{"faults", {{"webLoginsBeforeRefusal", 2}}}},
+         {name, {"Network", "Syslog", "IP Address", "string", {"127.0.0.8"}}},
+         "configureNetworkSection: json.loginIntoToPDU() failed",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -567,6 +580,7 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
         EXPECT_EQ(readFile(m_dir.path() / "failed.txt"), std::string(c.address) + "\n");
         const SimJson after = state(c.address);
         EXPECT_EQ(after["restApi"], false) << "back as found";
+        EXPECT_NE(singleReportRow()["restored"], false) << "nothing left switched on";
         EXPECT_EQ(after["system"]["systemName"] == "Rack B", c.systemNameSet);
         EXPECT_EQ(after["snmp"]["v1Users"], before["snmp"]["v1Users"]) << "nothing after it";
         m_sim.reset();
@@ -918,6 +932,67 @@ TEST_F(WorkbookPush, AfterTheRegionChangeThePushWaitsForTheWholeChain)
     EXPECT_NE(r.out.find("Power Panel PDU 2 not applied: the chain shows 1 PDU(s)"),
               std::string::npos);
     EXPECT_NE(r.out.find("1 setting(s) of the workbook were not applied"), std::string::npos);
+}
+
+// A PDU that never comes back from the region change keeps this run's temporary SNMP
+// entry and the REST API switched on: the console says so and the report names both.
+TEST_F(WorkbookPush, APduLostInTheRegionRebootIsReportedWithWhatWasLeftOn)
+{
+    start(SimJson::array(
+        {device("127.0.0.10", {{"restApi", false}, {"reboot", {{"neverReturns", true}}}})}));
+    const ProcessResult r =
+        push(workbook({"127.0.0.10"}, {{"Power Strip", "Rating", "Region", "string", {"EMEA"}}}),
+             {"127.0.0.10"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Entry 4 of the SNMP v1 user table still holds the temporary "
+                         "communities of this run"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The REST API could not be switched off again: it is still on"),
+              std::string::npos)
+        << r.out;
+    const SimJson row = singleReportRow();
+    EXPECT_EQ(row["verdict"], "failed");
+    EXPECT_EQ(row["restored"], false);
+    EXPECT_EQ(row["left"], SimJson({"temporary SNMP entry 4", "REST API"}));
+    const SimJson s = state("127.0.0.10");
+    EXPECT_EQ(s["snmp"]["v1Users"][4]["name"], "temp") << "what the report says is left";
+    EXPECT_EQ(s["restApi"], true);
+    const std::string all = everyOutput(r);
+    for (const char* member : {"read", "write"})
+        EXPECT_EQ(all.find(s["snmp"]["v1Users"][4][member].get<std::string>()), std::string::npos)
+            << "the temporary " << member << " community was printed";
+}
+
+// A new address with the REST API ending off: the PDU answers the IP configuration at
+// its old address and moves; the switch follows it there.
+TEST_F(WorkbookPush, TheRestApiIsSwitchedOffAtTheAddressThePduMovedTo)
+{
+    start(SimJson::array({device("127.0.0.10", {{"restApi", true}})}));
+    const ProcessResult r =
+        push(workbook({"127.0.0.10"},
+                      {{"Network", "IP Configuration", "IPv4 Address", "string", {"127.0.0.40"}},
+                       {"Network",
+                        "Web Access Configuration",
+                        "RESTapi Access",
+                        "string",
+                        {"Checked - No"}}}),
+             {"127.0.0.10"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const SimJson s = state("127.0.0.10");
+    EXPECT_EQ(s["network"]["ipAddress"], "127.0.0.40");
+    EXPECT_EQ(s["restApi"], false) << "switched off at the new address";
+    // The journal is the PDU's, wherever it answers: the move, then the switch.
+    std::vector<std::string> seen;
+    for (const SimJson& e : m_sim->journal("127.0.0.10")) {
+        if (e.value("event", "") == "moved")
+            seen.push_back("moved to " + e.value("to", ""));
+        if (e.value("channel", "") == "ssh" && e.value("command", "").starts_with("net redfish"))
+            seen.push_back(e["command"]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"net redfish", "net redfish on",
+                                              "moved to 127.0.0.40", "net redfish off"}));
+    EXPECT_EQ(singleReportRow()["verdict"], "passed");
 }
 
 } // namespace

@@ -222,6 +222,7 @@ JobOutcome failedRow()
             .versionsAfter = {"3.2.0", "3.1.0"},
             .seconds = 12.5,
             .restored = false,
+            .left = {"temporary SNMP entry 4", "REST API"},
             .journal = "ostrel-runs/x.jsonl"};
 }
 
@@ -237,6 +238,8 @@ TEST(RunReport, JsonRowsCarryEveryColumn)
     EXPECT_EQ(row["failure"], "=HYPERLINK(\"x\"), said the PDU"); // JSON keeps the text as is
     EXPECT_EQ(row["versionsAfter"], nlohmann::json({"3.2.0", "3.1.0"}));
     EXPECT_EQ(row["restored"], false);
+    EXPECT_EQ(row["left"], nlohmann::json({"temporary SNMP entry 4", "REST API"}));
+    EXPECT_EQ(report["pdus"][1]["left"], nlohmann::json::array());
     EXPECT_TRUE(report["pdus"][1]["restored"].is_null());
     EXPECT_EQ(report["pdus"][1]["verdict"], "not_run");
 }
@@ -246,12 +249,12 @@ TEST(RunReport, CsvQuotesAndDefusesFormulas)
     const std::string csv = reportText({failedRow()}, ReportFormat::Csv);
     const std::string header = "address,operation,verdict,status,failure_class,failure,"
                                "first_error,versions_before,versions_after,seconds,restored,"
-                               "journal,plan\r\n";
+                               "journal,plan,left\r\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     EXPECT_EQ(csv.substr(header.size()),
               "127.0.0.10,upgrade,failed,-1,refused_by_pdu,\"'=HYPERLINK(\"\"x\"\"), said the "
               "PDU\",\"ERROR, \"\"Command failed\"\"\nsecond line\",3.1.1;3.1.0,3.2.0;3.1.0,"
-              "12.500,no,ostrel-runs/x.jsonl,\r\n");
+              "12.500,no,ostrel-runs/x.jsonl,,temporary SNMP entry 4;REST API\r\n");
 }
 
 TEST(RunReport, NameChoosesTheForm)

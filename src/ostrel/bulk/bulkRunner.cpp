@@ -167,6 +167,7 @@ JobOutcome outcomeOf(const Driver& d, const record::JobRecord& job, int status, 
                    .versionsAfter = job.versionsAfter(),
                    .seconds = seconds,
                    .restored = job.restored(),
+                   .left = job.left(),
                    .journal = journal ? journal->path().string() : ""};
     if (status < 0) {
         const record::Failure cause = job.failure().value_or(record::Failure{

@@ -42,6 +42,7 @@ nlohmann::ordered_json outcomeJson(const JobOutcome& row)
             {"versionsAfter", row.versionsAfter},
             {"seconds", row.seconds},
             {"restored", restoredJson(row.restored)},
+            {"left", row.left},
             {"journal", row.journal},
             {"plan", row.plan}};
 }
@@ -89,7 +90,7 @@ std::string joined(const std::vector<std::string>& values)
 std::string csvReport(const std::vector<JobOutcome>& rows)
 {
     std::string text = "address,operation,verdict,status,failure_class,failure,first_error,"
-                       "versions_before,versions_after,seconds,restored,journal,plan\r\n";
+                       "versions_before,versions_after,seconds,restored,journal,plan,left\r\n";
     for (const JobOutcome& row : rows) {
         const std::string restored = !row.restored ? "" : *row.restored ? "yes" : "no";
         const std::vector<std::string> fields = {csvField(row.address),
@@ -104,7 +105,8 @@ std::string csvReport(const std::vector<JobOutcome>& rows)
                                                  fmt::format("{:.3f}", row.seconds),
                                                  restored,
                                                  csvField(row.journal),
-                                                 csvField(row.plan)};
+                                                 csvField(row.plan),
+                                                 csvField(joined(row.left))};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i ? "," : "") + fields[i];
         text += "\r\n";

@@ -6,17 +6,18 @@
 //   {"report": 1, "tool": "<version>", "generated": "<UTC time>",
 //    "pdus": [{"address", "operation", "verdict", "status", "failureClass", "failure",
 //              "firstError", "versionsBefore", "versionsAfter", "seconds", "restored",
-//              "journal", "plan"}, ...]}
+//              "left", "journal", "plan"}, ...]}
 // where verdict is "passed", "failed" or "not_run", and for a preflight (which changes
 // nothing) "planned" or "failed"; failureClass one of the job record's class names, empty
 // unless failed; failure, for a "not_run" row, why the run left the PDU out (the canary
 // that failed, the failure limit), empty after an interrupt; plan the preflight's plan
 // ("direct: 1 reboot, 60 s of pauses", ...), empty in the rows of a run that worked; the versions
 // lists hold one release per chain member (PDU 1 first), empty when not read; restored is true,
-// false, or null when the job had nothing to put back. CSV when it ends in ".csv": a header line
-// and the same columns (plan last), the version lists joined with ';', restored as "yes", "no" or
-// "". Text columns that a spreadsheet would read as a formula (beginning with = + - @ or a tab) get
-// a leading apostrophe, since error lines may quote what a PDU sent.
+// false, or null when the job had nothing to put back, and left names what a restore that failed
+// left switched on ("REST API", ...), empty otherwise. CSV when it ends in ".csv": a header line
+// and the same columns (plan, then left, last), the version and left lists joined with ';',
+// restored as "yes", "no" or "". Text columns that a spreadsheet would read as a formula (beginning
+// with = + - @ or a tab) get a leading apostrophe, since error lines may quote what a PDU sent.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -41,8 +42,9 @@ struct JobOutcome
     std::vector<std::string> versionsAfter{};
     double seconds = 0;
     std::optional<bool> restored{};
-    std::string journal{}; // the run journal's path, empty without one
-    std::string plan{};    // a preflight's plan for the PDU, empty for a run that worked
+    std::vector<std::string> left{}; // what a failed restore left switched on
+    std::string journal{};           // the run journal's path, empty without one
+    std::string plan{};              // a preflight's plan for the PDU, empty for a run that worked
 };
 
 enum class ReportFormat { Json, Csv };

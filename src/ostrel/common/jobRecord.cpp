@@ -93,15 +93,18 @@ void JobRecord::setVersionsAfter(std::vector<std::string> versions)
     m_after = std::move(versions);
 }
 
-void JobRecord::setRestored(bool completed)
+void JobRecord::setRestored(bool completed, std::string_view left)
 {
     m_restored = completed && !m_restoreStepFailed;
+    if (!completed && !left.empty() &&
+        std::find(m_left.begin(), m_left.end(), left) == m_left.end())
+        m_left.emplace_back(left);
 }
 
-void JobRecord::setRestoreStep(bool completed)
+void JobRecord::setRestoreStep(bool completed, std::string_view left)
 {
     m_restoreStepFailed = m_restoreStepFailed || !completed;
-    setRestored(completed);
+    setRestored(completed, left);
 }
 
 Event JobRecord::found(std::string_view key, Event value)
@@ -173,18 +176,21 @@ void versionsAfter(std::vector<std::string> versions)
         t_current->setVersionsAfter(std::move(versions));
 }
 
-void restored(bool completed)
+void restored(bool completed, std::string_view left)
 {
     if (!t_current)
         return;
-    t_current->setRestored(completed);
-    t_current->event("step", {{"step", "restore"}, {"completed", *t_current->restored()}});
+    t_current->setRestored(completed, left);
+    Event fields = {{"step", "restore"}, {"completed", *t_current->restored()}};
+    if (!t_current->left().empty())
+        fields["left"] = t_current->left();
+    t_current->event("step", fields);
 }
 
-void restoreStep(bool completed)
+void restoreStep(bool completed, std::string_view left)
 {
     if (t_current)
-        t_current->setRestoreStep(completed);
+        t_current->setRestoreStep(completed, left);
 }
 
 Event found(std::string_view key, Event value)

@@ -71,12 +71,13 @@ public:
     void noteErrorLine(const std::string& line);
     void setVersionsBefore(std::vector<std::string> versions);
     void setVersionsAfter(std::vector<std::string> versions);
-    // The job's restore; completed only when no restore step before it failed.
-    void setRestored(bool completed);
+    // The job's restore; completed only when no restore step before it failed. A restore
+    // that failed may name what it left switched on (`left`, for the operator), kept once.
+    void setRestored(bool completed, std::string_view left = {});
     // One of several restores a job makes (a workbook section putting its temporary SNMP
     // entry back): a failure makes the job's restore a failure, whatever follows; a
     // success counts as the restore until the job notes another.
-    void setRestoreStep(bool completed);
+    void setRestoreStep(bool completed, std::string_view left = {});
     // What the job found of `key` (see record::found).
     [[nodiscard]] Event found(std::string_view key, Event value);
 
@@ -87,6 +88,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& versionsAfter() const { return m_after; }
     // Unset when the job switched nothing that needs putting back.
     [[nodiscard]] std::optional<bool> restored() const { return m_restored; }
+    // What the failed restores left switched on, in the order they failed.
+    [[nodiscard]] const std::vector<std::string>& left() const { return m_left; }
 
 private:
     std::string m_address;
@@ -97,6 +100,7 @@ private:
     std::vector<std::string> m_after;
     std::optional<bool> m_restored;
     bool m_restoreStepFailed = false;
+    std::vector<std::string> m_left;
     FoundSink m_foundSink;
     std::vector<std::string> m_foundKeys; // the keys found() has given out
 };
@@ -126,10 +130,11 @@ void noteFailure(FailureClass kind, const std::string& message);
 void noteErrorLine(const std::string& line);
 void versionsBefore(std::vector<std::string> versions);
 void versionsAfter(std::vector<std::string> versions);
-// The job's restore, as JobRecord::setRestored, with the journal's "restore" step.
-void restored(bool completed);
+// The job's restore, as JobRecord::setRestored, with the journal's "restore" step (and
+// its "left" list when something was left).
+void restored(bool completed, std::string_view left = {});
 // One of several restores, as JobRecord::setRestoreStep; no journal line.
-void restoreStep(bool completed);
+void restoreStep(bool completed, std::string_view left = {});
 
 // What the job found of one setting (key "snmpSettings", "snmpUser", "outletControl")
 // just before it changes it for its own use; returns the value to put back: `value`, or,
