@@ -206,6 +206,10 @@ std::vector<std::string> CommandTable::names() const
     return names;
 }
 
+// A line of its own: as one of a list of lines, two literals joined look like a missing comma.
+constexpr const char* kNamecfgSummary = "Configure the IP List hosts with the csv file defining "
+                                        "the PDU name and per-outlet names (SSH, HTTP[S], SNMPv2)";
+
 const CommandTable& commandTable()
 {
     static const CommandTable table({
@@ -262,10 +266,8 @@ const CommandTable& commandTable()
          .passwordWord = 3,
          .arguments = "<names.csv> <user> <password> <new_outlet_state>",
          // The continued line lines up with the text after "Specified_On_Others_Off = ".
-         .description = {"Configure the IP List hosts with the csv file defining the PDU name "
-                         "and per-outlet names (SSH, HTTP[S], SNMPv2)",
-                         "new_outlet_state:", "\tNone = No change.", "\tAll_On = Set all on.",
-                         "\tAll_Off = Set all off.",
+         .description = {kNamecfgSummary, "new_outlet_state:", "\tNone = No change.",
+                         "\tAll_On = Set all on.", "\tAll_Off = Set all off.",
                          "\tSpecified_On_Others_Off = If a name is given, set to on,",
                          "\t                          else set outlet off. (DEFAULT)"}},
         {.name = "putlbtconf",
