@@ -311,6 +311,16 @@ std::string formatWords(const CommandWords& command, const CommandTable& table)
     return text;
 }
 
+namespace {
+
+// The echo of a command about to run, its password word masked.
+void echoCommand(const CommandWords& command, const CommandTable& table = commandTable())
+{
+    say("RUNONE:  " + formatWords(command, table));
+}
+
+} // namespace
+
 int runOneCommand(const CommandTable& table, const CommandWords& command,
                   const std::optional<std::string>& failedFilename,
                   const std::optional<std::string>& passedFilename)
@@ -321,7 +331,7 @@ int runOneCommand(const CommandTable& table, const CommandWords& command,
         say("Invalid command: " + formatWords(command, table) + ". Try 'help'.");
         return -1;
     }
-    say("RUNONE:  " + formatWords(command, table));
+    echoCommand(command, table);
     DeviceList failed;
     DeviceList passed;
     CommandCall call{command, row->reportsDevices ? &failed : nullptr,
@@ -345,7 +355,7 @@ int addAddresses(const std::vector<std::string>& addresses)
     if (!list)
         return 1;
     for (const std::string& address : addresses) {
-        say("RUNONE:  " + formatWords(Words{"add", address}));
+        echoCommand(Words{"add", address});
         appendAddress(*list, address);
     }
     // The table's order after the last add is the sorted table, whatever came before.

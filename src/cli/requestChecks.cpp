@@ -59,13 +59,6 @@ std::optional<std::string> unwritable(const std::string& path)
                : std::optional<std::string>(std::strerror(errno));
 }
 
-bool imagePresent(const std::string& release)
-{
-    std::error_code error;
-    return fs::is_regular_file(upgrade::ciSearchFilename(upgrade::firmwareImagePath(release)),
-                               error);
-}
-
 } // namespace
 
 std::vector<std::string> requestProblems(const RunRequest& request)
@@ -118,7 +111,8 @@ std::vector<std::string> releasesHeld()
     for (const auto& entry :
          fs::directory_iterator(upgrade::ciSearchFilename(kReleaseFolder), error)) {
         const std::string name = entry.path().filename().string();
-        if (const auto release = ReleaseVersion::parse(name); release && imagePresent(name))
+        if (const auto release = ReleaseVersion::parse(name);
+            release && upgrade::firmwareImageIsFile(name))
             found.emplace_back(*release, name);
     }
     std::sort(found.begin(), found.end(),
@@ -132,7 +126,7 @@ std::vector<std::string> releasesHeld()
 
 std::optional<std::string> missingImageNotice(const std::string& release)
 {
-    if (!ReleaseVersion::parse(release) || imagePresent(release))
+    if (!ReleaseVersion::parse(release) || upgrade::firmwareImageIsFile(release))
         return std::nullopt;
     std::string held;
     for (const std::string& name : releasesHeld())

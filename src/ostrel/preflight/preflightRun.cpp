@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -38,12 +37,7 @@ LocalFiles workingFolder()
                 [](const std::string& address) {
                     return upgrade::reformatPending(address).value_or(false);
                 },
-            .imagePresent =
-                [](const std::string& release) {
-                    std::error_code error;
-                    return std::filesystem::is_regular_file(
-                        upgrade::ciSearchFilename(upgrade::firmwareImagePath(release)), error);
-                }};
+            .imagePresent = upgrade::firmwareImageIsFile};
 }
 
 // Restores the trust store's writing however the preflight ends.

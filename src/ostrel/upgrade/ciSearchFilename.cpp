@@ -52,6 +52,12 @@ fs::path firmwareImagePath(const std::string& version)
     return fs::path("pduReleases") / version / "QUORVEX.FW";
 }
 
+bool firmwareImageIsFile(const std::string& version)
+{
+    std::error_code error;
+    return fs::is_regular_file(ciSearchFilename(firmwareImagePath(version)), error);
+}
+
 fs::path ciSearchFilename(const fs::path& filename)
 {
     fs::path found = filename.root_path();

@@ -14,6 +14,9 @@ namespace ostrel::upgrade {
 // The image of a release below the working directory: pduReleases/<version>/QUORVEX.FW.
 [[nodiscard]] std::filesystem::path firmwareImagePath(const std::string& version);
 
+// Whether that image, found ignoring letter case, is a regular file.
+[[nodiscard]] bool firmwareImageIsFile(const std::string& version);
+
 // The path with every component replaced by the directory entry that matches it ignoring
 // letter case: an exact match first, otherwise the first matching entry in name order.
 // When some component matches no entry, the path is returned as given.

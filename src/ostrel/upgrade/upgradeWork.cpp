@@ -323,18 +323,16 @@ std::optional<int> resumeInstalledPass(ostrelInterface& pdu, const std::string& 
         log.failedCall(state, FailureClass::Other, "upgradeWork: getFirmwareVersion error");
         return read.status;
     }
-    if (!sameRelease(read.value, fwVersion)) {
-        // PDU 1 on a release the plan did not expect: the whole chain is read for the job
-        // to plan again from; on its old release it is installed again.
-        if (state.releasesBefore.empty() ||
-            !unexpectedRelease({read.value}, state.releasesBefore, fwVersion))
-            return std::nullopt;
-        state.installSent = false;
-        state.finalVersions.clear();
-        return finishPass(pdu, fwVersion, state, log);
+    // PDU 1 on its old release is installed again. On the release, or on one the plan did
+    // not expect, the whole chain is read: for the pass's check, or for the job to plan
+    // again from.
+    if (sameRelease(read.value, fwVersion)) {
+        log.debug("The last installation took effect: version " + read.value);
+    } else if (state.releasesBefore.empty() ||
+               !unexpectedRelease({read.value}, state.releasesBefore, fwVersion)) {
+        return std::nullopt;
     }
     state.installSent = false;
-    log.debug("The last installation took effect: version " + read.value);
     state.finalVersions.clear();
     return finishPass(pdu, fwVersion, state, log);
 }
