@@ -13,8 +13,6 @@
 #include "cli/secretFile.h"
 #include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
-#include "ostrel/namecfg/namecfgPDU.h"
-#include "ostrel/upgrade/imageManifest.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,9 +31,8 @@ namespace {
 
 using namespace cmdline;
 
-void showFullHelp()
+void showFullHelp(const CliContext& context)
 {
-    const CliContext& context = cliContext();
     std::string program = std::filesystem::path(context.programPath).filename().string();
     std::string text = optionHelpText(program, context.debugWord) +
                        commandHelpText(context.debugWord) +
@@ -113,7 +110,7 @@ bool takePassword(CliOptions& options)
 }
 
 // scan's community string from --community-file; false after saying why not.
-bool takeCommunity(const CliOptions& options)
+bool takeCommunity(const CliOptions& options, CliContext& context)
 {
     if (!options.communityFile)
         return true;
@@ -122,9 +119,7 @@ bool takeCommunity(const CliOptions& options)
         say(read.problem);
         return false;
     }
-    CliContext context = cliContext();
     context.community = std::move(read.secret);
-    setCliContext(std::move(context));
     return true;
 }
 
@@ -143,20 +138,39 @@ std::optional<double> protectionAmps(const std::string& text)
     return amps;
 }
 
-// The added options that change how the operations run, set before any of them starts;
-// false after saying what is wrong.
-bool applyAdditions(CliOptions& options)
+// --workers: a whole number from 1 to the runner's most; unset after one line saying why.
+std::optional<int> workerCountOf(const std::string& text)
 {
-    if (!takePassword(options) || !takeCommunity(options))
+    int count = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > bulk::kMostWorkers) {
+        say("Error: --workers takes a whole number from 1 to " +
+            std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return count;
+}
+
+// The added options that change how the operations run, taken into the context before any
+// of them starts; false after saying what is wrong.
+bool applyAdditions(CliOptions& options, CliContext& context)
+{
+    if (!takePassword(options) || !takeCommunity(options, context))
         return false;
-    upgrade::setManifestRequired(options.requireManifest);
-    std::optional<double> amps;
+    bulk::RunSettings& run = context.run;
+    run = options.run;
     if (options.protectLoadedOutlets) {
-        amps = protectionAmps(*options.protectLoadedOutlets);
-        if (!amps)
+        run.job.protectAboveAmps = protectionAmps(*options.protectLoadedOutlets);
+        if (!run.job.protectAboveAmps)
             return false;
     }
-    setOutletProtection(amps);
+    if (options.workers) {
+        const std::optional<int> workers = workerCountOf(*options.workers);
+        if (!workers)
+            return false;
+        run.workers = *workers;
+    }
     return true;
 }
 
@@ -174,7 +188,7 @@ void askForMissingPassword(CliOptions& options, bool interactive)
         options.pass = std::move(result.line);
 }
 
-int interactiveLoop()
+int interactiveLoop(const CliContext& context)
 {
     for (;;) {
         PromptResult result = ask("Command: ");
@@ -187,15 +201,15 @@ int interactiveLoop()
             continue;
         if (isExitWord(words.front()))
             return 0;
-        (void)Run_one_command(words);
+        (void)Run_one_command(words, std::nullopt, std::nullopt, context);
     }
 }
 
-int batchCommand(const Words& words)
+int batchCommand(const Words& words, const CliContext& context)
 {
     if (isExitWord(words.front()))
         return 0;
-    return Run_one_command(words);
+    return Run_one_command(words, std::nullopt, std::nullopt, context);
 }
 
 // A result file left from an earlier call must not mix with this call's results.
@@ -209,13 +223,14 @@ void removeOldResults(const std::optional<std::string>& filename)
 
 // Each operation runs only when every device of the one before passed. ip.txt is left
 // alone when an --addr address is refused.
-int dashedMode(const CliOptions& o, bool allowDowngrade)
+int dashedMode(const CliOptions& o, bool allowDowngrade, const CliContext& context)
 {
     int result = 0;
     if (o.addr && !o.addr->empty()) {
         if (!addressesUsable(*o.addr, "--addr"))
             return 1;
-        if (int cleared = Run_one_command(Words{"clear"}); cleared != 0)
+        if (int cleared = Run_one_command(Words{"clear"}, std::nullopt, std::nullopt, context);
+            cleared != 0)
             return cleared;
         result = cmdline::addAddresses(*o.addr);
     }
@@ -227,24 +242,25 @@ int dashedMode(const CliOptions& o, bool allowDowngrade)
     const std::string& pass = *o.pass;
     if (result == 0 && o.fwversion)
         result = Run_one_command({{"upgrade", *o.fwversion, user, pass}, allowDowngrade}, failed,
-                                 passed);
+                                 passed, context);
     if (result == 0 && o.conffile)
-        result = Run_one_command(Words{"putconf", *o.conffile, user, pass}, failed, passed);
+        result =
+            Run_one_command(Words{"putconf", *o.conffile, user, pass}, failed, passed, context);
     if (result == 0 && o.nameconfig)
         result =
             Run_one_command(Words{"namecfg", o.nameconfig->first, user, pass, o.nameconfig->second},
-                            failed, passed);
+                            failed, passed, context);
     if (result == 0 && o.lbtconfig)
-        result = Run_one_command(Words{"putlbtconf", *o.lbtconfig, user, pass}, failed, passed);
+        result =
+            Run_one_command(Words{"putlbtconf", *o.lbtconfig, user, pass}, failed, passed, context);
     return result;
 }
 
 // --resume: the journal's unfinished addresses take the place of --addr.
-int resumeOrRun(const CliOptions& o, bool allowDowngrade)
+int resumeOrRun(const CliOptions& o, bool allowDowngrade, const CliContext& context)
 {
-    bulk::setNotRunCountsAsFailed(o.notRunAsFailed);
     if (!o.resume)
-        return dashedMode(o, allowDowngrade);
+        return dashedMode(o, allowDowngrade, context);
     const auto addresses = prepareResume(o);
     if (!addresses)
         return 1;
@@ -252,7 +268,7 @@ int resumeOrRun(const CliOptions& o, bool allowDowngrade)
         return 0;
     CliOptions resumed = o;
     resumed.addr = *addresses;
-    return dashedMode(resumed, allowDowngrade);
+    return dashedMode(resumed, allowDowngrade, context);
 }
 
 // The report is written after whatever ran, an interrupted run included.
@@ -278,29 +294,11 @@ bool takeAddrWords(CliOptions& options)
     return addresses.has_value();
 }
 
-// --workers: a whole number from 1 to the runner's most; false after one line saying why.
-bool applyWorkers(const std::optional<std::string>& workers)
-{
-    if (!workers)
-        return true;
-    const std::string& text = *workers;
-    int count = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 1 ||
-        count > bulk::kMostWorkers) {
-        say("Error: --workers takes a whole number from 1 to " +
-            std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
-        return false;
-    }
-    bulk::setWorkerOverride(count);
-    return true;
-}
-
-void announceDebug(const CliOptions& options, bool debugWord)
+void announceDebug(const CliOptions& options, const CliContext& context)
 {
     CommandWords words(Words{"debug"});
-    (void)commandTable().runnable("debug")->run(CommandCall{words});
-    say(describeOptions(options, debugWord, formatWords(options.batchCommand)));
+    (void)commandTable().runnable("debug")->run(CommandCall{words, context});
+    say(describeOptions(options, context.debugWord, formatWords(options.batchCommand)));
 }
 
 // One line on standard error for each word the parser passed over. A surplus word is named
@@ -330,7 +328,7 @@ bool noNearMisses(const ParseResult& parsed)
 
 // The dashed operations with everything they need checked first and the working folder
 // held from before --addr rewrites ip.txt until the result files and the report are written.
-int dashedRun(const CliOptions& options, bool allowDowngrade)
+int dashedRun(const CliOptions& options, bool allowDowngrade, const CliContext& context)
 {
     const std::vector<std::string> problems = requestProblems(dashedRequest(options));
     for (const std::string& line : problems)
@@ -340,7 +338,7 @@ int dashedRun(const CliOptions& options, bool allowDowngrade)
     const auto hold = holdWorkFolder();
     if (!hold)
         return 1;
-    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade); });
+    return withReport(options, [&] { return resumeOrRun(options, allowDowngrade, context); });
 }
 
 using SecretsFound = std::function<void(const ParseResult&)>;
@@ -351,50 +349,51 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
            const SecretsFound& hideSecrets)
 {
     bool interactive = args.empty() || (args.size() == 1 && args.front() == "--loadexternallib");
-    bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
-    setCliContext({program, debugWord, std::nullopt});
-
-    ParseResult parsed = parseCommandLine(args, debugWord);
+    CliContext context;
+    context.programPath = program;
+    context.debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
+    ParseResult parsed = parseCommandLine(args, context.debugWord);
     hideSecrets(parsed);
     notePassedOver(parsed, argvIndex);
     if (!parsed.options) {
         say("Error: Invalid or missing argument");
         say(parsed.problem);
-        showFullHelp();
+        showFullHelp(context);
         return 1;
     }
     if (!noNearMisses(parsed))
         return 1;
     CliOptions options = *parsed.options;
-    if (!applyAdditions(options) || !applyWorkers(options.workers))
+    if (!applyAdditions(options, context))
         return 1;
     bool allowDowngrade = options.debug && options.allowDowngrade;
     if (options.debug)
-        announceDebug(options, debugWord);
+        announceDebug(options, context);
     if (options.version) {
-        (void)version(Words{"version"});
+        (void)version(Words{"version"}, context);
         return 0;
     }
     if (!options.help)
         askForMissingPassword(options, interactive);
     if (options.help || requiredMissing(options, interactive)) {
-        showFullHelp();
+        showFullHelp(context);
         return 1;
     }
-    if (!applyRunLimits(options))
+    if (!takeRunLimits(options, context.run.limits))
         return 1;
     if (options.batchCommand.empty() && !takeAddrWords(options))
         return 1;
     if (options.preflight) {
         if (!preflightUsable(options))
             return 1;
-        return withReport(options, [&] { return runPreflight(options, allowDowngrade); });
+        return withReport(options,
+                          [&] { return runPreflight(options, allowDowngrade, context.run); });
     }
     if (!options.batchCommand.empty())
-        return withReport(options, [&] { return batchCommand(options.batchCommand); });
+        return withReport(options, [&] { return batchCommand(options.batchCommand, context); });
     if (interactive)
-        return interactiveLoop();
-    return dashedRun(options, allowDowngrade);
+        return interactiveLoop(context);
+    return dashedRun(options, allowDowngrade, context);
 }
 
 // The passwords of the parsed words, as places in argv: the --pass values and the batch

@@ -351,7 +351,7 @@ void RavSupport::doScanNetwork()
         installTaskHooks(true);
         utils::debugEnable(false);
         cmdline::CommandWords words({"scan", start, end, community});
-        (void)cmdline::scanCommand({words});
+        (void)cmdline::scanCommand({words, cmdline::CliContext{}});
     });
 }
 
@@ -386,11 +386,14 @@ void RavSupport::markDevices(const std::string& command, const utils::DeviceList
 RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const OperationInputs& in)
 {
     Outcome outcome;
+    // The demo stands in for the upgrade's device work.
+    cmdline::CliContext context;
+    context.run.simulation = m_start.demo;
     // Through the command table, as the command line runs them: an operation this build
     // cannot run is said so, as there.
     const auto run = [&](const cmdline::CommandWords& words) {
         if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0]))
-            (void)row->run({words, &outcome.failed, &outcome.passed});
+            (void)row->run({words, context, &outcome.failed, &outcome.passed});
         else
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
@@ -421,8 +424,6 @@ void RavSupport::runTask(UpgradeType upgradeType, const OperationInputs& inputs)
     const bool workbook = upgradeType == UpgradeType::ConfigCsv;
     if (workbook)
         rebuildFromWorkbook(inputs.selectedLbt);
-    if (m_start.demo)
-        bulk::setSimulationMode(true);
     installTaskHooks(!workbook);
     utils::debugEnable(workbook);
     Lines lines;

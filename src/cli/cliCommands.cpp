@@ -26,8 +26,6 @@ namespace ostrel::cmdline {
 
 namespace {
 
-CliContext g_context;
-
 // The address word, or the operator's answer at the prompt. Empty when the operator
 // gave none; the command is then abandoned.
 std::optional<std::string> addressWord(const Words& words, const std::string& prompt)
@@ -133,13 +131,13 @@ int clearCommand(const CommandCall&)
 
 int helpCommand(const CommandCall& call)
 {
-    (void)help(call.command.words);
+    (void)help(call.command.words, call.context);
     return 0;
 }
 
 int versionCommand(const CommandCall& call)
 {
-    (void)version(call.command.words);
+    (void)version(call.command.words, call.context);
     return 0;
 }
 
@@ -283,16 +281,6 @@ const CommandTable& commandTable()
     return table;
 }
 
-void setCliContext(CliContext context)
-{
-    g_context = std::move(context);
-}
-
-const CliContext& cliContext()
-{
-    return g_context;
-}
-
 void say(const std::string& line)
 {
     writeConsole(line + "\n", true);
@@ -323,7 +311,7 @@ void echoCommand(const CommandWords& command, const CommandTable& table = comman
 
 int runOneCommand(const CommandTable& table, const CommandWords& command,
                   const std::optional<std::string>& failedFilename,
-                  const std::optional<std::string>& passedFilename)
+                  const std::optional<std::string>& passedFilename, const CliContext& context)
 {
     const Words& words = command.words;
     const CommandRow* row = words.empty() ? nullptr : table.runnable(words.front());
@@ -334,7 +322,7 @@ int runOneCommand(const CommandTable& table, const CommandWords& command,
     echoCommand(command, table);
     DeviceList failed;
     DeviceList passed;
-    CommandCall call{command, row->reportsDevices ? &failed : nullptr,
+    CommandCall call{command, context, row->reportsDevices ? &failed : nullptr,
                      row->reportsDevices ? &passed : nullptr};
     int status = runGuarded(*row, call);
     bool recorded = true;
@@ -364,9 +352,9 @@ int addAddresses(const std::vector<std::string>& addresses)
 }
 
 int Run_one_command(const CommandWords& command, const std::optional<std::string>& failedFilename,
-                    const std::optional<std::string>& passedFilename)
+                    const std::optional<std::string>& passedFilename, const CliContext& context)
 {
-    return runOneCommand(commandTable(), command, failedFilename, passedFilename);
+    return runOneCommand(commandTable(), command, failedFilename, passedFilename, context);
 }
 
 std::string commandHelpText(bool debugWord, const CommandTable& table)
@@ -385,18 +373,18 @@ std::string commandHelpText(bool debugWord, const CommandTable& table)
     return text;
 }
 
-std::string help(const std::optional<Words>& argv)
+std::string help(const std::optional<Words>& argv, const CliContext& context)
 {
-    std::string text = commandHelpText(cliContext().debugWord);
+    std::string text = commandHelpText(context.debugWord);
     if (argv)
         say(text);
     return text;
 }
 
-std::string version(const std::optional<Words>& argv)
+std::string version(const std::optional<Words>& argv, const CliContext& context)
 {
     auto content = readWholeFile(resourcePath("version.txt"));
-    std::string text = cliContext().programPath + ": v" + content.value_or("UNKNOWN");
+    std::string text = context.programPath + ": v" + content.value_or("UNKNOWN");
     if (argv)
         say(text);
     return text;

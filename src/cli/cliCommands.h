@@ -8,6 +8,7 @@
 // never to the print override. Main thread only.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
 #include "ostrel/common/deviceTable.h"
 
 #include <cstddef>
@@ -33,11 +34,22 @@ struct CommandWords
     [[nodiscard]] std::size_t itemCount() const { return words.size() + (flag ? 1 : 0); }
 };
 
-// What a command gets: its words and, for the commands that report devices, the lists
-// it fills with the failed and the passed addresses (null otherwise).
+// What the commands know of the tool's start: built once from the command line and handed
+// to every command the start runs.
+struct CliContext
+{
+    std::string programPath;              // as invoked, for the version line
+    bool debugWord = false;               // the word --debug is on the command line
+    std::optional<std::string> community; // scan's community string, from --community-file
+    bulk::RunSettings run{};              // how the bulk commands run
+};
+
+// What a command gets: its words, the start's context and, for the commands that report
+// devices, the lists it fills with the failed and the passed addresses (null otherwise).
 struct CommandCall
 {
     const CommandWords& command;
+    const CliContext& context;
     DeviceList* failed = nullptr;
     DeviceList* passed = nullptr;
 };
@@ -86,16 +98,6 @@ private:
 // The process's command table.
 [[nodiscard]] const CommandTable& commandTable();
 
-// What the help and version commands show about this run. Set once by cli().
-struct CliContext
-{
-    std::string programPath;              // as invoked
-    bool debugWord = false;               // the word --debug is on the command line
-    std::optional<std::string> community; // scan's community string, from --community-file
-};
-void setCliContext(CliContext context);
-[[nodiscard]] const CliContext& cliContext();
-
 // Writes one line to standard output and flushes.
 void say(const std::string& line);
 
@@ -109,12 +111,14 @@ void say(const std::string& line);
 // failed address; a result file that cannot be written turns a status of 0 into 1.
 [[nodiscard]] int runOneCommand(const CommandTable& table, const CommandWords& command,
                                 const std::optional<std::string>& failedFilename,
-                                const std::optional<std::string>& passedFilename);
+                                const std::optional<std::string>& passedFilename,
+                                const CliContext& context = {});
 
 // runOneCommand over the process's table.
 [[nodiscard]] int Run_one_command(const CommandWords& command,
                                   const std::optional<std::string>& failedFilename = std::nullopt,
-                                  const std::optional<std::string>& passedFilename = std::nullopt);
+                                  const std::optional<std::string>& passedFilename = std::nullopt,
+                                  const CliContext& context = {});
 
 // What running `add` with each address in turn does (each is echoed and announced as
 // its own add, in the given order), with the table loaded, sorted and stored once rather
@@ -128,7 +132,8 @@ void say(const std::string& line);
 
 // The command help text and the version line. Both print their text when given an
 // argument list and only return it when not.
-std::string help(const std::optional<Words>& argv = std::nullopt);
-std::string version(const std::optional<Words>& argv = std::nullopt);
+std::string help(const std::optional<Words>& argv = std::nullopt, const CliContext& context = {});
+std::string version(const std::optional<Words>& argv = std::nullopt,
+                    const CliContext& context = {});
 
 } // namespace ostrel::cmdline

@@ -196,7 +196,8 @@ int fileJobCommand(const CommandCall& call, const char* filePrompt, const char* 
     if (!table)
         return status;
     const InterruptGuard interrupts;
-    return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed);
+    return driver(*table, (*words)[1], (*words)[2], (*words)[3], call.failed, call.passed,
+                  call.context.run);
 }
 
 } // namespace
@@ -215,7 +216,7 @@ bool isOutletState(const std::string& state)
 // taken from the command's words.
 int scanCommand(const CommandCall& call)
 {
-    const std::optional<std::string>& fromFile = cliContext().community;
+    const std::optional<std::string>& fromFile = call.context.community;
     if (fromFile && call.command.words.size() > 3) {
         say("Error: the community string is given both as a word of scan and by "
             "--community-file; give it one way only");
@@ -267,7 +268,7 @@ int upgradeCommand(const CommandCall& call, const UpgradeDriver& driver)
         return status;
     const InterruptGuard interrupts;
     return driver(*table, (*words)[1], (*words)[2], (*words)[3], allowDowngrade, call.failed,
-                  call.passed);
+                  call.passed, call.context.run);
 }
 
 int putconfCommand(const CommandCall& call, const PutconfDriver& driver)
@@ -303,7 +304,7 @@ int namecfgCommand(const CommandCall& call, const NamecfgDriver& driver)
     if (!table)
         return status;
     const InterruptGuard interrupts;
-    return driver(*table, (*words)[2], (*words)[3], (*words)[1], (*words)[4]);
+    return driver(*table, (*words)[2], (*words)[3], (*words)[1], (*words)[4], call.context.run);
 }
 
 } // namespace ostrel::cmdline

@@ -22,16 +22,20 @@ namespace ostrel::cmdline {
 [[nodiscard]] int scanCommand(const CommandCall& call);
 [[nodiscard]] int scanhttpsCommand(const CommandCall& call);
 
-// The drivers' shapes (upgradePduList, putconfPduList and lbtconfPduList, namecfgPduList).
-using UpgradeDriver = std::function<int(
-    const DeviceList& list, const std::string& version, const std::string& user,
-    const std::string& password, bool allow_downgrade, DeviceList* failed, DeviceList* passed)>;
+// The drivers' shapes (upgradePduList, putconfPduList and lbtconfPduList, namecfgPduList),
+// each given the run settings of the call's context.
+using UpgradeDriver =
+    std::function<int(const DeviceList& list, const std::string& version, const std::string& user,
+                      const std::string& password, bool allow_downgrade, DeviceList* failed,
+                      DeviceList* passed, const bulk::RunSettings& settings)>;
 using PutconfDriver =
     std::function<int(const DeviceList& list, const std::string& file, const std::string& user,
-                      const std::string& password, DeviceList* failed, DeviceList* passed)>;
+                      const std::string& password, DeviceList* failed, DeviceList* passed,
+                      const bulk::RunSettings& settings)>;
 using NamecfgDriver =
     std::function<int(const DeviceList& list, const std::string& user, const std::string& password,
-                      const std::string& file, const std::string& new_outlet_state)>;
+                      const std::string& file, const std::string& new_outlet_state,
+                      const bulk::RunSettings& settings)>;
 
 // The driver's status; 1 after "Load Table Failed" or an abandoned prompt; 2 after
 // "Error: no IP addresses were specified". More than four items (words and flag) switch

@@ -5,6 +5,8 @@
 // functions without side effects; safe from any thread.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +39,17 @@ struct CliOptions
     // Additions.
     std::optional<std::string> report;        // the run report, JSON (.json) or CSV (.csv)
     std::optional<std::string> resume;        // the journal of the run to continue
-    bool requireManifest = false;             // refuse a release folder without SHA256SUMS
     std::optional<std::string> passFile;      // the password's file
     std::optional<std::string> communityFile; // the SNMP community's file, for scan
     // Set when outlets drawing current are kept on: the "=AMPS" text, else the default.
     std::optional<std::string> protectLoadedOutlets;
-    bool notRunAsFailed = false;        // PDUs a stopped run did not start go to the failed file
     std::optional<std::string> canary;  // the number of PDUs that go first, alone
     std::optional<std::string> maxFail; // the number of failed PDUs that stops the run
     bool preflight = false;             // read and plan only, change nothing
     std::optional<std::string> workers; // PDUs worked on at once, as given (checked later)
+    // The run settings that options set as they are, without a value to check (flags); the
+    // checked ones (--workers, --canary, ...) are added to them before the run.
+    bulk::RunSettings run;
 };
 
 // One option of the command line: its names, its values, its help line and where its

@@ -58,13 +58,13 @@ std::optional<preflight::Request> requestOf(const CliOptions& o, bool allowDowng
 
 } // namespace
 
-bool applyRunLimits(const CliOptions& options)
+bool takeRunLimits(const CliOptions& options, bulk::RunLimits& limits)
 {
     const auto canary = countOf("--canary", options.canary);
     const auto maxFail = canary ? countOf("--max-fail", options.maxFail) : std::nullopt;
     if (!canary || !maxFail)
         return false;
-    bulk::setRunLimits({.canary = *canary, .maxFail = *maxFail});
+    limits = {.canary = *canary, .maxFail = *maxFail};
     return true;
 }
 
@@ -86,7 +86,7 @@ bool preflightUsable(const CliOptions& options)
     return true;
 }
 
-int runPreflight(const CliOptions& options, bool allowDowngrade)
+int runPreflight(const CliOptions& options, bool allowDowngrade, const bulk::RunSettings& settings)
 {
     utils::DeviceList devices;
     std::string source = "--addr";
@@ -110,7 +110,10 @@ int runPreflight(const CliOptions& options, bool allowDowngrade)
     return preflight::runPreflight({.devices = devices,
                                     .user = *options.user,
                                     .password = *options.pass,
-                                    .request = *requestOf(options, allowDowngrade)});
+                                    .request = *requestOf(options, allowDowngrade),
+                                    .workers = settings.workers > 0
+                                                   ? static_cast<std::size_t>(settings.workers)
+                                                   : preflight::kPreflightWorkers});
 }
 
 } // namespace ostrel::cmdline

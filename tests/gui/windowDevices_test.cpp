@@ -307,7 +307,6 @@ TEST_F(WindowDevices, DemoModeSimulatesTheUpgradeWithoutContactingAPdu)
     ASSERT_EQ(lines().size(), 19u);
     click("Button_StartUpgrade");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
-    bulk::setSimulationMode(false);
     EXPECT_TRUE(resultsHave("RANDOM SIMULATION MODE. 50% PASS RATE")) << results();
     const auto marked = lines();
     const auto passes = std::count_if(marked.begin(), marked.end(), [](const auto& l) {

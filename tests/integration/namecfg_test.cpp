@@ -87,9 +87,10 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path.string();
     }
-    int run(const std::string& file, const std::string& mode, const std::string& password = "admin")
+    int run(const std::string& file, const std::string& mode, const std::string& password = "admin",
+            const bulk::JobSettings& settings = {})
     {
-        return namecfgPDU(kAddress, "admin", password, file, mode);
+        return namecfgPDU(kAddress, "admin", password, file, mode, settings);
     }
     SimJson state() { return m_sim->state(kAddress); }
 
@@ -313,13 +314,11 @@ TEST_F(NameCfg, OutletsKeptOnForTheirLoadAreRecorded)
     start({{"chain", chain}});
     std::vector<record::Event> events;
     record::JobRecord job(kAddress, [&](const record::Event& e) { events.push_back(e); });
-    setOutletProtection(0.1);
     int status = 0;
     {
         const record::ScopedJob scope(job);
-        status = run(namesFile("NAME,a\nNAME,b\n"), "All_Off");
+        status = run(namesFile("NAME,a\nNAME,b\n"), "All_Off", "admin", {.protectAboveAmps = 0.1});
     }
-    setOutletProtection(std::nullopt);
     EXPECT_EQ(status, -1);
     std::vector<record::Event> kept;
     for (const record::Event& e : events)

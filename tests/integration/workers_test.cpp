@@ -167,14 +167,7 @@ std::size_t openDescriptors()
 // PDUs at once, two of them refusing the login, this process holds the descriptors it
 // held after its first run (which opens what the process keeps, such as its log).
 class WorkersInProcess : public DeviceJobTest
-{
-protected:
-    void TearDown() override
-    {
-        bulk::setWorkerOverride(0);
-        DeviceJobTest::TearDown();
-    }
-};
+{};
 
 TEST_F(WorkersInProcess, JobsLeaveNoDescriptorOpen)
 {
@@ -191,17 +184,19 @@ TEST_F(WorkersInProcess, JobsLeaveNoDescriptorOpen)
         list.push_back(device["address"]);
     ASSERT_EQ(writeReleaseImage(fs::current_path(), "3.2.0"), "");
     std::ofstream("conf.ini", std::ios::binary) << kConf;
-    bulk::setWorkerOverride(16);
+    const bulk::RunSettings sixteen{.workers = 16};
 
     utils::DeviceList failed;
-    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed, nullptr, sixteen),
+              1);
     EXPECT_EQ(failed.size(), 2u);
     const std::size_t before = openDescriptors();
     failed.clear();
-    EXPECT_EQ(putconfPduList(list, "conf.ini", "admin", kPassword, &failed), 1);
+    EXPECT_EQ(putconfPduList(list, "conf.ini", "admin", kPassword, &failed, nullptr, sixteen), 1);
     EXPECT_EQ(failed.size(), 2u);
     failed.clear();
-    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed), 1);
+    EXPECT_EQ(upgradePduList(list, "3.2.0", "admin", kPassword, false, &failed, nullptr, sixteen),
+              1);
     EXPECT_EQ(failed.size(), 2u);
     EXPECT_EQ(openDescriptors(), before);
     for (int n = 0; n < 14; ++n) {

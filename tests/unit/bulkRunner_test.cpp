@@ -60,9 +60,7 @@ protected:
     {
         utils::set_print_Override({});
         utils::debugEnable(false);
-        setSimulationMode(false);
         setStopDispatching(false);
-        setWorkerOverride(0);
     }
 
     // The run with standard output captured, so that the console copy stays quiet.
@@ -480,31 +478,38 @@ long long lastSimulationCount(const std::vector<std::string>& lines)
 // whichever run a device is in, and no device is touched.
 TEST_F(RunnerTest, SimulationAlternatesAcrossRunsAndTouchesNoDevice)
 {
-    setSimulationMode(true);
     bool called = false;
     auto job = [&](const std::string&) {
         called = true;
         return 0;
     };
-    DeviceList one{"10.0.0.1"};
-    int first = quietRun({Operation::Upgrade, one, job});
+    const auto simulated = [&](bulk::Run run) {
+        run.settings.simulation = true;
+        return quietRun(run);
+    };
+    DeviceList one{"127.0.0.1"};
+    int first = simulated({Operation::Upgrade, one, job});
     long long counter = lastSimulationCount(lines());
     ASSERT_GE(counter, 0);
     EXPECT_EQ(first, counter % 2 == 0 ? 1 : 0); // the counter is odd after the print: fail
-    EXPECT_EQ(quietRun({Operation::Upgrade, one, job}), 1 - first);
+    EXPECT_EQ(simulated({Operation::Upgrade, one, job}), 1 - first);
     EXPECT_EQ(lastSimulationCount(lines()), counter + 1);
+    // Without the setting the job runs.
+    EXPECT_EQ(quietRun({Operation::Upgrade, one, job}), 0);
+    EXPECT_TRUE(called);
+    called = false;
 
     DeviceList four = addresses(4);
     DeviceList failed;
     DeviceList passed;
-    EXPECT_EQ(quietRun({Operation::Upgrade, four, job, "", &failed, &passed}), 1);
+    EXPECT_EQ(simulated({Operation::Upgrade, four, job, "", &failed, &passed}), 1);
     EXPECT_EQ(failed.size(), 2u);
     EXPECT_EQ(passed.size(), 2u);
     EXPECT_EQ(lastSimulationCount(lines()), counter + 5);
     EXPECT_FALSE(called);
 
     // Only the upgrade stands in; the other drivers still do their job.
-    EXPECT_EQ(quietRun({Operation::PutConf, one, job, "conf.ini"}), 0);
+    EXPECT_EQ(simulated({Operation::PutConf, one, job, "conf.ini"}), 0);
     EXPECT_TRUE(called);
     EXPECT_EQ(lastSimulationCount(lines()), counter + 5);
 }
@@ -533,8 +538,9 @@ TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
         SCOPED_TRACE(testing::Message() << driver(c.operation).name << " asked " << c.asked);
         forget();
         (void)takeOutcomes();
-        setWorkerOverride(c.asked);
-        EXPECT_EQ(workerCount(c.operation), c.peak);
+        bulk::Run run{c.operation, devices, {}, "conf.ini"};
+        run.settings.workers = c.asked;
+        EXPECT_EQ(workerCount(c.operation, run.settings), c.peak);
         Concurrency concurrency(c.peak);
         std::mutex mutex;
         std::map<std::string, int> running;
@@ -551,7 +557,8 @@ TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
             --running[ip];
             return 0;
         };
-        EXPECT_EQ(quietRun({c.operation, devices, job, "conf.ini"}), 0);
+        run.job = job;
+        EXPECT_EQ(quietRun(run), 0);
         EXPECT_FALSE(overlapped);
         EXPECT_EQ(concurrency.peak(), c.peak);
         EXPECT_EQ(seen, std::multiset<std::string>(devices.begin(), devices.end()));
@@ -572,11 +579,11 @@ TEST(RunnerSimulationDeathTest, FirstSimulatedDeviceAfterStartFails)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto firstTwo = [] {
-        setSimulationMode(true);
-        DeviceList one{"10.0.0.1"};
-        auto job = [](const std::string&) { return 0; };
-        int a = runBulk({Operation::Upgrade, one, job});
-        int b = runBulk({Operation::Upgrade, one, job});
+        DeviceList one{"127.0.0.1"};
+        bulk::Run run{Operation::Upgrade, one, [](const std::string&) { return 0; }};
+        run.settings.simulation = true;
+        int a = runBulk(run);
+        int b = runBulk(run);
         std::fprintf(stderr, "statuses %d %d\n", a, b);
         std::exit(0);
     };

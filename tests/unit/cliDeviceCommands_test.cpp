@@ -177,6 +177,7 @@ struct Seen
     bool allowDowngrade = false;
     DeviceList* failed = nullptr;
     DeviceList* passed = nullptr;
+    const bulk::RunSettings* settings = nullptr;
 };
 
 // The commands run in a folder of their own that holds the files they are given and the
@@ -186,7 +187,7 @@ class BulkCommands : public testing::Test
 protected:
     void SetUp() override
     {
-        useTable(0, {"10.0.0.1", "10.0.0.2"});
+        useTable(0, {"127.0.0.1", "127.0.0.2"});
         m_old = std::filesystem::current_path();
         std::filesystem::current_path(m_dir.path());
         for (const char* file : {"conf.ini", "names.csv", "n.csv"})
@@ -209,11 +210,12 @@ protected:
     {
         CaptureStdout();
         int status = upgradeCommand(
-            {words, &m_failed, &m_passed},
+            {words, m_context, &m_failed, &m_passed},
             [this](const DeviceList& list, const std::string& version, const std::string& user,
-                   const std::string& password, bool allow, DeviceList* failed,
-                   DeviceList* passed) {
-                m_seen = {m_seen.calls + 1, list, {version, user, password}, allow, failed, passed};
+                   const std::string& password, bool allow, DeviceList* failed, DeviceList* passed,
+                   const bulk::RunSettings& settings) {
+                m_seen = {m_seen.calls + 1, list,     {version, user, password}, allow, failed,
+                          passed,           &settings};
                 return 7;
             });
         m_out = GetCapturedStdout();
@@ -223,10 +225,12 @@ protected:
     {
         CaptureStdout();
         int status = putconfCommand(
-            {words, &m_failed, &m_passed},
+            {words, m_context, &m_failed, &m_passed},
             [this](const DeviceList& list, const std::string& file, const std::string& user,
-                   const std::string& password, DeviceList* failed, DeviceList* passed) {
-                m_seen = {m_seen.calls + 1, list, {file, user, password}, false, failed, passed};
+                   const std::string& password, DeviceList* failed, DeviceList* passed,
+                   const bulk::RunSettings& settings) {
+                m_seen = {m_seen.calls + 1, list,     {file, user, password}, false, failed,
+                          passed,           &settings};
                 return 0;
             });
         m_out = GetCapturedStdout();
@@ -235,12 +239,13 @@ protected:
     int namecfg(const CommandWords& words)
     {
         CaptureStdout();
-        int status =
-            namecfgCommand({words}, [this](const DeviceList& list, const std::string& user,
-                                           const std::string& password, const std::string& file,
-                                           const std::string& state) {
-                m_seen = {m_seen.calls + 1, list,   {user, password, file, state}, false,
-                          nullptr,          nullptr};
+        int status = namecfgCommand(
+            {words, m_context},
+            [this](const DeviceList& list, const std::string& user, const std::string& password,
+                   const std::string& file, const std::string& state,
+                   const bulk::RunSettings& settings) {
+                m_seen = {m_seen.calls + 1, list,     {user, password, file, state}, false, nullptr,
+                          nullptr,          &settings};
                 return 1;
             });
         m_out = GetCapturedStdout();
@@ -249,6 +254,7 @@ protected:
 
     test::TempDir m_dir;
     std::filesystem::path m_old;
+    CliContext m_context;
     DeviceList m_failed;
     DeviceList m_passed;
     Seen m_seen;
@@ -258,17 +264,20 @@ protected:
 TEST_F(BulkCommands, HandTheTableWordsAndListsToTheDriver)
 {
     EXPECT_EQ(upgrade({{"upgrade", "3.2.0", "admin", "pw"}}), 7); // the driver's status
-    EXPECT_EQ(m_seen.list, (DeviceList{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(m_seen.list, (DeviceList{"127.0.0.1", "127.0.0.2"}));
     EXPECT_EQ(m_seen.params, (std::vector<std::string>{"3.2.0", "admin", "pw"}));
     EXPECT_EQ(m_seen.failed, &m_failed);
     EXPECT_EQ(m_seen.passed, &m_passed);
+    EXPECT_EQ(m_seen.settings, &m_context.run); // the run settings of the call's context
 
     EXPECT_EQ(putconf({{"putconf", "conf.ini", "admin", "pw", "extra"}}), 0);
     EXPECT_EQ(m_seen.params, (std::vector<std::string>{"conf.ini", "admin", "pw"}));
     EXPECT_EQ(m_seen.failed, &m_failed);
+    EXPECT_EQ(m_seen.settings, &m_context.run);
 
     EXPECT_EQ(namecfg({{"namecfg", "names.csv", "admin", "pw", "All_Off"}}), 1);
     EXPECT_EQ(m_seen.params, (std::vector<std::string>{"admin", "pw", "names.csv", "All_Off"}));
+    EXPECT_EQ(m_seen.settings, &m_context.run);
     EXPECT_EQ(m_seen.calls, 3);
 }
 
@@ -282,7 +291,7 @@ TEST_F(BulkCommands, TableThatCannotBeLoadedOrIsEmptyStartsNoDriver)
         std::string line;
     };
     const Case cases[] = {
-        {-1, {"10.0.0.1"}, 1, "Load Table Failed\n"},
+        {-1, {"127.0.0.1"}, 1, "Load Table Failed\n"},
         {0, {}, 2, "Error: no IP addresses were specified\n"},
     };
     for (const auto& c : cases) {

@@ -61,11 +61,7 @@ protected:
         fs::current_path(m_dir.path());
         fs::create_directories("pduReleases/3.2.0");
     }
-    void TearDown() override
-    {
-        setManifestRequired(false);
-        fs::current_path(m_old);
-    }
+    void TearDown() override { fs::current_path(m_old); }
     static void image(const std::string& text, const std::string& name = "QUORVEX.FW")
     {
         test::writeFile(fs::path("pduReleases/3.2.0") / name, text);
@@ -106,8 +102,7 @@ TEST_F(ReleaseFolder, JudgesTheImageByItsList)
         fs::remove("pduReleases/3.2.0/SHA256SUMS");
         if (!c.list.empty())
             manifest(c.list);
-        setManifestRequired(c.required);
-        const std::optional<std::string> refusal = imageRejection("3.2.0");
+        const std::optional<std::string> refusal = imageRejection("3.2.0", c.required);
         if (!c.refusal) {
             EXPECT_FALSE(refusal) << c.name << ": " << *refusal;
             continue;
@@ -122,7 +117,7 @@ TEST_F(ReleaseFolder, FindsTheListWhateverItsLetterCase)
 {
     image("abc", "quorvex.fw");
     manifest(kAbd + "  QUORVEX.FW\n", "sha256sums");
-    const std::optional<std::string> refusal = imageRejection("3.2.0");
+    const std::optional<std::string> refusal = imageRejection("3.2.0", false);
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find("pduReleases/3.2.0/quorvex.fw does not match"), std::string::npos)
         << *refusal;
@@ -134,13 +129,13 @@ TEST_F(ReleaseFolder, AReplacedImageIsReadAgain)
     image("abc");
     manifest(kAbc + "  QUORVEX.FW\n");
     EXPECT_EQ(imageDigest("pduReleases/3.2.0/QUORVEX.FW"), kAbc);
-    EXPECT_FALSE(imageRejection("3.2.0"));
+    EXPECT_FALSE(imageRejection("3.2.0", false));
     image("abd"); // same size: only the time tells
     fs::last_write_time("pduReleases/3.2.0/QUORVEX.FW",
                         fs::last_write_time("pduReleases/3.2.0/QUORVEX.FW") +
                             std::chrono::seconds(2));
     EXPECT_EQ(imageDigest("pduReleases/3.2.0/QUORVEX.FW"), kAbd);
-    EXPECT_TRUE(imageRejection("3.2.0"));
+    EXPECT_TRUE(imageRejection("3.2.0", false));
     EXPECT_FALSE(imageDigest("pduReleases/3.2.0/MISSING.FW"));
 }
 

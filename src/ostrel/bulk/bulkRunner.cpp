@@ -109,10 +109,7 @@ struct ResultMessage
     JobOutcome outcome;
 };
 
-std::atomic<bool> g_simulation{false};
 std::atomic<bool> g_stopDispatching{false};
-std::atomic<bool> g_notRunAsFailed{false};
-std::atomic<int> g_workerOverride{0};
 std::atomic<std::size_t> g_jobsInFlight{0};
 std::mutex g_simulationLock;
 long long g_simulationCounter = 0;
@@ -140,7 +137,7 @@ void reportEscaped(const Driver& d, std::size_t number, const std::string& field
 int runJob(const Run& run, const Driver& d, std::size_t number, const std::string& field,
            const std::string& ipAddr)
 {
-    if (d.honoursSimulation && simulationMode())
+    if (d.honoursSimulation && run.settings.simulation)
         return simulatedStatus();
     try {
         return run.job(ipAddr);
@@ -460,10 +457,10 @@ int runBulk(const Run& run)
                                               : &ownPassed;
     const DeviceList& devices = run.devices;
     const std::size_t total = devices.size();
-    const std::size_t size =
-        std::min<std::size_t>(total, static_cast<std::size_t>(workerCount(run.operation)));
+    const std::size_t size = std::min<std::size_t>(
+        total, static_cast<std::size_t>(workerCount(run.operation, run.settings)));
     const auto started = std::chrono::steady_clock::now();
-    const RunLimits limits = runLimits();
+    const RunLimits& limits = run.settings.limits;
     if (const auto refusal = sshDebugLogRefusal(SSH_DEBUG_LOG))
         utils::logError(std::nullopt, "The SSH debug log is not written: " + *refusal);
     const std::unique_ptr<RunJournal> journal = startJournal(run, d, size, limits);
@@ -511,7 +508,7 @@ int runBulk(const Run& run)
         }
     }
     logSummary(d, total, tally.passed, tally.failed, failedList);
-    if (g_notRunAsFailed)
+    if (run.settings.notRunAsFailed)
         addNotRun(tally, failedList);
     if (gate.stoppedByFailureLimit())
         utils::logInfo(*gate.stopLine());
@@ -520,33 +517,18 @@ int runBulk(const Run& run)
     return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;
 }
 
-void setSimulationMode(bool on)
-{
-    g_simulation = on;
-}
-
 void setStopDispatching(bool on)
 {
     g_stopDispatching = on;
 }
 
-void setNotRunCountsAsFailed(bool on)
-{
-    g_notRunAsFailed = on;
-}
-
-void setWorkerOverride(int workers)
-{
-    g_workerOverride = std::clamp(workers, 0, kMostWorkers);
-}
-
-int workerCount(Operation operation)
+int workerCount(Operation operation, const RunSettings& settings)
 {
     const int own = driver(operation).workers;
     // The logical-build (workbook) push works on one PDU at a time, whatever is asked.
     if (operation == Operation::LbtConf)
         return own;
-    const int asked = g_workerOverride;
+    const int asked = std::clamp(settings.workers, 0, kMostWorkers);
     return asked > 0 ? asked : own;
 }
 
@@ -558,11 +540,6 @@ bool stopDispatching()
 std::size_t jobsInFlight()
 {
     return g_jobsInFlight;
-}
-
-bool simulationMode()
-{
-    return g_simulation;
 }
 
 int simulatedStatus()

@@ -16,9 +16,10 @@
 //
 // Threads: runBulk is called on one thread and returns when every job has returned; the
 // job runs on the worker threads, at most workerCount() at once, each job on one thread
-// only. The simulation, stop and worker-count switches may be set from any thread.
+// only. The stop switch may be set from any thread.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
 #include "ostrel/common/deviceTable.h"
 #include "ostrel/common/jobRecord.h"
 
@@ -80,6 +81,8 @@ struct Run
     // What the journal records of the run's request: release, file, outlet state. Never
     // a credential.
     record::Event parameters = record::Event::object();
+    // The worker count, the limits and the other options of the run.
+    RunSettings settings{};
 };
 
 // 0 when every device passed, else 1. Errors escaping a job count as status -1. Each run
@@ -94,10 +97,6 @@ struct Run
 // thread.
 void setStopDispatching(bool on);
 [[nodiscard]] bool stopDispatching();
-// While on, the entries a stopping run did not start are added to the run's failed list
-// after the summary (the summary itself counts and lists only the failed ones), so that a
-// failed-results file names every PDU still to do. Off at start; any thread.
-void setNotRunCountsAsFailed(bool on);
 
 // The jobs handed out and not yet returned, over every run in progress; any thread.
 [[nodiscard]] std::size_t jobsInFlight();
@@ -106,19 +105,14 @@ void setNotRunCountsAsFailed(bool on);
 // FTPS, SNMP and web sessions and its stoppable child processes.
 inline constexpr int kMostWorkers = 64;
 
-// The number of workers of the upgrade, putconf and namecfg runs started from now on, 1
-// to kMostWorkers; 0 goes back to each driver's own (`Driver::workers`). The workbook
-// push keeps its one worker whatever is set. Any thread.
-void setWorkerOverride(int workers);
-// The most workers a run of the operation uses at once (fewer when it has fewer entries).
-[[nodiscard]] int workerCount(Operation operation);
+// The most workers a run of the operation uses at once (fewer when it has fewer entries):
+// the settings' count, else the driver's own (`Driver::workers`); the workbook push keeps
+// its one worker.
+[[nodiscard]] int workerCount(Operation operation, const RunSettings& settings);
 
-// The demo's stand-in for the upgrade: while on, the upgrade workers leave the devices
-// alone and fail and pass in turn, the turn carried on across runs for the life of the
-// process. Off at start.
-void setSimulationMode(bool on);
-[[nodiscard]] bool simulationMode();
-// One simulated result: prints the counter, counts on and gives 0 or -1.
+// One simulated result of the demo's stand-in (RunSettings::simulation): prints the
+// counter, counts on and gives 0 or -1, the turn carried on across runs for the life of
+// the process.
 [[nodiscard]] int simulatedStatus();
 
 } // namespace ostrel::bulk

@@ -6,28 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace ostrel::bulk {
-
-namespace {
-
-std::mutex g_limitsLock;
-RunLimits g_limits;
-
-} // namespace
-
-void setRunLimits(const RunLimits& limits)
-{
-    std::lock_guard lock(g_limitsLock);
-    g_limits = limits;
-}
-
-RunLimits runLimits()
-{
-    std::lock_guard lock(g_limitsLock);
-    return g_limits;
-}
 
 RunGate::RunGate(const RunLimits& limits, std::size_t entries)
     : m_limits(limits), m_canaries(std::min(limits.canary, entries))

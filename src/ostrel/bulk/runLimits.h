@@ -3,10 +3,10 @@
 //
 // Limits an operator puts on a bulk run: a canary (the first entries of the list go
 // first, one after the other, and the rest start only when every one of them passed) and
-// a failure limit (after that many failed entries no further entry starts). The setting
-// holds for every run of the process; the counting is per run, in a RunGate the runner
-// keeps. RunGate is plain logic without a device, a clock or a thread of its own: it
-// belongs to the runner's thread. The setting may be read and changed from any thread.
+// a failure limit (after that many failed entries no further entry starts). The limits
+// come with the run's settings (runSettings.h); the counting is per run, in a RunGate the
+// runner keeps. RunGate is plain logic without a device, a clock or a thread of its own: it
+// belongs to the runner's thread.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,6 @@ struct RunLimits
     std::size_t canary = 0;  // the first this many entries go first, alone; 0: no canary
     std::size_t maxFail = 0; // no entry starts after this many failed ones; 0: no limit
 };
-
-void setRunLimits(const RunLimits& limits);
-[[nodiscard]] RunLimits runLimits();
 
 // The dispatch rules of one run under the limits.
 class RunGate

@@ -64,7 +64,8 @@ std::map<std::string, ColumnProblems> checkColumns(const utils::DeviceList& ostr
 
 int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
                    const std::string& user, const std::string& password,
-                   utils::DeviceList* failedList, utils::DeviceList* passedList)
+                   utils::DeviceList* failedList, utils::DeviceList* passedList,
+                   const bulk::RunSettings& settings)
 {
     if (!workbookReadable(configFile) || !cabinetAddressesUsable(configFile))
         return 1;
@@ -81,7 +82,8 @@ int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
                           .file = configFile,
                           .failedList = failedList,
                           .passedList = passedList,
-                          .parameters = {{"file", configFile}}});
+                          .parameters = {{"file", configFile}},
+                          .settings = settings});
 }
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 // at a time. Called on one thread; returns when every device is done.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
 #include "ostrel/common/deviceTable.h"
 
 #include <string>
@@ -20,6 +21,7 @@ namespace ostrel {
 [[nodiscard]] int lbtconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
                                  const std::string& user, const std::string& password,
                                  utils::DeviceList* failedList = nullptr,
-                                 utils::DeviceList* passedList = nullptr);
+                                 utils::DeviceList* passedList = nullptr,
+                                 const bulk::RunSettings& settings = {});
 
 } // namespace ostrel

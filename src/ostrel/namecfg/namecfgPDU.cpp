@@ -16,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -40,9 +39,6 @@ constexpr int REBOOT_PROBES = 5;
 
 constexpr long long STATE_OFF = 1;
 constexpr long long STATE_ON = 2;
-
-// Below zero: no outlet is kept on.
-std::atomic<double> g_protectAboveAmps{-1};
 
 // The outlet current column counts tenths of an ampere.
 constexpr double AMPS_PER_CURRENT_UNIT = 0.1;
@@ -87,9 +83,12 @@ class NameWork
 public:
     // `afterReboot`: the PDU has just come back from a reboot, and the chain may still be
     // settling; `countBefore` is its PDU count before that reboot, when it was read.
+    // `protectAboveAmps`: outlets drawing more are never switched off (JobSettings).
     NameWork(const ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
-             bool afterReboot = false, std::optional<long long> countBefore = std::nullopt)
-        : m_pdu(pdu), m_snmp(*pdu.snmp), m_file(file), m_mode(mode), m_afterReboot(afterReboot),
+             std::optional<double> protectAboveAmps, bool afterReboot = false,
+             std::optional<long long> countBefore = std::nullopt)
+        : m_pdu(pdu), m_snmp(*pdu.snmp), m_file(file), m_mode(mode),
+          m_protectAboveAmps(protectAboveAmps), m_afterReboot(afterReboot),
           m_countBefore(countBefore)
     {}
 
@@ -122,6 +121,7 @@ private:
     const ostrelSnmpInterface& m_snmp;
     const NamesFile& m_file;
     OutletMode m_mode;
+    std::optional<double> m_protectAboveAmps;
     bool m_afterReboot;
     std::optional<long long> m_countBefore;
     long long m_pduCount = 0;
@@ -269,9 +269,9 @@ int NameWork::configureOutlet(int pdu, int outlet)
 // that is running.
 bool NameWork::keptOnForLoad(int pdu, int outlet)
 {
-    const double limit = g_protectAboveAmps;
-    if (limit < 0)
+    if (!m_protectAboveAmps)
         return false;
+    const double limit = *m_protectAboveAmps;
     const auto current = snmpCall([&] { return m_snmp.getOutletCurrent(pdu, outlet); });
     std::string line;
     record::Event fields = {{"pdu", pdu}, {"outlet", outlet}, {"limit", limit}};
@@ -407,7 +407,7 @@ std::optional<long long> pduCountNow(const ostrelInterface& pdu)
 }
 
 int workGuarded(ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
-                const std::string& namecfgcsv, bool afterReboot,
+                const bulk::JobSettings& settings, const std::string& namecfgcsv, bool afterReboot,
                 std::optional<long long> countBefore)
 {
     // A safe point: nothing of the file is written yet.
@@ -415,7 +415,8 @@ int workGuarded(ostrelInterface& pdu, const NamesFile& file, OutletMode mode,
         return -1;
     // The restore must follow whatever the work does.
     try {
-        return NameWork(pdu, file, mode, afterReboot, countBefore).run(namecfgcsv);
+        return NameWork(pdu, file, mode, settings.protectAboveAmps, afterReboot, countBefore)
+            .run(namecfgcsv);
     } catch (const std::exception& e) {
         utils::myPrint(exceptionTrace(e));
         record::noteStepFailure(record::FailureClass::Other, MODULE + e.what());
@@ -467,13 +468,9 @@ bool restoreNoted(ostrelInterface& pdu, const currentState& saved, bool rebootAf
 
 } // namespace
 
-void setOutletProtection(std::optional<double> amps)
-{
-    g_protectAboveAmps = amps ? *amps : -1;
-}
-
 int namecfgPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
-               const std::string& namecfgcsv, const std::string& new_outlet_state)
+               const std::string& namecfgcsv, const std::string& new_outlet_state,
+               const bulk::JobSettings& settings)
 {
     utils::logDebug(ipAddr, MODULE + "Starting namecfg");
     record::clearCause(); // a cause left by the worker thread's last job is not this one's
@@ -505,7 +502,7 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
         rebootPDUAndWait(pdu, REBOOT_PROBES);
     }
     utils::logDebug(ipAddr, MODULE + "Starting namecfg of " + namecfgcsv);
-    const int status = workGuarded(pdu, *file, *mode, namecfgcsv, rebooted, countBefore);
+    const int status = workGuarded(pdu, *file, *mode, settings, namecfgcsv, rebooted, countBefore);
     utils::logDebug(ipAddr, MODULE + "namecfg Complete. Status " + std::to_string(status));
     if (!restoreNoted(pdu, saved, rebooted))
         return -1;

@@ -6,22 +6,22 @@
 // afterwards. Runs on one bulk worker thread; builds every session it uses itself.
 #pragma once
 
-#include <optional>
+#include "ostrel/bulk/runSettings.h"
+
 #include <string>
 
 namespace ostrel {
 
 // `new_outlet_state` is one of "None" (no change), "All_On", "All_Off" and
 // "Specified_On_Others_Off" (on where the file names the outlet, off elsewhere).
+// Outlets that the job would switch off while they draw more than
+// `settings.protectAboveAmps` are left on, one error line each, and the PDU fails; the
+// other outlets are switched as asked.
 // 0 when the PDU took the names and states; a negative status otherwise. An error that
 // escapes is caught by the bulk worker and counts as -1.
 [[nodiscard]] int namecfgPDU(const std::string& ipAddr, const std::string& username,
                              const std::string& password, const std::string& namecfgcsv,
-                             const std::string& new_outlet_state);
-
-// Outlets that the job would switch off while they draw more than `amps` amperes are left
-// on, one error line each, and the PDU fails; the other outlets are switched as asked.
-// Absent: no outlet is kept on. Process-wide; set before a run.
-void setOutletProtection(std::optional<double> amps);
+                             const std::string& new_outlet_state,
+                             const bulk::JobSettings& settings = {});
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 // devices at a time. Called on one thread; returns when every device is done.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
 #include "ostrel/common/deviceTable.h"
 
 #include <string>
@@ -15,6 +16,7 @@ namespace ostrel {
 // the runner's lines and summary only; no list reaches the caller.
 [[nodiscard]] int namecfgPduList(const utils::DeviceList& ostrelList, const std::string& user,
                                  const std::string& password, const std::string& namecfgcsv,
-                                 const std::string& new_outlet_state);
+                                 const std::string& new_outlet_state,
+                                 const bulk::RunSettings& settings = {});
 
 } // namespace ostrel

@@ -10,7 +10,8 @@ namespace ostrel {
 
 int putconfPduList(const utils::DeviceList& ostrelList, const std::string& configFile,
                    const std::string& user, const std::string& password,
-                   utils::DeviceList* failedList, utils::DeviceList* passedList)
+                   utils::DeviceList* failedList, utils::DeviceList* passedList,
+                   const bulk::RunSettings& settings)
 {
     auto job = [&](const std::string& ipAddr) {
         return putconfPDU(ipAddr, user, password, configFile);
@@ -21,7 +22,8 @@ int putconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
                           .file = configFile,
                           .failedList = failedList,
                           .passedList = passedList,
-                          .parameters = {{"file", configFile}}});
+                          .parameters = {{"file", configFile}},
+                          .settings = settings});
 }
 
 } // namespace ostrel

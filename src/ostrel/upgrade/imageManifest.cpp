@@ -28,8 +28,6 @@ namespace {
 
 constexpr std::size_t kDigestLength = 64;
 
-std::atomic<bool> g_required{false};
-
 bool isHex(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(),
@@ -207,17 +205,7 @@ std::optional<std::string> imageDigest(const fs::path& path)
     return cachedDigest(path);
 }
 
-void setManifestRequired(bool required)
-{
-    g_required = required;
-}
-
-bool manifestRequired()
-{
-    return g_required;
-}
-
-std::optional<std::string> imageRejection(const std::string& version)
+std::optional<std::string> imageRejection(const std::string& version, bool manifestRequired)
 {
     const fs::path image = ciSearchFilename(firmwareImagePath(version));
     const fs::path manifest =
@@ -228,7 +216,7 @@ std::optional<std::string> imageRejection(const std::string& version)
     std::error_code error;
     if (fs::exists(manifest, error))
         return checkAgainst(image, manifest);
-    if (manifestRequired())
+    if (manifestRequired)
         return "The firmware image list " + manifest.string() + " is missing (--require-manifest)";
     return std::nullopt;
 }

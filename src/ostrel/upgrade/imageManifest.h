@@ -38,15 +38,12 @@ struct ManifestParse
 // The SHA-256 of the file's contents in lower-case hex; absent when it cannot be read.
 [[nodiscard]] std::optional<std::string> imageDigest(const std::filesystem::path& path);
 
-// Whether a release folder without SHA256SUMS is refused. Process-wide; set before a run.
-void setManifestRequired(bool required);
-[[nodiscard]] bool manifestRequired();
-
 // Why the image of `version` must not be uploaded: one line naming the file (not a
 // regular file or larger than any image, a digest that differs from the list, a malformed
-// list, an image the list does not name, a list that is required and missing). Absent when the
-// image may go, including when there is no list and none is required. A missing image is not judged
-// here.
-[[nodiscard]] std::optional<std::string> imageRejection(const std::string& version);
+// list, an image the list does not name, a list that `manifestRequired` and missing). Absent when
+// the image may go, including when there is no list and none is required. A missing image is not
+// judged here.
+[[nodiscard]] std::optional<std::string> imageRejection(const std::string& version,
+                                                        bool manifestRequired);
 
 } // namespace ostrel::upgrade

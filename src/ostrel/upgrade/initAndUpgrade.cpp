@@ -55,9 +55,9 @@ bool imagePresent(const std::string& version)
 
 // The image of `version` may be uploaded as far as its folder's list tells; false after
 // logging why not.
-bool imageAccepted(const std::string& ipAddr, const std::string& version)
+bool imageAccepted(const std::string& ipAddr, const std::string& version, bool manifestRequired)
 {
-    const std::optional<std::string> rejection = imageRejection(version);
+    const std::optional<std::string> rejection = imageRejection(version, manifestRequired);
     if (!rejection)
         return true;
     utils::logError(ipAddr, *rejection);
@@ -69,7 +69,7 @@ bool imageAccepted(const std::string& ipAddr, const std::string& version)
 // whose image, when the folder holds one, matches the folder's list. An intermediate
 // release is known only once the PDU's versions are read; its image is checked before
 // the first upload.
-bool requestUsable(const std::string& ipAddr, const std::string& version)
+bool requestUsable(const std::string& ipAddr, const std::string& version, bool manifestRequired)
 {
     if (!ReleaseVersion::parse(version)) {
         failStep(ipAddr, FailureClass::Other,
@@ -77,12 +77,12 @@ bool requestUsable(const std::string& ipAddr, const std::string& version)
                      "\" is not a release number such as 3.2.0");
         return false;
     }
-    return !imagePresent(version) || imageAccepted(ipAddr, version);
+    return !imagePresent(version) || imageAccepted(ipAddr, version, manifestRequired);
 }
 
 // Every image the plan installs is on disk and matches its folder's list; logs the first
 // one that does not.
-bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan)
+bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan, bool manifestRequired)
 {
     for (const PlanStep& step : plan.steps) {
         if (step.kind != PlanStep::Kind::Pass)
@@ -92,7 +92,7 @@ bool imagesPresent(const std::string& ipAddr, const UpgradePlan& plan)
                      "Firmware image not found: " + firmwareImagePath(step.version).string());
             return false;
         }
-        if (!imageAccepted(ipAddr, step.version))
+        if (!imageAccepted(ipAddr, step.version, manifestRequired))
             return false;
     }
     return true;
@@ -103,7 +103,7 @@ struct Job
 {
     ostrelInterface& pdu;
     long long chainCount = 0;
-    std::string current; // the release the chain is taken to run, for the messages
+    std::string current{}; // the release the chain is taken to run, for the messages
     // The file system was reformatted and the installation that completes it has not
     // succeeded yet: the PDU lacks its firmware's files, so no stop may come now.
     bool reformatOpen = false;
@@ -117,6 +117,7 @@ struct Job
     // so that a PDU that keeps coming back on other releases does not keep the job going.
     std::size_t replans = 0;
     std::size_t maxReplans = 0;
+    const bulk::JobSettings& settings;
 };
 
 // The releases of the last final reads, "" for a member whose read failed.
@@ -182,6 +183,7 @@ int runPass(Job& job, const PlanStep& step)
     pass.chainCount = job.chainCount;
     pass.completesReformat = job.reformatOpen;
     pass.releasesBefore = job.releases;
+    pass.manifestRequired = job.settings.requireManifest;
     const int status = upgradeWithRetry(job.pdu, version, &pass);
     job.chainCount = pass.chainCount.value_or(job.chainCount);
     if (!pass.finalVersions.empty())
@@ -404,12 +406,13 @@ int closeReformat(const std::string& ipAddr, const UpgradePlan& plan)
 
 } // namespace
 
-int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool allow_downgrade)
+int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool allow_downgrade,
+               const bulk::JobSettings& settings)
 {
     utils::logDebug(ostrelpdu.ipAddr, "Starting Upgrade");
     if (record::stopHere(ostrelpdu.ipAddr, "reading the firmware versions"))
         return -1;
-    Job job{ostrelpdu, 0, ""};
+    Job job{.pdu = ostrelpdu, .settings = settings};
     auto plan = decide(job, reqversion, allow_downgrade);
     if (!plan)
         return -1;
@@ -423,7 +426,7 @@ int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion, bool a
             utils::logUpdate(ostrelpdu.ipAddr, "Upgrade is not necessary.");
             return 0;
         }
-        if (!imagesPresent(ostrelpdu.ipAddr, *plan))
+        if (!imagesPresent(ostrelpdu.ipAddr, *plan, settings.requireManifest))
             return -1;
         const int status = runSteps(job, *plan);
         if (!job.unexpected)
@@ -496,13 +499,14 @@ bool restoreAfterUpgrade(ostrelInterface& pdu, const currentState& state)
 } // namespace
 
 int initAndUpgrade(const std::string& ipAddr, const std::string& username,
-                   const std::string& password, const std::string& version, bool allow_downgrade)
+                   const std::string& password, const std::string& version, bool allow_downgrade,
+                   const bulk::JobSettings& settings)
 {
     utils::logDebug(ipAddr, "Starting Upgrade");
     record::clearCause(); // a cause left by the worker thread's last job is not this one's
     // No key change that an installation or reformat allows outlives this job.
     const trust::JobTrustScope trustScope(ipAddr);
-    if (!upgrade::requestUsable(ipAddr, version))
+    if (!upgrade::requestUsable(ipAddr, version, settings.requireManifest))
         return -1;
     utils::logDebug(ipAddr, "Creating PDU interfaces");
     ostrelInterface pdu(ipAddr, username, password);
@@ -517,7 +521,7 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     reportFoundState(ipAddr, state);
     int result = -1;
     try {
-        result = upgrade::upgradePDU(pdu, version, allow_downgrade);
+        result = upgrade::upgradePDU(pdu, version, allow_downgrade, settings);
     } catch (...) {
         // The error reaches the bulk runner, but only once the PDU is put back.
         record::noteStepFailure(record::FailureClass::Other, "initAndUpgrade: upgradePDU() failed");

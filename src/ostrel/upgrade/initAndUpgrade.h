@@ -8,6 +8,8 @@
 // it uses itself and shares nothing device-related with other workers.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
+
 #include <string>
 
 namespace ostrel {
@@ -18,6 +20,6 @@ namespace ostrel {
 // that escapes is caught by the bulk worker and counts as -1.
 [[nodiscard]] int initAndUpgrade(const std::string& ipAddr, const std::string& username,
                                  const std::string& password, const std::string& version,
-                                 bool allow_downgrade);
+                                 bool allow_downgrade, const bulk::JobSettings& settings = {});
 
 } // namespace ostrel

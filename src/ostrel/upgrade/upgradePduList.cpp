@@ -10,19 +10,20 @@ namespace ostrel {
 
 int upgradePduList(const utils::DeviceList& ostrelList, const std::string& version,
                    const std::string& user, const std::string& password, bool allow_downgrade,
-                   utils::DeviceList* failedList, utils::DeviceList* passedList)
+                   utils::DeviceList* failedList, utils::DeviceList* passedList,
+                   const bulk::RunSettings& settings)
 {
     auto job = [&](const std::string& ipAddr) {
-        return initAndUpgrade(ipAddr, user, password, version, allow_downgrade);
+        return initAndUpgrade(ipAddr, user, password, version, allow_downgrade, settings.job);
     };
-    return bulk::runBulk(
-        {.operation = bulk::Operation::Upgrade,
-         .devices = ostrelList,
-         .job = job,
-         .file = "",
-         .failedList = failedList,
-         .passedList = passedList,
-         .parameters = {{"version", version}, {"allowDowngrade", allow_downgrade}}});
+    return bulk::runBulk({.operation = bulk::Operation::Upgrade,
+                          .devices = ostrelList,
+                          .job = job,
+                          .file = "",
+                          .failedList = failedList,
+                          .passedList = passedList,
+                          .parameters = {{"version", version}, {"allowDowngrade", allow_downgrade}},
+                          .settings = settings});
 }
 
 } // namespace ostrel

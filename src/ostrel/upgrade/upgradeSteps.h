@@ -8,6 +8,7 @@
 // Every message carries the PDU's address as its device field.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/result.h"
 #include "ostrel/interface/ostrelInterface.h"
@@ -49,6 +50,8 @@ struct PassState
     // plan was not made for.
     std::vector<std::string> releasesBefore;
     std::optional<UnexpectedRelease> unexpected;
+    // The run refuses a release folder without its image list (JobSettings).
+    bool manifestRequired = false;
 };
 
 // The plan for the handle's PDU, its web session logged in: reads the release of every
@@ -61,7 +64,7 @@ struct PassState
 // of the failed pass. A transport failure of the first reads reaches the caller
 // as an exception.
 [[nodiscard]] int upgradePDU(ostrelInterface& ostrelpdu, const std::string& reqversion,
-                             bool allow_downgrade = false);
+                             bool allow_downgrade = false, const bulk::JobSettings& settings = {});
 
 // One pass with up to MAX_UPGRADE_RETRY retries; none after an attempt that leaves a member
 // on an unexpected release (PassState::releasesBefore). Before each retry (a safe point, unless

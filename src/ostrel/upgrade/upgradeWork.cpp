@@ -150,7 +150,8 @@ bool startingCount(ostrelInterface& pdu, PassState& state, const PassLog& log)
 bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, PassState& pass,
                const PassLog& log)
 {
-    if (const std::optional<std::string> rejection = imageRejection(fwVersion)) {
+    if (const std::optional<std::string> rejection =
+            imageRejection(fwVersion, pass.manifestRequired)) {
         log.error(*rejection);
         pass.failure = record::Failure{FailureClass::ImageRejected, *rejection};
         return false;
