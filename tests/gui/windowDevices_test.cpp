@@ -13,6 +13,7 @@
 #include "ostrel/common/worker.h"
 #include "support/reformatPath.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -36,10 +37,7 @@ constexpr const char* kPassword = "Pw-9zq";
 SimJson pdu(const std::string& address, const std::string& firmware,
             const std::string& password = kPassword)
 {
-    return {{"address", address},
-            {"user", "admin"},
-            {"password", password},
-            {"chain", SimJson::array({{{"firmware", firmware}}})}};
+    return simPdu(address, firmware, password);
 }
 
 std::string firmwareOf(SimFleet& sim, const std::string& address)

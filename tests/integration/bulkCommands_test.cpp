@@ -9,6 +9,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,7 @@ constexpr const char* kPassword = "Pw-9zq";
 SimJson pdu(const std::string& address, const std::string& firmware,
             const std::string& password = kPassword)
 {
-    return {{"address", address},
-            {"user", "admin"},
-            {"password", password},
-            {"chain", SimJson::array({{{"firmware", firmware}}})}};
+    return simPdu(address, firmware, password);
 }
 
 JobEffect firmwareEffect(const std::string& release)

@@ -19,6 +19,7 @@
 #include "ostrel/common/timing.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ const std::string kDottedDecimal =
 
 SimJson pdu(const std::string& address)
 {
-    return {{"address", address},
-            {"user", "admin"},
-            {"password", kPassword},
-            {"chain", SimJson::array({{{"firmware", "3.1.0"}}})}};
+    return simPdu(address, "3.1.0", kPassword);
 }
 
 std::size_t count(const std::string& text, const std::string& part)

@@ -12,6 +12,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,8 @@ enum class Op { Upgrade, PutConf, NameCfg, Workbook };
 constexpr Op kOps[] = {Op::Upgrade, Op::PutConf, Op::NameCfg, Op::Workbook};
 
 const std::string kConf = "[system]\nname=matrix\n";
-const std::string kNames = "NAME,rack-a\n3,web server\n";
-// The region change makes the PDU reboot, the outlet name goes over SNMP, the system
-// name over the web API: every channel the workbook push has.
-const std::string kWorkbook = std::string("Cabinet Number,,,,") + kAddress +
-                              "\n"
-                              "CABINET TYPE,,,,\n"
-                              "System Management,System Information,System Name,string32,rack-a\n"
-                              "Power Strip,Rating,Region,string,EMEA\n"
-                              "Power Strip,PDU 1 Outlet 3,Name,string,web-01\n";
+const std::string kNames = kStandardNames;
+const std::string kWorkbook = standardWorkbook(kAddress);
 
 struct Operation
 {
@@ -101,34 +95,10 @@ constexpr double kNamecfgDeadline = kGuardedQuestion + kEnable + 2 * kRebootAndW
 constexpr double kWorkbookDeadline = kGuardedQuestion + kEnable + 3 * 50 + 10 + 60 * (1 + 50) +
                                      120 * (1 + 50) + 2 * 5 + 2 * 50 + 3 * 50 + kEnable;
 
-JobEffect upgraded()
-{
-    JobEffect e;
-    e.firmware = "3.2.0";
-    return e;
-}
-
 JobEffect confApplied()
 {
     JobEffect e;
     e.appliedConf = kConf;
-    return e;
-}
-
-JobEffect namedAndOff()
-{
-    JobEffect e;
-    e.pduNames = {"rack-a"};
-    e.outletNames = {{"1.3", "web server"}};
-    e.allOutlets = "off";
-    return e;
-}
-
-JobEffect workbookApplied()
-{
-    JobEffect e;
-    e.outletNames = {{"1.3", "web-01"}};
-    e.settings = {{"dualInput", "emea"}, {"system", {{"systemName", "rack-a"}}}};
     return e;
 }
 
@@ -147,7 +117,7 @@ const Operation& operation(Op op)
           {"--fwversion", "3.2.0"},
           {},
           {"3.2.0"},
-          upgraded(),
+          upgradedTo("3.2.0"),
           "sys upd all",
           kUpgradeDeadline,
           SimJson::object()}},

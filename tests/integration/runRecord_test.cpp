@@ -8,6 +8,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -326,14 +327,10 @@ const SimJson kOwnEntry = {{"name", "nms"},
                            {"write", "nms-write-7c"},
                            {"enable", true}};
 
-const std::string kNames = "NAME,rack-a\n3,web server\n";
+const std::string kNames = kStandardNames;
 // The region change makes the PDU reboot while the Power Strip section holds the
 // temporary SNMP entry.
-const std::string kWorkbook = "Cabinet Number,,,,127.0.0.10\n"
-                              "CABINET TYPE,,,,\n"
-                              "System Management,System Information,System Name,string32,rack-a\n"
-                              "Power Strip,Rating,Region,string,EMEA\n"
-                              "Power Strip,PDU 1 Outlet 3,Name,string,web-01\n";
+const std::string kWorkbook = standardWorkbook("127.0.0.10");
 
 struct KillCase
 {
@@ -349,30 +346,6 @@ struct KillCase
 void PrintTo(const KillCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-JobEffect namedAndOff()
-{
-    JobEffect e;
-    e.pduNames = {"rack-a"};
-    e.outletNames = {{"1.3", "web server"}};
-    e.allOutlets = "off";
-    return e;
-}
-
-JobEffect workbookApplied()
-{
-    JobEffect e;
-    e.outletNames = {{"1.3", "web-01"}};
-    e.settings = {{"dualInput", "emea"}, {"system", {{"systemName", "rack-a"}}}};
-    return e;
-}
-
-JobEffect upgraded()
-{
-    JobEffect e;
-    e.firmware = "3.2.0";
-    return e;
 }
 
 class ResumeAfterAKill : public ::testing::TestWithParam<KillCase>
@@ -448,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"snmp", {{"v1v2c", true}}}, {"reboot", {{"seconds", 40}}}},
                  workbookApplied(),
                  true},
-        KillCase{"Upgrade", {"--fwversion", "3.2.0"}, SimJson::object(), upgraded(), false}),
+        KillCase{
+            "Upgrade", {"--fwversion", "3.2.0"}, SimJson::object(), upgradedTo("3.2.0"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run killed between the installation before the reformat and the reformat, then a
@@ -489,7 +463,7 @@ TEST(RunRecord, AnOldJournalResumedAfterAFinishedRunRunsNoReformat)
     EXPECT_EQ(resumed.status, 0) << resumed.out;
     EXPECT_NE(resumed.out.find("Upgrade is not necessary."), std::string::npos) << resumed.out;
     EXPECT_EQ(mkfsCount(sim, kAddress), 1u) << resumed.out;
-    for (const std::string& fault : audit.check(kAddress, true, upgraded()))
+    for (const std::string& fault : audit.check(kAddress, true, upgradedTo("3.2.0")))
         ADD_FAILURE() << fault;
 }
 

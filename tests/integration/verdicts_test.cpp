@@ -9,6 +9,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -195,15 +196,6 @@ SimJson lockedDown(SimJson extra = SimJson::object())
     return state;
 }
 
-JobEffect namedAndOff()
-{
-    JobEffect e;
-    e.pduNames = {"rack-a"};
-    e.outletNames = {{"1.3", "web server"}};
-    e.allOutlets = "off";
-    return e;
-}
-
 JobEffect allOutlets(const std::string& state, std::vector<std::string> pduNames,
                      std::map<std::string, std::string> outletNames = {})
 {
@@ -273,7 +265,7 @@ const VerdictCase kCases[] = {
      .fleet = {pdu("127.0.0.10", {"3.2.0"}, {{"outletControl", false}})},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", true}},
      .effect = namedAndOff()},
     // A reboot that outlasts the pause, the probes and the version wait: the retry waits
@@ -344,7 +336,7 @@ const VerdictCase kCases[] = {
      .fleet = {pdu("127.0.0.10", {"3.2.0"}, lockedDown({{"faults", {{"http500", true}}}}))},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", false}},
      .effect = namedAndOff()},
     {.name = "EnablingRefusedAtTheWebLogin",
@@ -369,7 +361,7 @@ const VerdictCase kCases[] = {
                    lockedDown({{"faults", {{"http500Pages", {"outlet_control_enable_set"}}}}}))},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", false}},
      .effect = namedAndOff()},
     // A malformed answer (a v1 user table without entry 4) after SNMP was switched on.
@@ -383,7 +375,7 @@ const VerdictCase kCases[] = {
                                                               {"enable", true}}})}}}}))},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", false}},
      .effect = namedAndOff()},
     // The same address twice: the second job must not take the first one's temporary
@@ -392,7 +384,7 @@ const VerdictCase kCases[] = {
      .fleet = {pdu("127.0.0.10", {"3.2.0"}, lockedDown()), pdu("127.0.0.11", {"3.2.0"})},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", true}, {"127.0.0.11", true}},
      .effect = namedAndOff(),
      .addresses = {"127.0.0.10", "127.0.0.11", "127.0.0.10"}},
@@ -403,7 +395,7 @@ const VerdictCase kCases[] = {
                                {"snmp", {{"v1v2c", true}, {"v3", false}}}}))},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", true}},
      .effect = namedAndOff()},
     // A 10 MB answer fails its PDU; a 64 KB event-log line is passed over. Neither ends
@@ -416,7 +408,7 @@ const VerdictCase kCases[] = {
                pdu("127.0.0.12", {"3.2.0"}, lockedDown())},
      .job = {"--nameconfig", "names.csv", "All_Off"},
      .releases = {},
-     .files = {{"names.csv", "NAME,rack-a\n3,web server\n"}},
+     .files = {{"names.csv", kStandardNames}},
      .expected = {{"127.0.0.10", false}, {"127.0.0.11", true}, {"127.0.0.12", true}},
      .effect = namedAndOff()},
     // The PDU answers "sys upd conf" with ERROR and its prompt, never with the question.
