@@ -1,7 +1,7 @@
 // Copyright (c) 2026 The Ostrel Upgrade Tool developers.
 // SPDX-License-Identifier: MIT
 
-#include "cli/runRecord.h"
+#include "cli/reportAndResume.h"
 
 #include "cli/cliCommands.h"
 #include "ostrel/bulk/bulkRunner.h"
