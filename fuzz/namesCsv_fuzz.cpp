@@ -8,6 +8,7 @@
 #include "fuzzSupport.h"
 #include "fuzzTargets.h"
 
+#include "ostrel/common/text.h"
 #include "ostrel/namecfg/namesCsv.h"
 
 #include <set>
@@ -22,7 +23,7 @@ using namecfg::NamesRow;
 
 void checkOutletRow(const NamesRow& row)
 {
-    require(namecfg::characterCount(row.name) <= namecfg::MAX_OL_NAME,
+    require(text::characterCount(row.name) <= static_cast<std::size_t>(namecfg::MAX_OL_NAME),
             "an outlet name is longer than allowed");
 }
 

@@ -22,8 +22,9 @@ using ber::Type;
 using ber::Value;
 using Index = std::vector<std::uint32_t>;
 
-// Longest text a SET may store; outlet names of the device are far shorter.
+// Longest text a SET may store; columns with a shorter field say so in characters.
 constexpr std::size_t kMaxTextBytes = 255;
+constexpr std::size_t kOutletNameCharacters = 31; // the longest outlet name a PDU keeps
 constexpr std::uint32_t kDefaultRackUsers = 20;
 constexpr std::int64_t kMaxDelaySeconds = 3600;
 
@@ -71,7 +72,8 @@ struct Column
     WriteFn write = nullptr;
     std::int64_t min = std::numeric_limits<std::int32_t>::min();
     std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    bool outletControl = false; // writes refused while outlet control is off
+    bool outletControl = false;    // writes refused while outlet control is off
+    std::size_t maxCharacters = 0; // texts: the field's size in characters; 0 for none
 };
 
 // ---- state access ----
@@ -285,6 +287,11 @@ public:
     Builder& outletControl()
     {
         last().outletControl = true;
+        return *this;
+    }
+    Builder& maxCharacters(std::size_t characters)
+    {
+        last().maxCharacters = characters;
         return *this;
     }
 
@@ -785,6 +792,7 @@ void addOutletTables(Builder& b)
         .text(2)
         .key("name")
         .rw()
+        .maxCharacters(kOutletNameCharacters)
         .integer(3, 1)
         .integer(4, 100)
         .integer(5)
@@ -943,6 +951,14 @@ Json toJson(const Value& value, const Column& column)
     return value.number;
 }
 
+// Characters of UTF-8 text: the bytes that do not continue a sequence.
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 int checkValue(const Value& value, const Column& column)
 {
     if (value.type != column.type)
@@ -951,7 +967,11 @@ int checkValue(const Value& value, const Column& column)
         if (value.bytes.size() > kMaxTextBytes)
             return ber::kWrongLength;
         // The state is JSON text, which cannot hold arbitrary bytes.
-        return isValidUtf8(value.bytes) ? ber::kNoError : ber::kWrongValue;
+        if (!isValidUtf8(value.bytes))
+            return ber::kWrongValue;
+        return column.maxCharacters != 0 && characterCount(value.bytes) > column.maxCharacters
+                   ? ber::kWrongLength
+                   : ber::kNoError;
     }
     if (column.codec == Codec::OnOff)
         return value.number == 1 || value.number == 2 ? ber::kNoError : ber::kWrongValue;

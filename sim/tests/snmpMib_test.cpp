@@ -175,6 +175,8 @@ TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)
         {"PDU 3 of 2", bind("1.2.1.2.3", Value::text("x")), ber::kNoCreation},
         {"outlet 9 of 4", bind("5.1.1.2.1.9", Value::text("x")), ber::kNoCreation},
         {"text too long", bind("1.2.1.2.1", Value::text(std::string(256, 'x'))), ber::kWrongLength},
+        {"outlet name of 32 characters", bind("5.1.1.2.1.1", Value::text(std::string(32, 'x'))),
+         ber::kWrongLength},
         {"not UTF-8", bind("5.1.1.2.1.1", Value::text("\xff\xfe")), ber::kWrongValue},
         {"startup state 3", bind("5.2.1.5.1.1", Value::integer(3)), ber::kWrongValue},
         {"command code 7", bind("5.2.1.10.1.1", Value::integer(7)), ber::kWrongValue},
@@ -190,6 +192,20 @@ TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)
         EXPECT_TRUE(result.commands.empty()) << c.what;
         EXPECT_EQ(state, before) << c.what;
     }
+}
+
+// An outlet name holds 31 characters, however many bytes each takes.
+TEST(SimMib, AnOutletNameHoldsThirtyOneCharacters)
+{
+    std::string name;
+    for (int i = 0; i < 31; ++i)
+        name += i % 2 ? "\u00e9" : "\u20ac"; // 2 and 3 bytes
+    Json state = chainState();
+    EXPECT_EQ(set(state, {bind("5.1.1.2.1.1", Value::text(name))}).errorStatus, ber::kNoError);
+    EXPECT_EQ(state["chain"][0]["outlets"][0]["name"], name);
+    EXPECT_EQ(set(state, {bind("5.1.1.2.1.1", Value::text(name + "x"))}).errorStatus,
+              ber::kWrongLength);
+    EXPECT_EQ(state["chain"][0]["outlets"][0]["name"], name);
 }
 
 TEST(SimMib, OutletControlOffRefusesTheControlTableOnly)

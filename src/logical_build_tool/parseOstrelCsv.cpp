@@ -73,15 +73,6 @@ std::string unclosedQuoteProblem(const std::string& filename, CsvPosition positi
            " has no closing quote; it would take in every row after it";
 }
 
-// Characters of UTF-8 text: every byte that does not continue a sequence. Text in a
-// one-byte encoding counts one character per byte, as it should.
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // The length limit of a "string" data type: its first run of digits; absent for other
 // types and for "string" without digits. A limit too large to count is no limit.
 std::optional<std::size_t> lengthLimit(const std::string& datatype)
@@ -169,6 +160,7 @@ struct Outcome
     Cabinet cabinet;
     std::string message;
     std::string detail; // why the row is unreadable, for the debug form
+    std::vector<OverlongValue> overlong;
 };
 
 // The row as the console shows it, a secret row's PDU values masked.
@@ -191,7 +183,8 @@ Outcome unreadableRow(const std::vector<CsvRow>& rows, std::size_t line, std::si
     return {Outcome::UnreadableRow,
             {},
             "Failed to parse line: " + std::to_string(line) + ", ROW: " + shownRow(row),
-            detail};
+            detail,
+            {}};
 }
 
 // The index of the first data row; only column 0 is read on the way, so a line without
@@ -222,29 +215,37 @@ bool allRowsReach(const std::vector<CsvRow>& rows, std::size_t first, std::size_
     return true;
 }
 
-// Stores the row's value; false, with the message, when it is longer than its type allows.
-bool storeValue(const CsvRow& row, const std::string& value, CabinetBuilder& cabinet,
-                Outcome& outcome)
+// Stores the row's value; false, with the message, when it is longer than its type allows
+// and such values are refused (listed, it is stored all the same).
+bool storeValue(const CsvRow& row, const std::string& value, OverlongValues overlong,
+                CabinetBuilder& cabinet, Outcome& outcome)
 {
     const std::string& section = cell(row, section_col);
     const std::string& subsection = cell(row, subsection_col);
     const std::string& attribute = cell(row, attrib_col);
-    const auto limit = lengthLimit(cell(row, datatype_col));
-    const std::size_t length = characterCount(value);
+    const std::string& datatype = cell(row, datatype_col);
+    const auto limit = lengthLimit(datatype);
+    const std::size_t length = text::characterCount(value);
     if (limit && length > *limit) {
-        outcome = {Outcome::TooLong,
-                   {},
-                   "ERROR: " + section + "," + subsection + "," + attribute +
-                       " string length error. " + std::to_string(length) + " > " +
-                       std::to_string(*limit),
-                   {}};
-        return false;
+        if (overlong == OverlongValues::Refuse) {
+            outcome = {Outcome::TooLong,
+                       {},
+                       "ERROR: " + section + "," + subsection + "," + attribute +
+                           " string length error. " + std::to_string(length) + " > " +
+                           std::to_string(*limit),
+                       {},
+                       {}};
+            return false;
+        }
+        outcome.overlong.push_back(
+            {section, subsection, attribute, value, datatype, length, *limit});
     }
     cabinet.store(section, subsection, attribute, value);
     return true;
 }
 
-Outcome convertRows(const std::vector<CsvRow>& rows, std::size_t column)
+Outcome convertRows(const std::vector<CsvRow>& rows, std::size_t column,
+                    OverlongValues overlong = OverlongValues::Refuse)
 {
     Outcome outcome;
     const auto first = firstDataRow(rows, column, outcome);
@@ -254,7 +255,7 @@ Outcome convertRows(const std::vector<CsvRow>& rows, std::size_t column)
     for (std::size_t i = *first; i < rows.size(); ++i) {
         if (isComment(rows[i]) || rows[i][column].empty())
             continue;
-        if (!storeValue(rows[i], rows[i][column], cabinet, outcome))
+        if (!storeValue(rows[i], rows[i][column], overlong, cabinet, outcome))
             return outcome;
     }
     outcome.cabinet = cabinet.take();
@@ -336,15 +337,16 @@ Result<std::vector<CabinetNumber>> getCsvCabinetNumber(const std::string& filena
     return {0, numbers};
 }
 
-Conversion convertCSVtoJSON(const std::string& filename, std::size_t column)
+Conversion convertCSVtoJSON(const std::string& filename, std::size_t column,
+                            OverlongValues overlong)
 {
     const auto [status, rows, problems] = readWorkbookText(filename);
     if (status != 0)
-        return {-1, {}, readFailure(problems)};
-    Outcome outcome = convertRows(rows, column);
+        return {-1, {}, readFailure(problems), {}};
+    Outcome outcome = convertRows(rows, column, overlong);
     if (outcome.kind != Outcome::Converted)
-        return {-1, {}, outcome.message};
-    return {0, std::move(outcome.cabinet), {}};
+        return {-1, {}, outcome.message, {}};
+    return {0, std::move(outcome.cabinet), {}, std::move(outcome.overlong)};
 }
 
 std::optional<Cabinet> convertCSVtoJSONPlain(const std::string& filename, std::size_t column)

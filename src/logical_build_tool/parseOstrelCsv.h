@@ -65,20 +65,42 @@ struct CabinetNumber
 // the file cannot be read or has no rows.
 [[nodiscard]] Result<std::vector<CabinetNumber>> getCsvCabinetNumber(const std::string& filename);
 
+// A value of the column longer than its row's data type allows ("string16": 16
+// characters, counted as UTF-8 code points).
+struct OverlongValue
+{
+    std::string section;
+    std::string subsection;
+    std::string attribute;
+    std::string value;
+    std::string datatype;
+    std::size_t length = 0;
+    std::size_t limit = 0;
+};
+
+// What a conversion does with such a value.
+enum class OverlongValues {
+    Refuse, // the conversion fails with the "string length error" message
+    List,   // the value is kept and listed, so that the workbook check names every one
+};
+
 // The status-mode conversion of one column: status 0 and the cabinet, or -1 and the
 // message ("Failed to read CSV file", followed by ": " and the reasons when the file was
 // refused; "Failed to parse line: ..." with a secret row's values masked; "ERROR: ...
-// string length error. ...").
+// string length error. ..."). `overlong` lists, in file order, the values longer than
+// their data type when they were to be listed.
 struct Conversion
 {
     int status = -1;
     Cabinet cabinet;
     std::string message;
+    std::vector<OverlongValue> overlong;
 };
 
 // Converts column `column` into a cabinet. WorkbookError when the file has no
 // "CABINET TYPE" row.
-[[nodiscard]] Conversion convertCSVtoJSON(const std::string& filename, std::size_t column);
+[[nodiscard]] Conversion convertCSVtoJSON(const std::string& filename, std::size_t column,
+                                          OverlongValues overlong = OverlongValues::Refuse);
 
 // The window's form: the cabinet, or absent after logging the reason (a file that cannot
 // be read, an over-long value); a row that cannot be read is logged and thrown as

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace ostrel::lbt {
@@ -121,12 +122,23 @@ bool isSensor(SubsectionKind kind)
            kind == SubsectionKind::DoorSensor;
 }
 
+// Where a value is looked up by its section, subsection and attribute.
+std::string placeKey(const std::string& section, const std::string& subsection,
+                     const std::string& attribute)
+{
+    return section + '\0' + subsection + '\0' + attribute;
+}
+
 class Checker
 {
 public:
-    Checker(std::size_t column, const std::string& loginUser)
+    Checker(std::size_t column, const std::string& loginUser,
+            const std::vector<OverlongValue>& overlong)
         : m_column(column), m_loginUser(loginUser)
-    {}
+    {
+        for (const OverlongValue& value : overlong)
+            m_overlong.emplace(placeKey(value.section, value.subsection, value.attribute), &value);
+    }
 
     void section(const std::string& name, const Section& subsections)
     {
@@ -152,8 +164,29 @@ private:
     void everyValue(const std::string& section, const std::string& subsection,
                     const Attributes& attributes, const std::string& why)
     {
-        for (const auto& [attribute, value] : attributes)
+        for (const auto& [attribute, value] : attributes) {
             add(section, subsection, attribute, value, why);
+            lengths(section, subsection, attribute, value, nullptr);
+        }
+    }
+
+    // Every value the rows of this attribute gave that is longer than its data type allows
+    // (a later row may have replaced it, the conversion refuses it all the same); else the
+    // value against the most the PDU's field keeps.
+    void lengths(const std::string& section, const std::string& subsection,
+                 const std::string& attribute, const std::string& value, const AttributeRule* rule)
+    {
+        const auto [first, last] = m_overlong.equal_range(placeKey(section, subsection, attribute));
+        for (auto it = first; it != last; ++it)
+            add(section, subsection, attribute, it->second->value,
+                fmt::format("{} characters, more than the {} of its data type {}",
+                            it->second->length, it->second->limit, it->second->datatype));
+        if (first != last || !rule || rule->maxCharacters == 0)
+            return;
+        if (const std::size_t length = text::characterCount(value); length > rule->maxCharacters)
+            add(section, subsection, attribute, value,
+                fmt::format("{} characters, more than the {} the PDU keeps", length,
+                            rule->maxCharacters));
     }
 
     void subsection(const std::string& section, const std::string& name,
@@ -175,6 +208,7 @@ private:
                 add(section, name, attribute, value, "no such attribute in this subsection");
             else if (Problem problem = valueProblem(*known, value))
                 add(section, name, attribute, value, std::move(*problem));
+            lengths(section, name, attribute, value, known);
         }
         missingAttributes(section, name, rule, attributes);
         if (rule.kind == SubsectionKind::UserAccount)
@@ -226,15 +260,17 @@ private:
 
     std::size_t m_column;
     const std::string& m_loginUser;
+    std::multimap<std::string, const OverlongValue*> m_overlong; // in file order
     std::vector<WorkbookFinding> m_found;
 };
 
 } // namespace
 
 std::vector<WorkbookFinding> checkCabinet(const Cabinet& cabinet, std::size_t column,
-                                          const std::string& loginUser)
+                                          const std::string& loginUser,
+                                          const std::vector<OverlongValue>& overlong)
 {
-    Checker checker(column, loginUser);
+    Checker checker(column, loginUser, overlong);
     for (const auto& [name, section] : cabinet)
         if (!name.starts_with(COMMENT_MARK))
             checker.section(name, section);

@@ -9,6 +9,7 @@
 // pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace ostrel::lbt {
 // How a value is read. Every kind but Text accepts only the texts the handler applies
 // as written.
 enum class ValueKind {
-    Text,        // any text (its length is limited by the row's data type)
+    Text,        // any text (its length is limited by the row's data type, and the field's)
     CheckBox,    // "Checked - Yes" or "Checked - No"
     WholeNumber, // a decimal integer within the rule's range
     Limit,       // a threshold: digits only (the handler reads the first run of digits)
@@ -34,8 +35,9 @@ struct AttributeRule
     std::span<const std::string_view> choices = {};
     long long min = 0; // WholeNumber: the range
     long long max = 0;
-    bool nameContains = false; // the attribute is any name that holds `name`
-    bool required = false;     // the subsection is not applied without it
+    bool nameContains = false;     // the attribute is any name that holds `name`
+    bool required = false;         // the subsection is not applied without it
+    std::size_t maxCharacters = 0; // Text: the most the PDU's field keeps; 0 for no limit
 };
 
 // What a handler does with a subsection, by its name.

@@ -533,17 +533,6 @@ TEST_F(WorkbookPush, APduThatFailsPartWayKeepsWhatWasAppliedAndGetsItsRestApiBac
          {name, {"Network", "Syslog", "IP Address", "string", {"127.0.0.8"}}},
          "1 setting(s) of the workbook were not applied; see the messages above",
          true},
-        {"127.0.0.14",
-         SimJson::object(),
-         {{"System Management",
-           "System Information",
-           "System Name",
-           "string8",
-           {"Rack name too long"}},
-          manager},
-         "lbtconf: Error parsing the CSV column 4 for this IP address: ERROR: System "
-         "Management,System Information,System Name string length error. 18 > 8",
-         false},
         // The run changed the login password before it failed: the operator is told.
         {"127.0.0.16",
          {{"faults", {{"http500Pages", {"xhrsyslogpost.jsp"}}}}},
@@ -823,6 +812,93 @@ TEST_F(WorkbookPush, ABadColumnFailsBeforeItsPduIsContactedAndTheOthersGoAhead)
         ASSERT_TRUE(row.is_object()) << readFile(m_dir.path() / "report.json");
         EXPECT_EQ(row["verdict"], "failed");
         EXPECT_EQ(row["failureClass"], "invalid_workbook") << row.dump();
+    }
+    EXPECT_EQ(everyOutput(r).find(kSmtpPassword), std::string::npos);
+}
+
+// A value longer than its row's data type allows, or an outlet name longer than the PDU
+// keeps, fails its PDU before anything is sent, one line per value; a value at the limit
+// goes through, also when its characters take several bytes each.
+TEST_F(WorkbookPush, ValuesOverTheirLengthFailTheirPduBeforeAnythingIsSent)
+{
+    struct Case
+    {
+        const char* address;
+        std::vector<Setting> rows;      // each with the one value of this column
+        std::vector<std::string> lines; // behind "column N, "; none: the column is applied
+    };
+    const std::string sixteen = "Rack-0123456789A";
+    const std::string wide16 = "Z\u00fcrich Stra\u00dfe 7\u20ac"; // 16 characters, 20 bytes
+    std::string wideOutlet; // 31 characters of 2, 3 and 4 bytes
+    for (int i = 0; i < 31; ++i)
+        wideOutlet += i % 3 == 0 ? "\u00e9" : i % 3 == 1 ? "\u20ac" : "\U0001F50C";
+    const char* const kSystem = "System Management";
+    const char* const kInfo = "System Information";
+    const char* const kOutlet = "PDU 1 Outlet 2";
+    const std::vector<Case> cases = {
+        {"127.0.0.10", {{kSystem, kInfo, "System Name", "string16", {sixteen}}}, {}},
+        {"127.0.0.11",
+         {{kSystem, kInfo, "System Name", "string16", {sixteen + "B"}}},
+         {"System Management,System Information,System Name: \"" + sixteen +
+          "B\": 17 characters, more than the 16 of its data type string16"}},
+        {"127.0.0.12", {{kSystem, kInfo, "Contact Name", "string16", {wide16}}}, {}},
+        {"127.0.0.13",
+         {{kSystem, kInfo, "Contact Name", "string16", {wide16 + "!"}}},
+         {"System Management,System Information,Contact Name: \"" + wide16 +
+          "!\": 17 characters, more than the 16 of its data type string16"}},
+        // Two in one column, a secret among them: counted, the secret masked.
+        {"127.0.0.14",
+         {{"EMAIL Setup", "SMTP Account", "Password", "string8", {kSmtpPassword}},
+          {"EMAIL Setup", "SMTP Account", "Username", "string8", {"mailer"}},
+          {"EMAIL Setup", "SMTP Account", "Sender Address", "string8", {"racks@hall3.example"}}},
+         {"EMAIL Setup,SMTP Account,Password: \"********\": 16 characters, more than the 8 of "
+          "its data type string8",
+          "EMAIL Setup,SMTP Account,Sender Address: \"racks@hall3.example\": 19 characters"}},
+        {"127.0.0.15",
+         {{"Power Strip", kOutlet, "Name", "string", {std::string(32, 'o')}}},
+         {"Power Strip,PDU 1 Outlet 2,Name: \"" + std::string(32, 'o') +
+          "\": 32 characters, more than the 31 the PDU keeps"}},
+        {"127.0.0.16", {{"Power Strip", kOutlet, "Name", "string", {wideOutlet}}}, {}},
+    };
+    std::vector<std::string> cabinets;
+    std::vector<Setting> rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cabinets.push_back(cases[i].address);
+        for (Setting row : cases[i].rows) {
+            std::vector<std::string> values(cases.size(), "");
+            values[i] = row.values.front();
+            row.values = values;
+            rows.push_back(row);
+        }
+    }
+    SimJson fleet = SimJson::array();
+    for (const Case& c : cases)
+        fleet.push_back(device(c.address));
+    start(fleet);
+    const ProcessResult r = push(workbook(cabinets, rows), cabinets);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string passed = readFile(m_dir.path() / "passed.txt");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.address);
+        const std::string column = "column " + std::to_string(4 + i) + ", ";
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.out.find(column + line), std::string::npos) << line << "\n" << r.out;
+        if (!c.lines.empty()) {
+            EXPECT_TRUE(m_sim->journal(c.address).empty()) << m_sim->journal(c.address).dump();
+            EXPECT_NE(r.out.find(std::to_string(c.lines.size()) + " problem(s) in the CSV column " +
+                                 std::to_string(4 + i)),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(passed.find(c.address), std::string::npos) << r.out;
+        const SimJson s = state(c.address);
+        const Setting& set = c.rows.front();
+        if (set.attribute == "Name")
+            EXPECT_EQ(s["chain"][0]["outlets"][1]["name"], set.values.front());
+        else
+            EXPECT_EQ(s["system"][set.attribute == "System Name" ? "systemName" : "contactName"],
+                      set.values.front());
     }
     EXPECT_EQ(everyOutput(r).find(kSmtpPassword), std::string::npos);
 }

@@ -12,10 +12,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <linux/fs.h>
+#include <optional>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -139,17 +143,68 @@ TEST_F(DeviceTableTest, StoresOneAddressPerLineAndEmptyTableAsEmptyFile)
     EXPECT_TRUE(utils::loadDeviceTable().second.empty());
 }
 
+// Runs `work` as a user that file permissions bind: in this process when it is not root;
+// as root, in a forked child that drops to nobody after `folder` and the files in it are
+// given to that user. What `work` returns comes back through a pipe; absent when the
+// child cannot drop its privileges (a user namespace without nobody, say).
+std::optional<std::string> runUnprivileged(const std::filesystem::path& folder,
+                                           const std::function<std::string()>& work)
+{
+    if (geteuid() != 0)
+        return work();
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (lchown(entry.path().c_str(), kNobody, kNogroup) != 0)
+            return std::nullopt;
+    if (chown(folder.c_str(), kNobody, kNogroup) != 0)
+        return std::nullopt;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        const bool dropped =
+            setgroups(0, nullptr) == 0 && setgid(kNogroup) == 0 && setuid(kNobody) == 0;
+        const std::string answer = dropped ? "+" + work() : "-";
+        const bool sent =
+            write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (answer.empty() || answer.front() != '+')
+        return std::nullopt;
+    return answer.substr(1);
+}
+
 TEST_F(DeviceTableTest, ReadOnlyTableIsLeftAsItWas)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes through file permissions";
     writeFile("10.0.0.1\n");
     chmod(utils::IP_FILE, 0444);
-    std::vector<std::string> printed;
-    utils::set_print_Override([&](const std::string& t) { printed.push_back(t); });
-    EXPECT_EQ(utils::storeDeviceTable({"10.0.0.7"}), -1);
+    const auto outcome = runUnprivileged(m_dir.path(), [] {
+        std::string printed;
+        utils::set_print_Override([&](const std::string& t) { printed += t + "|"; });
+        const int status = utils::storeDeviceTable({"10.0.0.7"});
+        utils::set_print_Override({});
+        return std::to_string(status) + " " + printed;
+    });
+    if (!outcome)
+        GTEST_SKIP() << "cannot drop root's privileges to the user nobody here";
+    EXPECT_EQ(*outcome, "-1 Cannot open file named ip.txt|");
     EXPECT_EQ(readFile(), "10.0.0.1\n");
-    EXPECT_EQ(printed, (std::vector<std::string>{"Cannot open file named ip.txt"}));
 }
 
 TEST_F(DeviceTableTest, UnwritableTableLocationFailsWithoutHalfAFile)

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "logical_build_tool/parseOstrelCsv.h"
+#include "logical_build_tool/workbookCheck.h"
 
 #include "ostrel/common/consoleOutput.h"
 #include "support/processRunner.h"
@@ -176,6 +177,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xEF\xBB\xBF"
                     "CABINET TYPE,,,,A\nNetwork,NTP,Region,string,Hawaii\n",
                     4, 0, "Network/NTP/Region=Hawaii", ""}));
+
+// For the workbook check the conversion keeps over-long values and lists each, a value a
+// later row replaced among them; the check names each at its attribute's place.
+TEST(Workbook, OverLongValuesAreListedForTheCheck)
+{
+    TempDir dir;
+    const auto file = dir.path() / "config.csv";
+    writeFile(file, kTop +
+                        "Network,NTP,Primary Server,string4,ntp-one,\n"
+                        "Network,NTP,Region,string,Hawaii,\n"
+                        "Network,NTP,Primary Server,string4,ntp1,\n"
+                        "EMAIL Setup,SMTP Account,Password,string3,Secret-9,\n"
+                        "Power Strip,PDU 1 Outlet 2,Name,string," +
+                        repeated("\xC3\xA9", 32) + ",\n");
+    const Conversion refused = convertCSVtoJSON(file.string(), 4);
+    EXPECT_EQ(refused.status, -1);
+    const Conversion listed = convertCSVtoJSON(file.string(), 4, OverlongValues::List);
+    ASSERT_EQ(listed.status, 0) << listed.message;
+    EXPECT_EQ(listed.cabinet.at("Network").at("NTP").at("Primary Server"), "ntp1");
+    ASSERT_EQ(listed.overlong.size(), 2u);
+    EXPECT_EQ(listed.overlong[0].value, "ntp-one");
+    EXPECT_EQ(listed.overlong[0].length, 7u);
+    EXPECT_EQ(listed.overlong[0].limit, 4u);
+    std::vector<std::string> lines;
+    for (const WorkbookFinding& f : checkCabinet(listed.cabinet, 4, "admin", listed.overlong))
+        lines.push_back(findingLine(f));
+    const std::vector<std::string> expected = {
+        R"(column 4, Network,NTP,Primary Server: "ntp-one": 7 characters, more than the 4 of its data type string4)",
+        R"(column 4, EMAIL Setup,SMTP Account,Password: "********": 8 characters, more than the 3 of its data type string3)",
+        "column 4, Power Strip,PDU 1 Outlet 2,Name: \"" + repeated("\xC3\xA9", 32) +
+            "\": 32 characters, more than the 31 the PDU keeps",
+    };
+    EXPECT_EQ(lines, expected);
+}
 
 TEST(Workbook, AFileThatCannotBeReadIsReported)
 {

@@ -79,4 +79,11 @@ std::string quotedWordList(const std::vector<std::string>& words)
     return list + "]";
 }
 
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 } // namespace ostrel::text

@@ -26,4 +26,8 @@ namespace ostrel::text {
 // whole text is UTF-8.
 [[nodiscard]] std::optional<std::size_t> firstNonUtf8Byte(std::string_view text);
 
+// The characters of UTF-8 text: the bytes that do not continue a sequence. Text in a
+// one-byte encoding counts one character per byte.
+[[nodiscard]] std::size_t characterCount(std::string_view text);
+
 } // namespace ostrel::text

@@ -12,6 +12,7 @@
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@
 #include <variant>
 
 namespace ostrel {
+
+// The longest outlet name a PDU keeps, in characters.
+inline constexpr std::size_t kOutletNameMaxCharacters = 31;
 
 // The four requests an accessor makes, one object each. snmpClient makes them on the
 // wire; the seam lets a test see every identifier an accessor sends.

@@ -130,13 +130,14 @@ std::optional<ColumnProblems> checkWorkbookColumn(const std::string& ipAddr,
         return std::nullopt;
     lbt::Conversion conversion;
     try {
-        conversion = lbt::convertCSVtoJSON(configFile, column->column);
+        conversion = lbt::convertCSVtoJSON(configFile, column->column, lbt::OverlongValues::List);
     } catch (const std::exception&) {
         return std::nullopt;
     }
     if (conversion.status != 0)
         return std::nullopt;
-    const auto findings = lbt::checkCabinet(conversion.cabinet, column->column, username);
+    const auto findings =
+        lbt::checkCabinet(conversion.cabinet, column->column, username, conversion.overlong);
     for (const lbt::WorkbookFinding& finding : findings)
         utils::logError(ipAddr, MODULE + lbt::findingLine(finding));
     if (findings.empty())

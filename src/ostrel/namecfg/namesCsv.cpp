@@ -5,6 +5,7 @@
 
 #include "ostrel/common/csvReader.h"
 #include "ostrel/common/fileAccess.h"
+#include "ostrel/common/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +84,7 @@ void addOutletRow(NamesFile& file, std::size_t rowNumber, const CsvRow& row)
                             "<PDU number>.<outlet number>, not \"" +
                                 reference + "\"");
     const std::string& name = row[1];
-    if (characterCount(name) > static_cast<std::size_t>(MAX_OL_NAME))
+    if (text::characterCount(name) > static_cast<std::size_t>(MAX_OL_NAME))
         throw NamesCsvError("Error: Outlet names must be " + std::to_string(MAX_OL_NAME) +
                             " characters or less: " + name);
     const std::string key = reference.find('.') == std::string::npos ? "1." + reference : reference;
@@ -112,13 +113,6 @@ std::optional<std::string> NamesFile::outletName(int pdu, int outlet) const
     if (it == outletNames.end())
         return std::nullopt;
     return it->second;
-}
-
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 NamesFile readNamesCsv(std::istream& in)

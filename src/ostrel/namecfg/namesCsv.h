@@ -14,6 +14,8 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include "ostrel/interface/ostrelSnmpInterface.h"
+
 #include <istream>
 #include <map>
 #include <optional>
@@ -24,7 +26,7 @@
 namespace ostrel::namecfg {
 
 // Characters an outlet name may have.
-inline constexpr int MAX_OL_NAME = 31;
+inline constexpr int MAX_OL_NAME = static_cast<int>(kOutletNameMaxCharacters);
 
 // A file that cannot be read or a row that is neither kind; the text says which row and
 // why, without a module prefix.
@@ -62,8 +64,5 @@ struct NamesFile
 [[nodiscard]] NamesFile readNamesCsv(std::istream& in);
 // As above from a file; NamesCsvError also when it cannot be opened or read.
 [[nodiscard]] NamesFile readNamesCsvFile(const std::string& path);
-
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-[[nodiscard]] std::size_t characterCount(const std::string& text);
 
 } // namespace ostrel::namecfg

@@ -230,7 +230,7 @@ void readWorkbook(PduFindings& found, const std::string& workbook, const std::st
     }
     lbt::Conversion converted;
     try {
-        converted = lbt::convertCSVtoJSON(workbook, column->column);
+        converted = lbt::convertCSVtoJSON(workbook, column->column, lbt::OverlongValues::List);
     } catch (const lbt::WorkbookError& error) {
         converted.message = error.what();
     }
@@ -247,7 +247,8 @@ void readWorkbook(PduFindings& found, const std::string& workbook, const std::st
                                                   fields.size(), fields.size() == 1 ? "" : "s"));
             }
     found.notes.push_back("the workbook's values are not compared with the PDU's settings");
-    const auto problems = lbt::checkCabinet(converted.cabinet, column->column, user);
+    const auto problems =
+        lbt::checkCabinet(converted.cabinet, column->column, user, converted.overlong);
     for (const lbt::WorkbookFinding& problem : problems)
         found.notes.push_back(lbt::findingLine(problem));
     if (!problems.empty()) {
