@@ -511,6 +511,8 @@ TEST(SimSsh, RegionRebootsOnlyOnAChangeAndAMomentAfterTheAnswer)
     command(*shell, "sys dualinput set emea", "(Y/N):");
     ASSERT_TRUE(shell->send("y"));
     EXPECT_TRUE(shell->readUntil("Rebooting...\r\n").has_value());
+    // The reboot is scheduled once the answer has gone out.
+    EXPECT_TRUE(fleet.waitForEvent(pdu, "reboot scheduled"));
     std::vector<std::string> events;
     for (const SimJson& e : fleet.journal(pdu))
         events.push_back(e.value("event", ""));

@@ -131,6 +131,20 @@ bool SimFleet::waitForState(const std::string& address,
     }
 }
 
+bool SimFleet::waitForEvent(const std::string& address, const std::string& event,
+                            std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (const SimJson& entry : journal(address))
+            if (entry.value("event", "") == event)
+                return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string writeReleaseImage(const std::filesystem::path& workDir, const std::string& version)
 {
     const std::filesystem::path folder = workDir / "pduReleases" / version;

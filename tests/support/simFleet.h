@@ -75,6 +75,10 @@ public:
     // Polls the state until pred holds (true) or the limit passes (false).
     bool waitForState(const std::string& address, const std::function<bool(const SimJson&)>& pred,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+    // Polls the journal until it holds an entry whose "event" is `event` (true) or the limit
+    // passes (false): for what the simulator records just after its answer went out.
+    bool waitForEvent(const std::string& address, const std::string& event,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
     // The simulator's folder (working directory: key folder, fleet file).
     const std::filesystem::path& dir() const { return m_dir.path(); }
