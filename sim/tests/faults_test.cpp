@@ -9,6 +9,7 @@
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <fstream>
@@ -105,6 +106,16 @@ TEST(SimFaults, ControlPatchWithABadFaultIsRefusedAndChangesNothing)
         }
         EXPECT_EQ(fleet.state(kAddress), before);
     }
+    // A JSON patch is checked by the state it makes.
+    httplib::Client control("127.0.0.1", 8700);
+    const auto result =
+        control.Patch(std::string("/devices/") + kAddress + "/state",
+                      R"([{"op": "add", "path": "/faults/splitPromt", "value": true}])",
+                      "application/json-patch+json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_NE(result->body.find("splitPromt"), std::string::npos) << result->body;
+    EXPECT_EQ(fleet.state(kAddress), before);
     EXPECT_TRUE(fleet.journal(kAddress, "control").empty());
 }
 
