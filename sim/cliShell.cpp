@@ -3,6 +3,7 @@
 
 #include "cliShell.h"
 
+#include "faultTable.h"
 #include "firmwareImage.h"
 #include "pduState.h"
 
@@ -74,7 +75,7 @@ CliChunk answer(const Json& state, const std::string& status, std::vector<std::s
 {
     std::string text = status + kCrlf;
     for (auto& line : data) {
-        if (faultOn(state, "invalidUtf8"))
+        if (faultOn(state, faultName::kInvalidUtf8))
             line += "\xff\xfe\xc3";
         text += line + kCrlf;
     }
@@ -109,9 +110,9 @@ std::size_t linkedPdus(const Json& state)
 bool takeKeepsOldVersion(Json& state)
 {
     Json& faults = state["faults"];
-    if (!faults.is_object() || !faults.contains("upgradeKeepsOldVersion"))
+    if (!faults.is_object() || !faults.contains(faultName::kUpgradeKeepsOldVersion))
         return false;
-    Json& fault = faults["upgradeKeepsOldVersion"];
+    Json& fault = faults[faultName::kUpgradeKeepsOldVersion];
     if (fault.is_boolean())
         return fault.get<bool>();
     if (!fault.is_number_integer() || fault.get<long>() <= 0)
@@ -128,13 +129,13 @@ bool takeKeepsOldVersion(Json& state)
 std::optional<std::string> takeComesBackAs(Json& state)
 {
     Json& faults = state["faults"];
-    if (!faults.is_object() || !faults.contains("comesBackAs"))
+    if (!faults.is_object() || !faults.contains(faultName::kComesBackAs))
         return std::nullopt;
-    Json& fault = faults["comesBackAs"];
+    Json& fault = faults[faultName::kComesBackAs];
     std::optional<std::string> release;
     if (fault.is_string()) {
         release = fault.get<std::string>();
-        faults.erase("comesBackAs");
+        faults.erase(faultName::kComesBackAs);
     } else if (fault.is_array() && !fault.empty()) {
         if (fault.front().is_string())
             release = fault.front().get<std::string>();
@@ -347,7 +348,7 @@ struct CliCommands
             out.push_back(answer(state, "ERROR", {plan.refusal}));
             return;
         }
-        if (faultOn(state, "installChangesKeysOnly")) {
+        if (faultOn(state, faultName::kInstallChangesKeysOnly)) {
             s.m_device.record("ssh", {{"event", "upgrade skipped"}});
             return simpleAnswer(s, out, "SUCCESS", {"Rebooting..."});
         }
@@ -549,14 +550,14 @@ void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
     });
     if (!line.empty())
         m_device.record("ssh", {{"event", "command"}, {"command", line}, {"peer", m_peer}});
-    if (faultOn(state, "dropAfterCommand") && !line.empty()) {
+    if (faultOn(state, faultName::kDropAfterCommand) && !line.empty()) {
         out.push_back({CliChunk::Kind::Drop, ""});
         return;
     }
-    if (faultOn(state, "installChangesKeysOnly") && !m_pending &&
+    if (faultOn(state, faultName::kInstallChangesKeysOnly) && !m_pending &&
         wordsOf(line) == std::vector<std::string>{"sys", "upd", "all"})
         renewKeysAtOnce();
-    if (!line.empty() && listedIn(state, "errorAnswer", wordsOf(line))) {
+    if (!line.empty() && listedIn(state, faultName::kErrorAnswer, wordsOf(line))) {
         m_device.record("ssh", {{"event", "error answer"}, {"command", line}});
         m_pending.reset();
         out.push_back(answer(state, "ERROR", {"Command failed"}));
@@ -568,7 +569,7 @@ void CliSession::handleLine(const std::string& line, std::vector<CliChunk>& out)
     if (m_closed)
         return;
     addHugeAnswer(state, line, out);
-    if (faultOn(state, "endlessOutput") && !line.empty()) {
+    if (faultOn(state, faultName::kEndlessOutput) && !line.empty()) {
         out.push_back({CliChunk::Kind::Endless, ""});
         return;
     }
@@ -596,7 +597,7 @@ void CliSession::addHugeAnswer(const Json& state, const std::string& line,
     const Json& faults = state["faults"];
     if (line.empty() || m_reboot || !faults.is_object())
         return;
-    const Json size = faults.value("hugeAnswerBytes", Json(0));
+    const Json size = faults.value(faultName::kHugeAnswerBytes, Json(0));
     const long bytes = size.is_number_integer() ? size.get<long>() : 0;
     if (bytes <= 0)
         return;

@@ -3,6 +3,8 @@
 
 #include "controlServer.h"
 
+#include "faultTable.h"
+
 #include "ostrel/common/timing.h"
 
 #include <httplib.h>
@@ -55,6 +57,9 @@ void applyControlPatch(Json& state, const Json& patch, bool jsonPatch)
         next.merge_patch(patch);
     if (!next.is_object())
         throw std::invalid_argument("the patched state is not an object");
+    if (!jsonPatch)
+        checkPatchFaults(patch); // a null under a misspelt name would take nothing out
+    checkStateFaults(next);
     next.update(kept);
     state = std::move(next);
 }

@@ -7,7 +7,9 @@
 //   GET   /devices/<addr>/state        the whole state document
 //   PATCH /devices/<addr>/state        a JSON merge patch (application/merge-patch+json or
 //                                      application/json) or a JSON patch
-//                                      (application/json-patch+json); answers the new state
+//                                      (application/json-patch+json); answers the new state,
+//                                      or 400 naming a fault outside faultTable.h or a
+//                                      value of another form (the state unchanged)
 //   GET   /devices/<addr>/journal      what the device was told, in order
 //   POST  /devices/<addr>/reboot       reboots the device as its "reboot" member says
 // Serves on a thread of its own; start and stop from one thread.
@@ -38,7 +40,9 @@ private:
 };
 
 // Applies a control patch to a state: members the device maintains itself ("address",
-// "rebooting", "settling") keep their values. Throws Json::exception on a bad patch.
+// "rebooting", "settling") keep their values. Throws Json::exception on a bad patch,
+// FaultError on a fault the table lacks or a value of another form; the state is then
+// unchanged.
 void applyControlPatch(Json& state, const Json& patch, bool jsonPatch);
 
 } // namespace ostrel::sim

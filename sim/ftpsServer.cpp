@@ -3,6 +3,7 @@
 
 #include "ftpsServer.h"
 
+#include "faultTable.h"
 #include "firmwareImage.h"
 #include "services.h"
 #include "tlsStream.h"
@@ -145,7 +146,7 @@ bool loginRefused(const Json& state)
     auto faults = state.find("faults");
     if (faults == state.end() || !faults->is_object())
         return false;
-    auto channels = faults->find("refuseLogin");
+    auto channels = faults->find(faultName::kRefuseLogin);
     return channels != faults->end() && channels->is_array() &&
            std::find(channels->begin(), channels->end(), "ftps") != channels->end();
 }
@@ -153,7 +154,8 @@ bool loginRefused(const Json& state)
 bool stallFault(const Json& state)
 {
     auto faults = state.find("faults");
-    return faults != state.end() && faults->is_object() && faults->value("ftpsStall", false);
+    return faults != state.end() && faults->is_object() &&
+           faults->value(faultName::kFtpsStall, false);
 }
 
 // "ftpsSessionsBeforeRefusal": N: the next N control connections are served (counted down),
@@ -164,7 +166,7 @@ bool sessionAllowanceSpent(Json& state)
     auto faults = state.find("faults");
     if (faults == state.end() || !faults->is_object())
         return false;
-    auto left = faults->find("ftpsSessionsBeforeRefusal");
+    auto left = faults->find(faultName::kFtpsSessionsBeforeRefusal);
     if (left == faults->end() || !left->is_number_integer() || left->get<long long>() < 0)
         return false;
     if (left->get<long long>() == 0)

@@ -3,6 +3,8 @@
 
 #include "pduState.h"
 
+#include "faultTable.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -217,6 +219,20 @@ Json stateFromEntry(const Json& entry)
     return state;
 }
 
+// The defaults and the entry are merge patches of the state, in which a null takes a
+// fault out: a null under a misspelt name would take nothing out, so it is refused too.
+void checkFleetFaults(const std::string& address, const Json& defaults, const Json& entry,
+                      const Json& state)
+{
+    try {
+        checkPatchFaults(defaults);
+        checkPatchFaults(entry);
+        checkStateFaults(state);
+    } catch (const FaultError& e) {
+        throw FleetError(address + ": " + e.what());
+    }
+}
+
 } // namespace
 
 Json defaultPhaseAlarms()
@@ -417,6 +433,7 @@ std::vector<Json> fleetFromJson(const Json& document)
             throw FleetError("address listed twice: " + address);
         entry["address"] = address;
         states.push_back(stateFromEntry(entry));
+        checkFleetFaults(address, defaults, device, states.back());
     }
     return states;
 }

@@ -69,7 +69,8 @@ std::vector<Json> uniformFleet(const UniformFleet& fleet);
 // Reads a fleet file: {"defaults": {...}, "devices": [{"address": ..., ...}, ...]} or a bare
 // array of device entries. Each entry is merged over the defaults, and over the default
 // state; its "chain" array is merged PDU by PDU over default PDUs. FleetError on a file
-// that cannot be read, bad JSON, a missing or repeated address.
+// that cannot be read, bad JSON, a missing or repeated address, a fault outside the table
+// of faultTable.h or a value of another form (the text names the address and the fault).
 std::vector<Json> loadFleetFile(const std::filesystem::path& file);
 std::vector<Json> fleetFromJson(const Json& document);
 

@@ -3,6 +3,8 @@
 
 #include "simDevice.h"
 
+#include "faultTable.h"
+
 #include "ostrel/common/timing.h"
 
 #include <sys/socket.h>
@@ -48,10 +50,10 @@ Json takeRebootTime(Json& state)
 void applyAfterRebootFault(Json& state)
 {
     if (!state.contains("faults") || !state["faults"].is_object() ||
-        !state["faults"].contains("afterReboot"))
+        !state["faults"].contains(faultName::kAfterReboot))
         return;
-    const Json patch = state["faults"]["afterReboot"];
-    state["faults"].erase("afterReboot");
+    const Json patch = state["faults"][faultName::kAfterReboot];
+    state["faults"].erase(faultName::kAfterReboot);
     state.merge_patch(patch);
 }
 

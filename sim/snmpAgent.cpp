@@ -4,6 +4,7 @@
 #include "snmpAgent.h"
 
 #include "berCodec.h"
+#include "faultTable.h"
 #include "listener.h"
 #include "services.h"
 #include "simMib.h"
@@ -252,7 +253,7 @@ const Json* fault(const Json& state, const char* name)
 
 int faultErrorStatus(const Json& state)
 {
-    const Json* status = fault(state, "snmpErrorStatus");
+    const Json* status = fault(state, faultName::kSnmpErrorStatus);
     return status && status->is_number_integer() ? status->get<int>() : 0;
 }
 
@@ -284,8 +285,8 @@ struct Outcome
 
 void answerGet(const Json& state, Message& response, const mib::ReadContext& context)
 {
-    bool noSuchInstance = isTrue(fault(state, "snmpNoSuchInstance"));
-    bool wrongType = isTrue(fault(state, "snmpWrongType"));
+    bool noSuchInstance = isTrue(fault(state, faultName::kSnmpNoSuchInstance));
+    bool wrongType = isTrue(fault(state, faultName::kSnmpWrongType));
     for (VarBind& binding : response.bindings) {
         binding.value = noSuchInstance ? Value::exception(Type::NoSuchInstance)
                                        : mib::get(state, binding.name, context);
@@ -435,7 +436,7 @@ Outcome answer(Json& state, const Message& request, const std::string& peer,
                const mib::ReadContext& context)
 {
     Outcome outcome;
-    if (isTrue(fault(state, "snmpSilent")))
+    if (isTrue(fault(state, faultName::kSnmpSilent)))
         return outcome;
     Access access = accessFor(state, request.community, peer);
     if (access == Access::None)
@@ -522,7 +523,7 @@ std::string peerText(const sockaddr_in& from)
 double answerDelaySeconds(SimDevice& device)
 {
     return device.withState([](Json& state) {
-        const Json* delay = fault(state, "snmpAnswerDelaySeconds");
+        const Json* delay = fault(state, faultName::kSnmpAnswerDelaySeconds);
         return delay && delay->is_number() ? delay->get<double>() : 0.0;
     });
 }

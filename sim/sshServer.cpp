@@ -6,6 +6,7 @@
 // that concern timing and framing; the shell those that concern content.
 
 #include "cliShell.h"
+#include "faultTable.h"
 #include "services.h"
 #include "simKeys.h"
 #include "userAccounts.h"
@@ -48,8 +49,9 @@ std::string peerOf(int fd)
 
 bool loginRefused(const Json& state)
 {
-    const Json& refuse =
-        state["faults"].is_object() ? state["faults"].value("refuseLogin", Json()) : Json();
+    const Json& refuse = state["faults"].is_object()
+                             ? state["faults"].value(faultName::kRefuseLogin, Json())
+                             : Json();
     if (!refuse.is_array())
         return false;
     for (const Json& channel : refuse)
@@ -183,7 +185,7 @@ void delayBy(const Json& faults, const char* fault)
 bool sendChunk(SimDevice& device, ssh_channel channel, const CliChunk& chunk)
 {
     const Json faults = faultsOf(device);
-    const bool split = faults.value("splitPrompt", false);
+    const bool split = faults.value(faultName::kSplitPrompt, false);
     switch (chunk.kind) {
     case CliChunk::Kind::Drop:
         return false;
@@ -196,12 +198,12 @@ bool sendChunk(SimDevice& device, ssh_channel channel, const CliChunk& chunk)
         ssh_channel_close(channel);
         return false;
     case CliChunk::Kind::Prompt:
-        if (faults.value("noPrompt", false))
+        if (faults.value(faultName::kNoPrompt, false))
             return true;
-        delayBy(faults, "slowPromptSeconds");
+        delayBy(faults, faultName::kSlowPromptSeconds);
         return writeAll(channel, chunk.text, split);
     case CliChunk::Kind::Question:
-        delayBy(faults, "questionDelaySeconds");
+        delayBy(faults, faultName::kQuestionDelaySeconds);
         return writeAll(channel, chunk.text, split);
     default:
         return writeAll(channel, chunk.text, split && chunk.kind != CliChunk::Kind::Echo);
@@ -221,7 +223,7 @@ bool sendChunks(SimDevice& device, ssh_channel channel, const std::vector<CliChu
 // the socket is reset instead of closed.
 bool abruptReboot(SimDevice& device)
 {
-    return faultsOf(device).value("abruptReboot", false);
+    return faultsOf(device).value(faultName::kAbruptReboot, false);
 }
 
 void resetOnClose(int fd)

@@ -3,6 +3,7 @@
 
 #include "webPages.h"
 
+#include "faultTable.h"
 #include "userAccounts.h"
 #include "webPageKit.h"
 
@@ -123,7 +124,7 @@ bool faultSet(const Json& state, const char* name)
 
 bool loginRefused(const Json& state)
 {
-    const Json& channels = child(child(state, "faults"), "refuseLogin");
+    const Json& channels = child(child(state, "faults"), faultName::kRefuseLogin);
     return channels.is_array() &&
            std::find(channels.begin(), channels.end(), "web") != channels.end();
 }
@@ -133,12 +134,12 @@ bool loginRefused(const Json& state)
 bool loginAllowanceSpent(Json& state)
 {
     Json& faults = objectMember(state, "faults");
-    const auto left = member<long long>(faults, "webLoginsBeforeRefusal", -1);
+    const auto left = member<long long>(faults, faultName::kWebLoginsBeforeRefusal, -1);
     if (left < 0)
         return false;
     if (left == 0)
         return true;
-    faults["webLoginsBeforeRefusal"] = left - 1;
+    faults[faultName::kWebLoginsBeforeRefusal] = left - 1;
     return false;
 }
 
@@ -266,7 +267,8 @@ std::string giantLoginLine(const Json& state, std::size_t bytes)
 WebAnswer eventLogPage(PageCall& call)
 {
     const Json& log = child(call.state, "eventLog");
-    const auto giant = member<long long>(child(call.state, "faults"), "giantEventLogLine", 0);
+    const auto giant =
+        member<long long>(child(call.state, "faults"), faultName::kGiantEventLogLine, 0);
     if ((!log.is_array() || log.empty()) && giant <= 0)
         return {200, "text/plain", kNoEventLog};
     std::string text = giant > 0 ? giantLoginLine(call.state, static_cast<std::size_t>(giant)) : "";
@@ -535,7 +537,7 @@ void inflateJson(WebAnswer& answer, long long bytes)
 
 bool pageFails(const Json& state, std::string_view page)
 {
-    const Json& pages = child(child(state, "faults"), "http500Pages");
+    const Json& pages = child(child(state, "faults"), faultName::kHttp500Pages);
     return pages.is_array() && std::find(pages.begin(), pages.end(), page) != pages.end();
 }
 
@@ -543,9 +545,9 @@ WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
 {
     if (!member<bool>(state, "restApi", false))
         return errorAnswer(403, "REST API is disabled");
-    if (faultSet(state, "http401"))
+    if (faultSet(state, faultName::kHttp401))
         return errorAnswer(401, "Unauthorized");
-    if (faultSet(state, "http500"))
+    if (faultSet(state, faultName::kHttp500))
         return errorAnswer(500, "Internal Server Error");
     const WebPage* page = findPage(request.page);
     if (!page)
@@ -560,9 +562,10 @@ WebAnswer answerLocked(Json& state, const WebRequest& request, Json& journal)
     PageCall call{state, body, request.peer};
     WebAnswer answer = page->handler(call);
     journal = std::move(call.journal);
-    if (faultSet(state, "malformedJson"))
+    if (faultSet(state, faultName::kMalformedJson))
         breakJson(answer);
-    inflateJson(answer, member<long long>(child(state, "faults"), "oversizeAnswerBytes", 0));
+    inflateJson(answer,
+                member<long long>(child(state, "faults"), faultName::kOversizeAnswerBytes, 0));
     return answer;
 }
 
