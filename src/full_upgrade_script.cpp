@@ -7,6 +7,7 @@
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
+#include "cli/cliTargets.h"
 #include "cli/requestChecks.h"
 #include "cli/runRecord.h"
 #include "cli/runSafety.h"
@@ -266,18 +267,6 @@ int withReport(const CliOptions& o, const std::function<int()>& run)
     return result;
 }
 
-// --addr words that hold commas become the addresses between them; false after saying
-// why not.
-bool takeAddrWords(CliOptions& options)
-{
-    if (!options.addr)
-        return true;
-    auto addresses = splitAddrWords(*options.addr);
-    if (addresses)
-        options.addr = std::move(*addresses);
-    return addresses.has_value();
-}
-
 // --workers: a whole number from 1 to the runner's most; false after one line saying why.
 bool applyWorkers(const std::optional<std::string>& workers)
 {
@@ -375,6 +364,8 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
         (void)version(Words{"version"});
         return 0;
     }
+    if (const auto inspected = runInspectionOptions(options))
+        return *inspected;
     if (!options.help)
         askForMissingPassword(options, interactive);
     if (options.help || requiredMissing(options, interactive)) {
@@ -383,7 +374,7 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
     }
     if (!applyRunLimits(options))
         return 1;
-    if (options.batchCommand.empty() && !takeAddrWords(options))
+    if (options.batchCommand.empty() && !takeTargetOptions(options))
         return 1;
     if (options.preflight) {
         if (!preflightUsable(options))

@@ -92,6 +92,7 @@ struct CliContext
     std::string programPath;              // as invoked
     bool debugWord = false;               // the word --debug is on the command line
     std::optional<std::string> community; // scan's community string, from --community-file
+    bool json = false;                    // --json: the history command writes JSON
 };
 void setCliContext(CliContext context);
 [[nodiscard]] const CliContext& cliContext();

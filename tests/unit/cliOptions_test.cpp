@@ -105,6 +105,13 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--p", false, "ambiguous"},
         {"--w", false, "--workers"},
         {"--workers=8", false, "--workers"},
+        {"--e", false, "--exclude"},
+        {"--ex", false, "--exclude"},
+        {"--li", false, "--list-targets"},
+        {"--lis", false, "--list-targets"},
+        {"--hi", false, "--history"},
+        {"--his=127.0.0.1", false, "--history"},
+        {"--j", false, "--json"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);
@@ -278,6 +285,10 @@ TEST(CliOptionParser, NearMissTable)
         {"--comunity-file", false, "--community-file"},
         {"--protect-laoded-outlets", false, "--protect-loaded-outlets"},
         {"--failed-include-not-run", false, "--failed-includes-not-run"},
+        {"--exlcude", false, "--exclude"},
+        {"--list-tragets", false, "--list-targets"},
+        {"--histroy", false, "--history"},
+        {"--jsno", false, "--json"},
         {"--allow-downgrade", false, ""},
         {"--al", false, ""},
         {"--debugg", false, ""},
