@@ -75,11 +75,12 @@ int addCommand(const CommandCall& call)
     auto address = addressWord(call.command.words, "IP address to add: ");
     if (!address)
         return 1;
-    std::optional<DeviceList> addresses = DeviceList{*address};
-    if (asksForExpansion(*addresses)) {
-        addresses = addTargets(*address);
-        if (!addresses)
+    DeviceList addresses{*address};
+    if (asksForExpansion(addresses)) {
+        auto expanded = addTargets(*address);
+        if (!expanded)
             return 1;
+        addresses = std::move(*expanded);
     } else if (const auto problem = addressProblem(*address)) {
         say("Error: " + *problem);
         return 1;
@@ -90,7 +91,7 @@ int addCommand(const CommandCall& call)
     auto list = loadTable();
     if (!list)
         return 1;
-    for (const std::string& each : *addresses)
+    for (const std::string& each : addresses)
         appendAddress(*list, each);
     std::sort(list->begin(), list->end());
     return storeTable(*list);

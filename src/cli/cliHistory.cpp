@@ -167,15 +167,15 @@ void notePassedOver(const bulk::PduHistory& history)
     std::fflush(stderr);
 }
 
-// The address when it names one PDU; unset after saying why not.
-bool onePduAddress(const std::string& address)
+// True when the word names one PDU; false after saying why not.
+bool namesOnePdu(const std::string& address)
 {
     std::string problem;
     const auto form = parseTargetWord(address, problem);
-    if (form && form->expanded)
-        problem = "history takes one PDU's address, not a block or a range: " + shownWord(address);
     if (form && !form->expanded)
         return true;
+    if (form)
+        problem = "history takes one PDU's address, not a block or a range: " + shownWord(address);
     say("Error: " + problem);
     return false;
 }
@@ -184,7 +184,7 @@ bool onePduAddress(const std::string& address)
 
 int showHistory(const std::string& address, bool json)
 {
-    if (!onePduAddress(address))
+    if (!namesOnePdu(address))
         return 1;
     const bulk::PduHistory history = bulk::readPduHistory(bulk::kJournalFolder, address);
     notePassedOver(history);

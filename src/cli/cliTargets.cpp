@@ -18,19 +18,18 @@ namespace ostrel::cmdline {
 
 namespace {
 
-const LargeSetWording kRunWording{
-    .holds = "targets hold",
-    .refusal = "targets that many are taken only when confirmed at a terminal",
-    .question = "Work on them all?",
-    .abandoned = "Targets abandoned; nothing was run",
-};
+LargeSetWording targetsWording(std::string question, std::string abandoned)
+{
+    return {.holds = "targets hold",
+            .refusal = "targets that many are taken only when confirmed at a terminal",
+            .question = std::move(question),
+            .abandoned = std::move(abandoned)};
+}
 
-const LargeSetWording kAddWording{
-    .holds = "targets hold",
-    .refusal = "targets that many are taken only when confirmed at a terminal",
-    .question = "Add them all?",
-    .abandoned = "add abandoned; ip.txt is left as it was",
-};
+const LargeSetWording kRunWording =
+    targetsWording("Work on them all?", "Targets abandoned; nothing was run");
+const LargeSetWording kAddWording =
+    targetsWording("Add them all?", "add abandoned; ip.txt is left as it was");
 
 // The forms of some words, each with the word it came from (for the notes).
 struct Forms
@@ -120,8 +119,6 @@ std::optional<std::string> setProblem(const TargetSet& set, const std::string& s
 {
     const std::string where = source.empty() ? "" : source + ": ";
     const std::uint64_t count = set.size();
-    if (count == 0)
-        return "Error: " + where + "no address is left once --exclude is taken out";
     if (count > kMostTargets)
         return "Error: " + where + "the targets hold " + std::to_string(count) +
                " addresses, more than " + std::to_string(kMostTargets) +
@@ -166,7 +163,15 @@ std::optional<TargetSet> expandTargets(const Words& words, const Words& excluded
     if (!included.usable || !left.usable)
         return std::nullopt;
     noteIdleExclusions(left, targetSet(included.forms, {}));
-    return targetSet(included.forms, left.forms);
+    TargetSet set = targetSet(included.forms, left.forms);
+    // No address at all would make --addr mean ip.txt.
+    if (set.size() == 0) {
+        utils::myPrint(
+            "Error: " + (source.empty() ? "" : source + ": ") + "no address is left" +
+            (left.forms.empty() ? ": the list files name none" : " once --exclude is taken out"));
+        return std::nullopt;
+    }
+    return set;
 }
 
 bool asksForExpansion(const Words& words)

@@ -41,16 +41,17 @@ struct LargeSetWording
 [[nodiscard]] bool largeSetConfirmed(std::uint64_t count, const LargeSetWording& wording);
 
 // The set of the words less the excluded words; unset after a line for each word or list
-// file line that is refused. An exclusion that takes out nothing gets a note on standard
-// error, as it may be a slip in the address of a PDU meant to be left alone.
+// file line that is refused, or after one line when no address is left. An exclusion that takes out
+// nothing gets a note on standard error, as it may be a slip in the address of a PDU meant to be
+// left alone.
 [[nodiscard]] std::optional<TargetSet> expandTargets(const Words& words, const Words& excluded,
                                                      const std::string& source);
 
 // Whether the words hold a block, a range or a list file, which only expandTargets reads.
 [[nodiscard]] bool asksForExpansion(const Words& words);
 
-// The set's addresses when it is not empty and small enough, confirmed at a terminal when
-// it is large; unset after a line saying why not.
+// The set's addresses when it is small enough, confirmed at a terminal when it is large;
+// unset after a line saying why not.
 [[nodiscard]] std::optional<DeviceList>
 takeTargetSet(const TargetSet& set, const std::string& source, const LargeSetWording& wording);
 

@@ -196,6 +196,11 @@ TEST_F(Targets, AddTakesARangeAndAListFile)
     EXPECT_TRUE(hasLine(reversed.out, "Error: \"127.0.0.30-29\" is not a range: its end "
                                       "127.0.0.29 lies below its start 127.0.0.30"))
         << reversed.out;
+    writeFile(path("passed.txt"), "#127.0.0.5,upgrade,PASS\n\n");
+    const ProcessResult none = run({"add", "@passed.txt"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(hasLine(none.out, "Error: no address is left: the list files name none"))
+        << none.out;
     EXPECT_EQ(ipTxt().size(), 6u);
 }
 

@@ -223,6 +223,15 @@ TEST(CliOptionParser, AddrTakesEveryWordUpToTheNextOption)
     EXPECT_TRUE(empty.addr->empty());
 }
 
+// Every --exclude counts: a second one that replaced the first would let an excluded PDU in.
+TEST(CliOptionParser, ExcludeGathersEveryOccurrence)
+{
+    CliOptions o =
+        parsed({"--exclude", "127.0.0.1", "--addr", "127.0.0.0/30", "--ex=127.0.0.2", "127.0.0.3"});
+    EXPECT_EQ(o.exclude, (Args{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_FALSE(parsed({"--addr", "127.0.0.1"}).exclude);
+}
+
 TEST(CliOptionParser, DebugOnlyOptionsNeedTheDebugWord)
 {
     CliOptions without = parsed({"--allow-downgrade", "--fwversion", "1"});
