@@ -7,6 +7,7 @@
 #include "cli/argumentMask.h"
 #include "cli/cliOptions.h"
 #include "cli/cliPrompt.h"
+#include "cli/cliTargets.h"
 #include "cli/reportAndResume.h"
 #include "cli/requestChecks.h"
 #include "cli/runSafety.h"
@@ -158,6 +159,7 @@ bool applyAdditions(CliOptions& options, CliContext& context)
 {
     if (!takePassword(options) || !takeCommunity(options, context))
         return false;
+    context.json = options.json;
     bulk::RunSettings& run = context.run;
     run = options.run;
     if (options.protectLoadedOutlets) {
@@ -282,18 +284,6 @@ int withReport(const CliOptions& o, const std::function<int()>& run)
     return result;
 }
 
-// --addr words that hold commas become the addresses between them; false after saying
-// why not.
-bool takeAddrWords(CliOptions& options)
-{
-    if (!options.addr)
-        return true;
-    auto addresses = splitAddrWords(*options.addr);
-    if (addresses)
-        options.addr = std::move(*addresses);
-    return addresses.has_value();
-}
-
 void announceDebug(const CliOptions& options, const CliContext& context)
 {
     CommandWords words(Words{"debug"});
@@ -373,6 +363,8 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
         (void)version(Words{"version"}, context);
         return 0;
     }
+    if (const auto inspected = runInspectionOptions(options))
+        return *inspected;
     if (!options.help)
         askForMissingPassword(options, interactive);
     if (options.help || requiredMissing(options, interactive)) {
@@ -381,7 +373,7 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
     }
     if (!takeRunLimits(options, context.run.limits))
         return 1;
-    if (options.batchCommand.empty() && !takeAddrWords(options))
+    if (options.batchCommand.empty() && !takeTargetOptions(options))
         return 1;
     if (options.preflight) {
         if (!preflightUsable(options))

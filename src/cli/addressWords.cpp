@@ -27,16 +27,16 @@ Words commaItems(const std::string& word)
 
 // The note goes to standard error, so that a script reading the output sees the same lines
 // as with the addresses written apart.
-void noteSplit(const std::string& word, std::size_t count)
+void noteSplit(const std::string& option, const std::string& word, std::size_t count)
 {
-    std::fprintf(stderr, "Note: --addr %s is taken as %zu addresses, split at its commas\n",
-                 shownWord(word).c_str(), count);
+    std::fprintf(stderr, "Note: %s %s is taken as %zu addresses, split at its commas\n",
+                 option.c_str(), shownWord(word).c_str(), count);
     std::fflush(stderr);
 }
 
 } // namespace
 
-std::optional<Words> splitAddrWords(const Words& words)
+std::optional<Words> splitAddrWords(const Words& words, const std::string& option)
 {
     Words addresses;
     bool usable = true;
@@ -47,13 +47,13 @@ std::optional<Words> splitAddrWords(const Words& words)
         }
         const Words items = commaItems(word);
         if (std::find(items.begin(), items.end(), "") != items.end()) {
-            utils::myPrint("Error: --addr: " + shownWord(word) +
+            utils::myPrint("Error: " + option + ": " + shownWord(word) +
                            " has an empty item (two commas together, or a comma at its start "
                            "or end)");
             usable = false;
             continue;
         }
-        noteSplit(word, items.size());
+        noteSplit(option, word, items.size());
         addresses.insert(addresses.end(), items.begin(), items.end());
     }
     return usable ? std::optional(addresses) : std::nullopt;

@@ -15,10 +15,11 @@
 
 namespace ostrel::cmdline {
 
-// The --addr words, each word that holds commas replaced by the items between them, with
-// one line on standard error for each such word. Unset after a line naming each word that
-// has an empty item.
-[[nodiscard]] std::optional<Words> splitAddrWords(const Words& words);
+// The --addr words (or those of `option`), each word that holds commas replaced by the items
+// between them, with one line on standard error for each such word. Unset after a line
+// naming each word that has an empty item.
+[[nodiscard]] std::optional<Words> splitAddrWords(const Words& words,
+                                                  const std::string& option = "--addr");
 
 // True when every entry may be used as an address; otherwise false after one line
 // "Error: <source>: <why>" for each entry that may not (addressProblem).

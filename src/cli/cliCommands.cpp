@@ -4,7 +4,9 @@
 #include "cli/cliCommands.h"
 
 #include "cli/cliDeviceCommands.h"
+#include "cli/cliHistory.h"
 #include "cli/cliPrompt.h"
+#include "cli/cliTargets.h"
 #include "cli/workFolderLock.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
@@ -71,7 +73,13 @@ int addCommand(const CommandCall& call)
     auto address = addressWord(call.command.words, "IP address to add: ");
     if (!address)
         return 1;
-    if (const auto problem = addressProblem(*address)) {
+    DeviceList addresses{*address};
+    if (asksForExpansion(addresses)) {
+        auto expanded = addTargets(*address);
+        if (!expanded)
+            return 1;
+        addresses = std::move(*expanded);
+    } else if (const auto problem = addressProblem(*address)) {
         say("Error: " + *problem);
         return 1;
     }
@@ -81,7 +89,8 @@ int addCommand(const CommandCall& call)
     auto list = loadTable();
     if (!list)
         return 1;
-    appendAddress(*list, *address);
+    for (const std::string& each : addresses)
+        appendAddress(*list, each);
     std::sort(list->begin(), list->end());
     return storeTable(*list);
 }
@@ -275,6 +284,13 @@ const CommandTable& commandTable()
          .arguments = "<config.csv> <user> <password>",
          .description = {"Configure the IPs listed in the CSV file with the configuration in "
                          "the same column. (SSH, HTTP[S], SNMPv2)"}},
+        {.name = "history",
+         .run = historyCommand,
+         .arguments = "<IP address>",
+         .description = {"Show what the run journals in ostrel-runs record of one PDU, newest "
+                         "first: when, which operation, its result and the firmware before "
+                         "and after (JSON with --json)."},
+         .listing = HelpListing::Never},
         {.name = "exit"},
         {.name = "quit", .description = {"Exit the application"}},
     });

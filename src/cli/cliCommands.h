@@ -41,6 +41,7 @@ struct CliContext
     std::string programPath;              // as invoked, for the version line
     bool debugWord = false;               // the word --debug is on the command line
     std::optional<std::string> community; // scan's community string, from --community-file
+    bool json = false;                    // --json: the history command writes JSON
     bulk::RunSettings run{};              // how the bulk commands run
 };
 

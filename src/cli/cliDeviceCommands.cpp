@@ -6,6 +6,7 @@
 #include "cli/addressWords.h"
 #include "cli/cliPrompt.h"
 #include "cli/cliScan.h"
+#include "cli/cliTargets.h"
 #include "cli/interruptGuard.h"
 #include "cli/requestChecks.h"
 #include "cli/workFolderLock.h"
@@ -18,7 +19,6 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
 namespace ostrel::cmdline {
 
@@ -69,26 +69,12 @@ bool sequentialScan()
     return value != nullptr && std::string(value) == "1";
 }
 
-// Larger ranges are scanned only when the operator confirms them at a terminal: a typing
-// slip in an address can otherwise send the tool probing millions of hosts.
-constexpr std::uint64_t kLargestUnconfirmedRange = 65536;
-
-bool largeRangeConfirmed(std::uint64_t count)
-{
-    const std::string size = "range holds " + std::to_string(count) + " addresses";
-    if (!isatty(STDIN_FILENO)) {
-        say("Error: the " + size + ", more than " + std::to_string(kLargestUnconfirmedRange) +
-            "; a range that large is scanned only when confirmed at a terminal");
-        return false;
-    }
-    PromptResult result = ask("The " + size + ". Scan them all? (y/N): ");
-    if (result.answer != Answer::Line)
-        say("");
-    if (result.answer == Answer::Line && (result.line == "y" || result.line == "Y"))
-        return true;
-    say("Scan abandoned");
-    return false;
-}
+const LargeSetWording kScanWording{
+    .holds = "range holds",
+    .refusal = "a range that large is scanned only when confirmed at a terminal",
+    .question = "Scan them all?",
+    .abandoned = "Scan abandoned",
+};
 
 // The checks of the request before any PDU is contacted, then the working folder held for
 // the command; unset after saying why the command cannot run. The lines go through the
@@ -117,7 +103,7 @@ int scanWith(const Words& words, const AddressTest& isPdu)
     if (!last)
         return 1;
     const std::uint64_t count = *last < *first ? 0 : std::uint64_t{*last} - *first + 1;
-    if (count > kLargestUnconfirmedRange && !largeRangeConfirmed(count))
+    if (count > kLargestUnconfirmedSet && !largeSetConfirmed(count, kScanWording))
         return 1;
     RunRequest request;
     if (utils::storesToFile())

@@ -585,6 +585,47 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.workers = v[0]; }},
+        {.shortName = "",
+         .longName = "--exclude",
+         .argNames = {"ipaddress"},
+         .arity = Arity::Any,
+         .help = "Leave these PDUs out of the --addr targets, written as --addr takes them "
+                 "(addresses, blocks such as 10.1.2.0/28, ranges such as 10.1.2.10-20, "
+                 "@file lists); may be given more than once.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store =
+             [](CliOptions& o, Values&& v) {
+                 if (!o.exclude)
+                     o.exclude.emplace();
+                 o.exclude->insert(o.exclude->end(), v.begin(), v.end());
+             }},
+        {.shortName = "",
+         .longName = "--list-targets",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Print the PDUs that --addr and --exclude name, one address a line, each once, "
+                 "and end; nothing is contacted or written.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.listTargets = true; }},
+        {.shortName = "",
+         .longName = "--history",
+         .argNames = {"ipaddress"},
+         .arity = Arity::One,
+         .help = "Print what the run journals in ostrel-runs record of this PDU, newest first, "
+                 "and end (as the command history).",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.history = v[0]; }},
+        {.shortName = "",
+         .longName = "--json",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "With --history or the command history: the history as one JSON document.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.json = true; }},
     };
     return specs;
 }

@@ -47,6 +47,10 @@ struct CliOptions
     std::optional<std::string> maxFail; // the number of failed PDUs that stops the run
     bool preflight = false;             // read and plan only, change nothing
     std::optional<std::string> workers; // PDUs worked on at once, as given (checked later)
+    std::optional<std::vector<std::string>> exclude; // taken out of the --addr targets
+    bool listTargets = false;                        // print the --addr targets, run nothing
+    std::optional<std::string> history;              // the PDU whose journal history to show
+    bool json = false;                               // the history as JSON
     // The run settings that options set as they are, without a value to check (flags); the
     // checked ones (--workers, --canary, ...) are added to them before the run.
     bulk::RunSettings run;

@@ -198,12 +198,6 @@ private:
 
 } // namespace
 
-std::string formatIpv4(std::uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-}
-
 std::vector<std::string> pingCommand(const std::string& address)
 {
 #if defined(__linux__)

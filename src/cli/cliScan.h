@@ -8,6 +8,7 @@
 // address's messages and prints them in address order, exactly as a sequential one.
 #pragma once
 
+#include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/deviceTable.h"
 
 #include <cstdint>
@@ -20,9 +21,6 @@ namespace ostrel::cmdline {
 // The standard system object identifier, and the value that identifies an Ostrel PDU.
 inline constexpr const char* SYS_OBJECT_OID = "1.3.6.1.2.1.1.2.0";
 inline constexpr const char* OSTREL_OID = "1.3.6.1.4.1.713705.10.1";
-
-// The dotted-decimal text of an IPv4 address (parseDottedIpv4 reads it back).
-[[nodiscard]] std::string formatIpv4(std::uint32_t address);
 
 // The ping program's words for one echo request to the address on this platform.
 [[nodiscard]] std::vector<std::string> pingCommand(const std::string& address);

@@ -105,6 +105,13 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--p", false, "ambiguous"},
         {"--w", false, "--workers"},
         {"--workers=8", false, "--workers"},
+        {"--e", false, "--exclude"},
+        {"--ex", false, "--exclude"},
+        {"--li", false, "--list-targets"},
+        {"--lis", false, "--list-targets"},
+        {"--hi", false, "--history"},
+        {"--his=127.0.0.1", false, "--history"},
+        {"--j", false, "--json"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);
@@ -216,6 +223,15 @@ TEST(CliOptionParser, AddrTakesEveryWordUpToTheNextOption)
     EXPECT_TRUE(empty.addr->empty());
 }
 
+// Every --exclude counts: a second one that replaced the first would let an excluded PDU in.
+TEST(CliOptionParser, ExcludeGathersEveryOccurrence)
+{
+    CliOptions o =
+        parsed({"--exclude", "127.0.0.1", "--addr", "127.0.0.0/30", "--ex=127.0.0.2", "127.0.0.3"});
+    EXPECT_EQ(o.exclude, (Args{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+    EXPECT_FALSE(parsed({"--addr", "127.0.0.1"}).exclude);
+}
+
 TEST(CliOptionParser, DebugOnlyOptionsNeedTheDebugWord)
 {
     CliOptions without = parsed({"--allow-downgrade", "--fwversion", "1"});
@@ -278,6 +294,10 @@ TEST(CliOptionParser, NearMissTable)
         {"--comunity-file", false, "--community-file"},
         {"--protect-laoded-outlets", false, "--protect-loaded-outlets"},
         {"--failed-include-not-run", false, "--failed-includes-not-run"},
+        {"--exlcude", false, "--exclude"},
+        {"--list-tragets", false, "--list-targets"},
+        {"--histroy", false, "--history"},
+        {"--jsno", false, "--json"},
         {"--allow-downgrade", false, ""},
         {"--al", false, ""},
         {"--debugg", false, ""},

@@ -87,16 +87,17 @@ private:
     bool m_reformatted = false;
 };
 
-bool startRun(const Json& line, JournalSummary& summary, std::map<std::string, std::size_t>& index,
-              std::string& error)
+bool describesARun(const Json& line)
+{
+    return textOf(line, "event") == "run-start" && !textOf(line, "operation").empty() &&
+           line.contains("addresses") && line["addresses"].is_array();
+}
+
+void startRun(const Json& line, JournalSummary& summary, std::map<std::string, std::size_t>& index)
 {
     summary.operation = textOf(line, "operation");
     if (line.contains("parameters") && line["parameters"].is_object())
         summary.parameters = line["parameters"];
-    if (summary.operation.empty() || !line.contains("addresses") || !line["addresses"].is_array()) {
-        error = "its first line does not describe a run";
-        return false;
-    }
     for (const auto& address : line["addresses"]) {
         if (!address.is_string())
             continue;
@@ -104,16 +105,12 @@ bool startRun(const Json& line, JournalSummary& summary, std::map<std::string, s
         if (index.emplace(text, summary.pdus.size()).second)
             summary.pdus.push_back({.address = text});
     }
-    return true;
 }
 
 } // namespace
 
-std::optional<JournalSummary> parseJournal(std::string_view text, std::string& error)
+bool visitJournal(std::string_view text, const JournalVisitor& visit, std::string& error)
 {
-    JournalSummary summary;
-    std::map<std::string, std::size_t> index;
-    std::map<std::string, PduProgress> progress;
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -126,23 +123,35 @@ std::optional<JournalSummary> parseJournal(std::string_view text, std::string& e
             if (!complete)
                 break; // the last write of a killed run
             error = "line " + std::to_string(number) + " is not a journal entry";
-            return std::nullopt;
+            return false;
         }
-        if (number == 1) {
-            if (textOf(line, "event") != "run-start" || !startRun(line, summary, index, error)) {
-                error = error.empty() ? "its first line does not describe a run" : error;
-                return std::nullopt;
-            }
-            continue;
+        if (number == 1 && !describesARun(line)) {
+            error = "its first line does not describe a run";
+            return false;
         }
-        const auto pdu = index.find(textOf(line, "address"));
-        if (pdu != index.end())
-            progress[pdu->first].apply(line, summary.pdus[pdu->second]);
+        visit(line, number == 1);
     }
     if (number == 0) {
         error = "it is empty";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<JournalSummary> parseJournal(std::string_view text, std::string& error)
+{
+    JournalSummary summary;
+    std::map<std::string, std::size_t> index;
+    std::map<std::string, PduProgress> progress;
+    const auto apply = [&](const Json& line, bool first) {
+        if (first)
+            return startRun(line, summary, index);
+        const auto pdu = index.find(textOf(line, "address"));
+        if (pdu != index.end())
+            progress[pdu->first].apply(line, summary.pdus[pdu->second]);
+    };
+    if (!visitJournal(text, apply, error))
+        return std::nullopt;
     return summary;
 }
 

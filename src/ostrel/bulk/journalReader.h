@@ -11,6 +11,7 @@
 #include "ostrel/common/jobRecord.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct JournalSummary
 
 // Larger files are not journals of this tool.
 inline constexpr std::size_t kJournalMaxBytes = 64 << 20;
+
+// Calls `visit` with each entry of the journal text in order, the run's start first (`first`
+// set). False with `error` set when the text is not a journal; the entries before the
+// damage have been visited then.
+using JournalVisitor = std::function<void(const record::Event& line, bool first)>;
+[[nodiscard]] bool visitJournal(std::string_view text, const JournalVisitor& visit,
+                                std::string& error);
 
 [[nodiscard]] std::optional<JournalSummary> parseJournal(std::string_view text, std::string& error);
 [[nodiscard]] std::optional<JournalSummary> readJournal(const std::filesystem::path& path,

@@ -165,6 +165,12 @@ std::optional<std::uint32_t> parseDottedIpv4(std::string_view text)
     return address;
 }
 
+std::string formatIpv4(std::uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 std::string shownWord(std::string_view word)
 {
     std::string shown = "\"";

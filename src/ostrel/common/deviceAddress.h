@@ -33,6 +33,9 @@ namespace ostrel {
 // unset for any other text.
 [[nodiscard]] std::optional<std::uint32_t> parseDottedIpv4(std::string_view text);
 
+// The dotted-decimal text of an IPv4 address (parseDottedIpv4 reads it back).
+[[nodiscard]] std::string formatIpv4(std::uint32_t address);
+
 // The word as the refusals show it: in double quotes, with '"' and '\' escaped and every
 // byte outside printable ASCII as \xNN, so that a control character never reaches the
 // terminal.
