@@ -964,6 +964,64 @@ TEST_F(WorkbookPush, APduLostInTheRegionRebootIsReportedWithWhatWasLeftOn)
             << "the temporary " << member << " community was printed";
 }
 
+// The PDU may end the sessions of an account whose password changes, or keep them: the
+// push logs in again with the new password and applies the rest of the section and the
+// sections after it either way, and leaves no session open. A login with the new
+// password that is refused fails the push plainly, with nothing after it reported as
+// applied.
+TEST_F(WorkbookPush, AfterItsOwnPasswordChangeThePushLogsInAgainWithTheNewOne)
+{
+    struct Case
+    {
+        const char* address;
+        bool sessionsEnd; // the PDU ends the sessions of the changed account
+        int loginsBeforeRefusal;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", true, -1, true},
+        {"127.0.0.11", false, -1, true},
+        // The clock's login and the section's own: the one with the new password is refused.
+        {"127.0.0.12", true, 2, false},
+    };
+    const std::vector<Setting> rows = {
+        {"User Accounts", "User 01", "Name", "string", {"admin"}},
+        {"User Accounts", "User 01", "Password", "string", {"NewAdmin-7"}},
+        {"User Accounts", "User 02", "Name", "string", {"ops1"}},
+        {"User Accounts", "User 02", "Password", "string", {"Ops-pass-1"}},
+        {"System Management", "System Information", "System Name", "string", {"after-users"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        start(SimJson::array({device(
+            c.address, {{"restApi", false},
+                        {"web", {{"accountChangeEndsSessions", c.sessionsEnd}}},
+                        {"faults", {{"webLoginsBeforeRefusal", c.loginsBeforeRefusal}}}})}));
+        const ProcessResult r = push(workbook({c.address}, rows), {c.address});
+        EXPECT_EQ(r.status, c.passes ? 0 : 1) << r.out;
+        EXPECT_EQ(singleReportRow()["verdict"], c.passes ? "passed" : "failed") << r.out;
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["password"], "NewAdmin-7");
+        EXPECT_EQ(s["users"].size() == 1 && s["users"][0]["username"] == "ops1", c.passes)
+            << s["users"].dump();
+        EXPECT_EQ(s["system"]["systemName"] == "after-users", c.passes);
+        EXPECT_EQ(s["web"]["sessions"], SimJson::array()) << "no session left open";
+        EXPECT_EQ(s["restApi"], false) << "back as found";
+        if (!c.passes) {
+            EXPECT_NE(r.out.find("configureUserSection: the PDU refused the login with the new "
+                                 "password of admin"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("The password of admin was changed by this run"),
+                      std::string::npos);
+        }
+        const std::string all = everyOutput(r) + m_sim->journal(c.address).dump();
+        for (const char* secret : {kPassword, "NewAdmin-7", "Ops-pass-1"})
+            EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+        m_sim.reset();
+    }
+}
+
 // A new address with the REST API ending off: the PDU answers the IP configuration at
 // its old address and moves; the switch follows it there.
 TEST_F(WorkbookPush, TheRestApiIsSwitchedOffAtTheAddressThePduMovedTo)
