@@ -8,6 +8,7 @@
 // or handle, limits the PDU can hold, flags 0 or 1) and refuses it with 400 and nothing
 // changed, or keeps it and journals what it stored.
 
+#include "firmwareImage.h"
 #include "pduState.h"
 #include "simMib.h"
 #include "webPageKit.h"
@@ -385,11 +386,25 @@ bool pduidsRefused(const Json& state)
     return !member<bool>(child(state, "web"), "sensorListsByPdu", true);
 }
 
-// With "pduid": the PDU's list; without: one list per PDU.
+// The first release whose sensor pages answer one PDU's list when asked with "pduid";
+// the ones before answer every PDU's list whatever they are asked.
+constexpr const char* kFirstPerPduSensorLists = "3.1.10";
+
+bool oldSensorLists(const Json& state)
+{
+    const Json& chain = child(state, "chain");
+    const std::string firmware =
+        chain.is_array() && !chain.empty() ? member<std::string>(chain[0], "firmware", "") : "";
+    return member<bool>(child(state, "web"), "oldSensorLists",
+                        !firmware.empty() &&
+                            compareVersions(firmware, kFirstPerPduSensorLists) < 0);
+}
+
+// With "pduid": the PDU's list; without (and on old firmware): one list per PDU.
 WebAnswer sensorListAnswer(PageCall& call, EntryOf entryOf)
 {
     const Json& pduid = child(call.body, "pduid");
-    if (!pduid.is_null()) {
+    if (!pduid.is_null() && !oldSensorLists(call.state)) {
         if (pduidsRefused(call.state) || !unitOf(call.state, pduid))
             return errorAnswer(400, "no such PDU");
         return jsonAnswer(listOfPdu(call.state, pduid.get<std::size_t>(), entryOf));

@@ -964,6 +964,70 @@ TEST_F(WorkbookPush, APduLostInTheRegionRebootIsReportedWithWhatWasLeftOn)
             << "the temporary " << member << " community was printed";
 }
 
+// Firmware before 3.1.10 answers every PDU's sensor list when asked for one PDU's: the
+// Sensor section then fails plainly, before any sensor is touched, with the temporary
+// SNMP entry, the REST API and the sessions as found; a later release gets PDU 2's own
+// sensor configured.
+TEST_F(WorkbookPush, TheSensorSectionNeedsFirmware3110AndSaysSo)
+{
+    const auto unit = [](const char* firmware, const char* sensor) {
+        return SimJson{{"firmware", firmware},
+                       {"sensors", {{"temperature", {{{"name", sensor}}}}}}};
+    };
+    struct Case
+    {
+        const char* address;
+        const char* firmware;
+        bool passes;
+    };
+    const std::vector<Case> cases = {{"127.0.0.10", "3.1.9", false},
+                                     {"127.0.0.11", "3.1.10", true}};
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    for (const Case& c : cases) {
+        fleet.push_back(device(
+            c.address, {{"restApi", false},
+                        {"chain", {unit(c.firmware, "Inlet 1"), unit(c.firmware, "Inlet 2")}}}));
+        cabinets.push_back(c.address);
+    }
+    start(fleet);
+    std::map<std::string, SimJson> before;
+    for (const Case& c : cases)
+        before[c.address] = state(c.address);
+    const std::vector<Setting> rows = {
+        {"Sensor", "PDU 2 Temperature Sensor 1", "PDU Instance", "integer", {"2", "2"}},
+        {"Sensor", "PDU 2 Temperature Sensor 1", "Default Name", "string", {"Inlet 2", "Inlet 2"}},
+        {"Sensor",
+         "PDU 2 Temperature Sensor 1",
+         "Configure Name",
+         "string",
+         {"Cold aisle 2", "Cold aisle 2"}},
+        {"Sensor", "PDU 2 Temperature Sensor 1", "Upper Critical Limit", "string", {"38", "38"}},
+        {"System Management", "System Information", "System Name", "string", {"after", "after"}},
+    };
+    const ProcessResult r = push(workbook(cabinets, rows), cabinets);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("configureSensorSection: Sensor configuration is only supported on PDU "
+                         "Firmware v3.1.10 and newer."),
+              std::string::npos)
+        << r.out;
+    const std::string passed = readFile(m_dir.path() / "passed.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const SimJson s = state(c.address);
+        EXPECT_EQ(passed.find(c.address) != std::string::npos, c.passes) << r.out;
+        const SimJson sensor = s["chain"][1]["sensors"]["temperature"][0];
+        EXPECT_EQ(sensor["name"], c.passes ? "Cold aisle 2" : "Inlet 2");
+        EXPECT_EQ(sensor.value("upCritical", 0) == 38, c.passes) << sensor.dump();
+        EXPECT_EQ(s["chain"][0]["sensors"], before[c.address]["chain"][0]["sensors"])
+            << "PDU 1's sensor untouched";
+        EXPECT_EQ(s["system"]["systemName"] == "after", c.passes);
+        EXPECT_EQ(s["snmp"], before[c.address]["snmp"]) << "entry 4 as found";
+        EXPECT_EQ(s["web"]["sessions"], SimJson::array());
+        EXPECT_EQ(s["restApi"], false);
+    }
+}
+
 // The PDU may end the sessions of an account whose password changes, or keep them: the
 // push logs in again with the new password and applies the rest of the section and the
 // sections after it either way, and leaves no session open. A login with the new
