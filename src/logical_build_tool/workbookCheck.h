@@ -4,7 +4,8 @@
 // The check of one PDU's column of the workbook before anything is sent to the PDU:
 // every value against the rules its section, subsection and attribute have in
 // workbookRules.h. A finding is a value the handlers would not apply as written (an
-// unknown name, a value outside its list, type or range), or a login the column's User
+// unknown name, a value outside its list, type or range, a text with a control
+// character), or a login the column's User
 // Accounts section would delete. What only the PDU can tell (a chain member, outlet or
 // phase it lacks) is left to the handlers. Pure functions; any thread.
 #pragma once
@@ -35,7 +36,8 @@ struct WorkbookFinding
                                                         const std::string& loginUser);
 
 // One line for the operator: "column 5, Network,NTP,Region: "Mars": <why>". A value of an
-// attribute whose name holds "password" (any letter case) is shown as "********".
+// attribute whose name holds "password" (any letter case) is shown as "********"; control
+// characters of a value are shown as \xNN.
 [[nodiscard]] std::string findingLine(const WorkbookFinding& finding);
 
 } // namespace ostrel::lbt

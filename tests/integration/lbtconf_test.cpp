@@ -44,7 +44,7 @@ struct Setting
 
 std::string csvCell(const std::string& text)
 {
-    if (text.find_first_of(",\"\n") == std::string::npos)
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text)
@@ -769,6 +769,16 @@ std::vector<BadColumn> badColumns()
           "Power Strip,PDU 1 Outlet 3,Name: \"\": missing",
           "Sensor,PDU 1 Door Sensor 1,PDU Instance: \"\": missing",
           "EMAIL Setup,SMTP Acount,Password: \"********\": no such subsection"}},
+        // Control characters, which the PDU keeps in no text: shown escaped, secrets masked.
+        {"127.0.0.20",
+         {{"System Management", "System Information", "System Name", "string", {"Rack\tA01"}},
+          {"System Management", "Power Panel PDU 1", "PDU Name", "string", {"PP-1\x1b[2J"}},
+          {"EMAIL Setup", "SMTP Account", "Password", "string", {"Smtp-\r-pw"}}},
+         {"System Management,System Information,System Name: \"Rack\\x09A01\": holds the control "
+          "character 0x09, which the PDU takes in no text",
+          "System Management,Power Panel PDU 1,PDU Name: \"PP-1\\x1b[2J\": holds the control "
+          "character 0x1b",
+          "EMAIL Setup,SMTP Account,Password: \"********\": holds the control character 0x0d"}},
     };
 }
 

@@ -65,6 +65,11 @@ TEST(WorkbookCheck, EachValueAgainstItsRule)
         {"User Accounts", "LDAP", "Server", "x", "does not apply this subsection"},
         {"Rack Access Control", "Rack Access Settings", "Work Mode", "DualAuth", ""},
         {"Rack Access Control", "Rack Access Settings", "Autolock Time", "-1", "outside 0.."},
+        {"System Management", "System Information", "Contact Location", "Row 3\x07",
+         "holds the control character 0x07"},
+        {"System Management", "Rack Location", "Room Name", "Salle \xC3\x89mile", ""},
+        {"SNMP Management", "SNMP V1/2c Manager 01", "Read Community", "ro\x7f",
+         "holds the control character 0x7f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + "," + c.subsection + "," + c.attribute + "=" + c.value);
