@@ -24,6 +24,7 @@ using Index = std::vector<std::uint32_t>;
 
 // Longest text a SET may store; outlet names of the device are far shorter.
 constexpr std::size_t kMaxTextBytes = 255;
+constexpr std::size_t kMaxOutletNameCharacters = 31;
 constexpr std::uint32_t kDefaultRackUsers = 20;
 constexpr std::int64_t kMaxDelaySeconds = 3600;
 
@@ -479,6 +480,26 @@ std::vector<OutletStep> rebootSteps(WriteContext& w, double delay)
     return {{"off", delay}, {"on", delay + offTime}};
 }
 
+// The first `count` characters of a UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count)
+            return text.substr(0, i);
+    return text;
+}
+
+// As its web page, the PDU keeps the first 31 characters of an outlet name and drops the
+// rest without a word.
+int writeOutletName(WriteContext& w)
+{
+    if (!w.row.is_object())
+        w.row = Json::object();
+    w.row["name"] = firstCharacters(w.value.bytes, kMaxOutletNameCharacters);
+    return ber::kNoError;
+}
+
 int writeOffCommand(WriteContext& w)
 {
     return addCommand(w, {{"off", static_cast<double>(w.value.number)}});
@@ -785,6 +806,7 @@ void addOutletTables(Builder& b)
         .text(2)
         .key("name")
         .rw()
+        .write(writeOutletName)
         .integer(3, 1)
         .integer(4, 100)
         .integer(5)

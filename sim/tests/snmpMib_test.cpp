@@ -192,6 +192,30 @@ TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)
     }
 }
 
+// An outlet name keeps its first 31 characters, as the web page takes them; the set is
+// answered without an error all the same.
+TEST(SimMib, AnOutletNameIsCutAfter31Characters)
+{
+    const std::string accented = "\xC3\xA9"; // one character, two bytes
+    std::string thirtyOne;
+    for (int i = 0; i < 31; ++i)
+        thirtyOne += accented;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(31, 'x'), std::string(31, 'x')},
+        {std::string(32, 'x'), std::string(31, 'x')},
+        {thirtyOne, thirtyOne},
+        {thirtyOne + "z", thirtyOne},
+        {"", ""},
+    };
+    for (const auto& [written, kept] : cases) {
+        Json state = chainState();
+        EXPECT_EQ(set(state, {bind("5.1.1.2.1.2", Value::text(written))}).errorStatus,
+                  ber::kNoError);
+        EXPECT_EQ(state["chain"][0]["outlets"][1]["name"], kept) << written;
+        EXPECT_EQ(get(state, priv("5.1.1.2.1.2"), {}), Value::text(kept));
+    }
+}
+
 TEST(SimMib, OutletControlOffRefusesTheControlTableOnly)
 {
     Json state = chainState();

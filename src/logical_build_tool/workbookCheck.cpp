@@ -81,14 +81,26 @@ bool isControl(char c)
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-// The PDU keeps no control characters (tab and line ends included) in its texts.
-Problem textProblem(const std::string& value)
+std::size_t characterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The PDU keeps no control characters (tab and line ends included) in its texts, and
+// cuts a text beyond its field's length without a word.
+Problem textProblem(const AttributeRule& rule, const std::string& value)
 {
     const auto control = std::find_if(value.begin(), value.end(), isControl);
-    if (control == value.end())
-        return std::nullopt;
-    return fmt::format("holds the control character 0x{:02x}, which the PDU takes in no text",
-                       static_cast<unsigned char>(*control));
+    if (control != value.end())
+        return fmt::format("holds the control character 0x{:02x}, which the PDU takes in no text",
+                           static_cast<unsigned char>(*control));
+    const std::size_t characters = characterCount(value);
+    if (rule.maxCharacters != 0 && characters > rule.maxCharacters)
+        return fmt::format("{} characters: the PDU keeps only the first {} and drops the rest",
+                           characters, rule.maxCharacters);
+    return std::nullopt;
 }
 
 // The value as the finding line shows it: control characters written as \xNN, so that
@@ -106,7 +118,7 @@ Problem valueProblem(const AttributeRule& rule, const std::string& value)
 {
     switch (rule.kind) {
     case ValueKind::Text:
-        return textProblem(value);
+        return textProblem(rule, value);
     case ValueKind::CheckBox:
         if (value != VALUE_ENABLE && value != VALUE_DISABLE)
             return fmt::format("a check box is \"{}\" or \"{}\"", VALUE_ENABLE, VALUE_DISABLE);

@@ -88,7 +88,8 @@ constexpr std::array kSmartRackAccess{
     choice("Syslog", kYesNo)};
 constexpr std::array kPowerShare{checkBox("Enable"), checkBox("Enabled")};
 constexpr std::array kRating{choice("Region", kRatings, true)};
-constexpr std::array kOutletName{AttributeRule{.name = "Name", .required = true}};
+constexpr std::array kOutletName{
+    AttributeRule{.name = "Name", .required = true, .maxCharacters = kMaxOutletNameCharacters}};
 constexpr std::array kThreshold{checkBox("UCL Enabled"),       checkBox("UWL Enabled"),
                                 checkBox("LWL Enabled"),       checkBox("LCL Enabled"),
                                 limit("Upper Critical Limit"), limit("Upper Warning Limit"),

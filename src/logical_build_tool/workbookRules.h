@@ -9,6 +9,7 @@
 // pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,9 +35,13 @@ struct AttributeRule
     std::span<const std::string_view> choices = {};
     long long min = 0; // WholeNumber: the range
     long long max = 0;
-    bool nameContains = false; // the attribute is any name that holds `name`
-    bool required = false;     // the subsection is not applied without it
+    bool nameContains = false;     // the attribute is any name that holds `name`
+    bool required = false;         // the subsection is not applied without it
+    std::size_t maxCharacters = 0; // Text: the most characters the PDU keeps (0: no limit)
 };
+
+// The characters of an outlet name that the PDU keeps; it cuts a longer one without a word.
+inline constexpr std::size_t kMaxOutletNameCharacters = 31;
 
 // What a handler does with a subsection, by its name.
 enum class SubsectionKind {

@@ -779,6 +779,11 @@ std::vector<BadColumn> badColumns()
           "System Management,Power Panel PDU 1,PDU Name: \"PP-1\\x1b[2J\": holds the control "
           "character 0x1b",
           "EMAIL Setup,SMTP Account,Password: \"********\": holds the control character 0x0d"}},
+        // More than the PDU keeps of an outlet name (it would cut the rest without a word).
+        {"127.0.0.21",
+         {{"Power Strip", "PDU 1 Outlet 3", "Name", "string", {std::string(32, 'w')}}},
+         {"Power Strip,PDU 1 Outlet 3,Name: \"" + std::string(32, 'w') +
+          "\": 32 characters: the PDU keeps only the first 31 and drops the rest"}},
     };
 }
 

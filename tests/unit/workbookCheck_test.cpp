@@ -27,6 +27,9 @@ struct Case
 TEST(WorkbookCheck, EachValueAgainstItsRule)
 {
     const std::string yes = "Checked - Yes";
+    std::string accented31; // 31 characters, 62 bytes
+    for (int i = 0; i < 31; ++i)
+        accented31 += "\xC3\xA9";
     const std::vector<Case> cases = {
         {"Network", "NTP", "Region", "Guam, Port Moresby", ""},
         {"Network", "NTP", "Region", "UTC-09:00", ""},
@@ -70,6 +73,11 @@ TEST(WorkbookCheck, EachValueAgainstItsRule)
         {"System Management", "Rack Location", "Room Name", "Salle \xC3\x89mile", ""},
         {"SNMP Management", "SNMP V1/2c Manager 01", "Read Community", "ro\x7f",
          "holds the control character 0x7f"},
+        {"Power Strip", "PDU 1 Outlet 3", "Name", std::string(31, 'w'), ""},
+        {"Power Strip", "PDU 1 Outlet 3", "Name", std::string(32, 'w'),
+         "32 characters: the PDU keeps only the first 31"},
+        {"Power Strip", "PDU 2 Outlet 1", "Name", accented31, ""},
+        {"Power Strip", "PDU 2 Outlet 1", "Name", accented31 + "!", "32 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + "," + c.subsection + "," + c.attribute + "=" + c.value);
