@@ -14,6 +14,7 @@
 #include "webPageKit.h"
 #include "webPages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -248,12 +249,34 @@ bool validEnergy(const Json& body)
     return body["euw"] <= body["euc"] || body["euc"] == 0;
 }
 
+// The page takes back the whole entry of "pdu_alarm_get" and keeps its energy members;
+// the power members riding along are checked as the power page checks them, and a
+// member the entry does not have is refused.
+bool validRidingPowerMembers(const Json& body)
+{
+    for (const auto& [name, value] : body.items()) {
+        const bool energy =
+            std::find(kEnergyMembers.begin(), kEnergyMembers.end(), name) != kEnergyMembers.end();
+        if (name == "cookie" || name == "pduid" || energy)
+            continue;
+        if (std::find(kThresholdMembers.begin(), kThresholdMembers.end(), name) ==
+            kThresholdMembers.end())
+            return false;
+        const bool valid = name.starts_with("cb") ? flag01(value)
+                           : name == "delay"      ? integerIn(value, 0, kMaxDelaySeconds)
+                                                  : integerIn(value, 0, kPduPower.highest);
+        if (!valid)
+            return false;
+    }
+    return true;
+}
+
 WebAnswer pduEnergyAlarmSetPage(PageCall& call)
 {
     Json* unit = unitOf(call.state, child(call.body, "pduid"));
     if (!unit)
         return errorAnswer(400, "no such PDU");
-    if (!validEnergy(call.body))
+    if (!validEnergy(call.body) || !validRidingPowerMembers(call.body))
         return errorAnswer(400, "invalid energy threshold settings");
     (*unit)["energyAlarm"] = pickMembers(call.body, kEnergyMembers);
     call.journal = {{"page", "xhrpduKWHalarmset.jsp"},
