@@ -241,11 +241,14 @@ WebAnswer loginPage(PageCall& call)
         return errorAnswer(500, "no session");
     sessions(call.state).push_back(cookie);
     sessionAccounts(call.state)[Json(cookie).dump()] = name;
-    Json& log = arrayMember(call.state, "eventLog");
-    log.push_back("User " + name + " of group " + findAccount(call.state, name)->roles +
-                  " from host " + call.peer + " logged in");
-    if (log.size() > kMaxEventLog)
-        log.erase(log.begin());
+    // A PDU may keep web logins out of its event log (as one whose log is set up so does).
+    if (member<bool>(child(call.state, "web"), "logsWebLogins", true)) {
+        Json& log = arrayMember(call.state, "eventLog");
+        log.push_back("User " + name + " of group " + findAccount(call.state, name)->roles +
+                      " from host " + call.peer + " logged in");
+        if (log.size() > kMaxEventLog)
+            log.erase(log.begin());
+    }
     call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"host", call.peer}};
     return jsonAnswer({{"cookie", cookie}});
 }

@@ -349,6 +349,22 @@ TEST_F(SimWebUsers, AChangedOrDeletedAccountLosesItsSessionsUnlessTheSettingKeep
     }
 }
 
+// A PDU may keep web logins out of its event log; the login itself is the same.
+TEST_F(SimWebUsers, LoginsReachTheEventLogUnlessThePduKeepsThemOut)
+{
+    for (const bool logs : {true, false}) {
+        m_device.withState([&](Json& s) {
+            s["eventLog"] = Json::array({"System started"});
+            s["web"]["logsWebLogins"] = logs;
+        });
+        login("ops", "Ops-Pw-2");
+        const Json log = m_device.snapshot()["eventLog"];
+        EXPECT_EQ(log.size(), logs ? 2u : 1u) << log;
+        EXPECT_EQ(log.back().get<std::string>().starts_with("User ops of group user from host"),
+                  logs);
+    }
+}
+
 TEST_F(SimWebUsers, PolicyAndUnitWritesAreKeptWithTheirChangesJournaled)
 {
     ASSERT_EQ(post("xhrpwpolicyset.jsp",

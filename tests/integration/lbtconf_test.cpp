@@ -1043,6 +1043,54 @@ TEST_F(WorkbookPush, TheSensorSectionNeedsFirmware3110AndSaysSo)
     }
 }
 
+// A PDU that keeps web logins out of its event log names no own address for the tool:
+// the temporary SNMP entry then allows any host (0.0.0.0), the outlet names are set and
+// entry 4 is put back.
+TEST_F(WorkbookPush, WithoutItsLoginInTheEventLogThePushFallsBackToAnyHost)
+{
+    struct Case
+    {
+        const char* address;
+        SimJson eventLog;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", SimJson::array()},
+        {"127.0.0.11", SimJson::array({"System started", "Outlet 3 switched off by admin"})},
+    };
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    for (const Case& c : cases) {
+        fleet.push_back(device(
+            c.address,
+            {{"eventLog", c.eventLog}, {"web", {{"logsWebLogins", false}}}, {"restApi", false}}));
+        cabinets.push_back(c.address);
+    }
+    start(fleet);
+    std::map<std::string, SimJson> before;
+    for (const Case& c : cases)
+        before[c.address] = state(c.address);
+    const std::vector<std::string> names(cabinets.size(), "db-2");
+    const ProcessResult r = push(
+        workbook(cabinets, {{"Power Strip", "PDU 1 Outlet 2", "Name", "string", names}}), cabinets);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Event Log parsing error. Contents:"), std::string::npos) << r.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["chain"][0]["outlets"][1]["name"], "db-2");
+        EXPECT_EQ(s["snmp"], before[c.address]["snmp"]) << "entry 4 put back";
+        EXPECT_EQ(s["eventLog"], c.eventLog) << "the PDU logged no login";
+        EXPECT_EQ(s["restApi"], false);
+        std::vector<SimJson> temporary;
+        for (const SimJson& e : m_sim->journal(c.address, "web"))
+            if (e.value("page", "") == "xhrsnmppost.jsp" && e.contains("v1Users") &&
+                e["v1Users"][4]["name"] == "temp")
+                temporary.push_back(e["v1Users"][4]);
+        ASSERT_EQ(temporary.size(), 1u);
+        EXPECT_EQ(temporary[0]["v4IP"], "0.0.0.0");
+    }
+}
+
 // The PDU may end the sessions of an account whose password changes, or keep them: the
 // push logs in again with the new password and applies the rest of the section and the
 // sections after it either way, and leaves no session open. A login with the new
