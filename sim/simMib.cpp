@@ -22,9 +22,9 @@ using ber::Type;
 using ber::Value;
 using Index = std::vector<std::uint32_t>;
 
-// Longest text a SET may store; columns with a shorter field say so in characters.
+// Longest text a SET may store; an outlet name keeps fewer (kMaxOutletNameCharacters).
 constexpr std::size_t kMaxTextBytes = 255;
-constexpr std::size_t kOutletNameCharacters = 31; // the longest outlet name a PDU keeps
+constexpr std::size_t kMaxOutletNameCharacters = 31;
 constexpr std::uint32_t kDefaultRackUsers = 20;
 constexpr std::int64_t kMaxDelaySeconds = 3600;
 
@@ -72,8 +72,7 @@ struct Column
     WriteFn write = nullptr;
     std::int64_t min = std::numeric_limits<std::int32_t>::min();
     std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    bool outletControl = false;    // writes refused while outlet control is off
-    std::size_t maxCharacters = 0; // texts: the field's size in characters; 0 for none
+    bool outletControl = false; // writes refused while outlet control is off
 };
 
 // ---- state access ----
@@ -289,11 +288,6 @@ public:
         last().outletControl = true;
         return *this;
     }
-    Builder& maxCharacters(std::size_t characters)
-    {
-        last().maxCharacters = characters;
-        return *this;
-    }
 
     std::vector<Column> done()
     {
@@ -484,6 +478,26 @@ std::vector<OutletStep> rebootSteps(WriteContext& w, double delay)
 {
     double offTime = static_cast<double>(siblingInteger(w.state, w.index, kRebootOffTime));
     return {{"off", delay}, {"on", delay + offTime}};
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count)
+            return text.substr(0, i);
+    return text;
+}
+
+// As its web page, the PDU keeps the first 31 characters of an outlet name and drops the
+// rest without a word.
+int writeOutletName(WriteContext& w)
+{
+    if (!w.row.is_object())
+        w.row = Json::object();
+    w.row["name"] = firstCharacters(w.value.bytes, kMaxOutletNameCharacters);
+    return ber::kNoError;
 }
 
 int writeOffCommand(WriteContext& w)
@@ -792,7 +806,7 @@ void addOutletTables(Builder& b)
         .text(2)
         .key("name")
         .rw()
-        .maxCharacters(kOutletNameCharacters)
+        .write(writeOutletName)
         .integer(3, 1)
         .integer(4, 100)
         .integer(5)
@@ -951,14 +965,6 @@ Json toJson(const Value& value, const Column& column)
     return value.number;
 }
 
-// Characters of UTF-8 text: the bytes that do not continue a sequence.
-std::size_t characterCount(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 int checkValue(const Value& value, const Column& column)
 {
     if (value.type != column.type)
@@ -967,11 +973,7 @@ int checkValue(const Value& value, const Column& column)
         if (value.bytes.size() > kMaxTextBytes)
             return ber::kWrongLength;
         // The state is JSON text, which cannot hold arbitrary bytes.
-        if (!isValidUtf8(value.bytes))
-            return ber::kWrongValue;
-        return column.maxCharacters != 0 && characterCount(value.bytes) > column.maxCharacters
-                   ? ber::kWrongLength
-                   : ber::kNoError;
+        return isValidUtf8(value.bytes) ? ber::kNoError : ber::kWrongValue;
     }
     if (column.codec == Codec::OnOff)
         return value.number == 1 || value.number == 2 ? ber::kNoError : ber::kWrongValue;

@@ -8,11 +8,13 @@
 // or handle, limits the PDU can hold, flags 0 or 1) and refuses it with 400 and nothing
 // changed, or keeps it and journals what it stored.
 
+#include "firmwareImage.h"
 #include "pduState.h"
 #include "simMib.h"
 #include "webPageKit.h"
 #include "webPages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -247,12 +249,34 @@ bool validEnergy(const Json& body)
     return body["euw"] <= body["euc"] || body["euc"] == 0;
 }
 
+// The page takes back the whole entry of "pdu_alarm_get" and keeps its energy members;
+// the power members riding along are checked as the power page checks them, and a
+// member the entry does not have is refused.
+bool validRidingPowerMembers(const Json& body)
+{
+    for (const auto& [name, value] : body.items()) {
+        const bool energy =
+            std::find(kEnergyMembers.begin(), kEnergyMembers.end(), name) != kEnergyMembers.end();
+        if (name == "cookie" || name == "pduid" || energy)
+            continue;
+        if (std::find(kThresholdMembers.begin(), kThresholdMembers.end(), name) ==
+            kThresholdMembers.end())
+            return false;
+        const bool valid = name.starts_with("cb") ? flag01(value)
+                           : name == "delay"      ? integerIn(value, 0, kMaxDelaySeconds)
+                                                  : integerIn(value, 0, kPduPower.highest);
+        if (!valid)
+            return false;
+    }
+    return true;
+}
+
 WebAnswer pduEnergyAlarmSetPage(PageCall& call)
 {
     Json* unit = unitOf(call.state, child(call.body, "pduid"));
     if (!unit)
         return errorAnswer(400, "no such PDU");
-    if (!validEnergy(call.body))
+    if (!validEnergy(call.body) || !validRidingPowerMembers(call.body))
         return errorAnswer(400, "invalid energy threshold settings");
     (*unit)["energyAlarm"] = pickMembers(call.body, kEnergyMembers);
     call.journal = {{"page", "xhrpduKWHalarmset.jsp"},
@@ -385,11 +409,25 @@ bool pduidsRefused(const Json& state)
     return !member<bool>(child(state, "web"), "sensorListsByPdu", true);
 }
 
-// With "pduid": the PDU's list; without: one list per PDU.
+// The first release whose sensor pages answer one PDU's list when asked with "pduid";
+// the ones before answer every PDU's list whatever they are asked.
+constexpr const char* kFirstPerPduSensorLists = "3.1.10";
+
+bool oldSensorLists(const Json& state)
+{
+    const Json& chain = child(state, "chain");
+    const std::string firmware =
+        chain.is_array() && !chain.empty() ? member<std::string>(chain[0], "firmware", "") : "";
+    return member<bool>(child(state, "web"), "oldSensorLists",
+                        !firmware.empty() &&
+                            compareVersions(firmware, kFirstPerPduSensorLists) < 0);
+}
+
+// With "pduid": the PDU's list; without (and on old firmware): one list per PDU.
 WebAnswer sensorListAnswer(PageCall& call, EntryOf entryOf)
 {
     const Json& pduid = child(call.body, "pduid");
-    if (!pduid.is_null()) {
+    if (!pduid.is_null() && !oldSensorLists(call.state)) {
         if (pduidsRefused(call.state) || !unitOf(call.state, pduid))
             return errorAnswer(400, "no such PDU");
         return jsonAnswer(listOfPdu(call.state, pduid.get<std::size_t>(), entryOf));

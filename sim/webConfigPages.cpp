@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -40,9 +41,15 @@ constexpr std::array<int, 91> kTimeZones{
     2901, 3002, 3001, 3202, 3101, 3201, 3302, 3301, 3303, 3304, 3305, 3307, 3401, 3402, 3605, 3501,
     3502, 3601, 3602, 3603, 3604, 3702, 3701, 3801, 3803, 3804, 3901};
 
+// The PDU keeps no control characters (tabs and line ends included) in its texts.
 bool text(const Json& value)
 {
-    return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxText;
+    if (!value.is_string())
+        return false;
+    const std::string& bytes = value.get_ref<const std::string&>();
+    return bytes.size() <= kMaxText && std::none_of(bytes.begin(), bytes.end(), [](char c) {
+               return std::iscntrl(static_cast<unsigned char>(c));
+           });
 }
 
 // Date and time texts, checked against the clock source of the post (see validClock).

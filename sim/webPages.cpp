@@ -170,6 +170,13 @@ std::int64_t newCookie()
     return number;
 }
 
+// The account each live session was opened by, by cookie (a session a fleet or a patch
+// lists without one belongs to no account).
+Json& sessionAccounts(Json& state)
+{
+    return objectMember(objectMember(state, "web"), "sessionUsers");
+}
+
 bool sessionValid(Json& state, const Json& body)
 {
     const Json& cookie = child(body, "cookie");
@@ -234,19 +241,26 @@ WebAnswer loginPage(PageCall& call)
     if (cookie == 0)
         return errorAnswer(500, "no session");
     sessions(call.state).push_back(cookie);
-    Json& log = arrayMember(call.state, "eventLog");
-    log.push_back("User " + name + " of group " + findAccount(call.state, name)->roles +
-                  " from host " + call.peer + " logged in");
-    if (log.size() > kMaxEventLog)
-        log.erase(log.begin());
+    sessionAccounts(call.state)[Json(cookie).dump()] = name;
+    // A PDU may keep web logins out of its event log (as one whose log is set up so does).
+    if (member<bool>(child(call.state, "web"), "logsWebLogins", true)) {
+        Json& log = arrayMember(call.state, "eventLog");
+        log.push_back("User " + name + " of group " + findAccount(call.state, name)->roles +
+                      " from host " + call.peer + " logged in");
+        if (log.size() > kMaxEventLog)
+            log.erase(log.begin());
+    }
     call.journal = {{"page", "xhrlogin.jsp"}, {"user", user}, {"host", call.peer}};
     return jsonAnswer({{"cookie", cookie}});
 }
 
 WebAnswer logoutPage(PageCall& call)
 {
+    const Json& cookie = child(call.body, "cookie");
     Json& list = sessions(call.state);
-    list.erase(std::remove(list.begin(), list.end(), child(call.body, "cookie")), list.end());
+    list.erase(std::remove(list.begin(), list.end(), cookie), list.end());
+    if (cookie.is_number_integer())
+        sessionAccounts(call.state).erase(cookie.dump());
     call.journal = {{"page", "xhrlogout.jsp"}};
     return jsonAnswer(Json::object());
 }
@@ -584,6 +598,30 @@ WebAnswer answerWebRequest(SimDevice& device, const WebRequest& request)
 void endWebSessions(Json& state)
 {
     sessions(state) = Json::array();
+    sessionAccounts(state) = Json::object();
+}
+
+bool endSessionsOfAccount(Json& state, const std::string& username)
+{
+    if (!member<bool>(child(state, "web"), "accountChangeEndsSessions", true))
+        return false;
+    Json& owners = sessionAccounts(state);
+    const auto ownedByAccount = [&](const Json& cookie) {
+        const auto owner = owners.find(cookie.dump());
+        return owner != owners.end() && *owner == username;
+    };
+    Json& list = sessions(state);
+    bool ended = false;
+    for (auto cookie = list.begin(); cookie != list.end();) {
+        if (!ownedByAccount(*cookie)) {
+            ++cookie;
+            continue;
+        }
+        owners.erase(cookie->dump());
+        cookie = list.erase(cookie);
+        ended = true;
+    }
+    return ended;
 }
 
 } // namespace ostrel::sim

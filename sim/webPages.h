@@ -38,4 +38,9 @@ struct WebAnswer
 // Forgets every session of the device's state (a reboot ends them).
 void endWebSessions(Json& state);
 
+// Ends the sessions opened by this account, as the PDU does when the account's password
+// changes or the account is deleted, unless "web.accountChangeEndsSessions" is false.
+// True when a session was ended.
+bool endSessionsOfAccount(Json& state, const std::string& username);
+
 } // namespace ostrel::sim

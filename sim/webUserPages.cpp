@@ -241,6 +241,8 @@ WebAnswer deleteUserPage(PageCall& call)
     Json& users = usersOf(call.state);
     users.erase(users.begin() + account->index);
     call.journal = {{"page", "xhrusersdel.jsp"}, {"user", *name}};
+    if (endSessionsOfAccount(call.state, *name))
+        call.journal["sessionsEnded"] = true;
     return jsonAnswer(Json::object());
 }
 
@@ -259,6 +261,8 @@ WebAnswer changePasswordPage(PageCall& call)
     call.state["password"] = *newPassword;
     call.journal = {
         {"page", "xhrchangepwpost.jsp"}, {"user", admin.username}, {"passwordChanged", true}};
+    if (endSessionsOfAccount(call.state, admin.username))
+        call.journal["sessionsEnded"] = true;
     return jsonAnswer(Json::object());
 }
 
@@ -347,6 +351,8 @@ WebAnswer editUserPage(PageCall& call)
             return errorAnswer(400, *refusal);
     call.journal = editJournal(*stored, *posted);
     storeEdit(call.state, *stored, *posted);
+    if (posted->password != kPasswordMask && endSessionsOfAccount(call.state, stored->username))
+        call.journal["sessionsEnded"] = true;
     return jsonAnswer(Json::object());
 }
 

@@ -175,8 +175,6 @@ TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)
         {"PDU 3 of 2", bind("1.2.1.2.3", Value::text("x")), ber::kNoCreation},
         {"outlet 9 of 4", bind("5.1.1.2.1.9", Value::text("x")), ber::kNoCreation},
         {"text too long", bind("1.2.1.2.1", Value::text(std::string(256, 'x'))), ber::kWrongLength},
-        {"outlet name of 32 characters", bind("5.1.1.2.1.1", Value::text(std::string(32, 'x'))),
-         ber::kWrongLength},
         {"not UTF-8", bind("5.1.1.2.1.1", Value::text("\xff\xfe")), ber::kWrongValue},
         {"startup state 3", bind("5.2.1.5.1.1", Value::integer(3)), ber::kWrongValue},
         {"command code 7", bind("5.2.1.10.1.1", Value::integer(7)), ber::kWrongValue},
@@ -194,18 +192,28 @@ TEST(SimMib, RefusesBadWritesAndAppliesNoneOfThem)
     }
 }
 
-// An outlet name holds 31 characters, however many bytes each takes.
-TEST(SimMib, AnOutletNameHoldsThirtyOneCharacters)
+// An outlet name keeps its first 31 characters, as the web page takes them; the set is
+// answered without an error all the same.
+TEST(SimMib, AnOutletNameIsCutAfter31Characters)
 {
-    std::string name;
+    const std::string accented = "\xC3\xA9"; // one character, two bytes
+    std::string thirtyOne;
     for (int i = 0; i < 31; ++i)
-        name += i % 2 ? "\u00e9" : "\u20ac"; // 2 and 3 bytes
-    Json state = chainState();
-    EXPECT_EQ(set(state, {bind("5.1.1.2.1.1", Value::text(name))}).errorStatus, ber::kNoError);
-    EXPECT_EQ(state["chain"][0]["outlets"][0]["name"], name);
-    EXPECT_EQ(set(state, {bind("5.1.1.2.1.1", Value::text(name + "x"))}).errorStatus,
-              ber::kWrongLength);
-    EXPECT_EQ(state["chain"][0]["outlets"][0]["name"], name);
+        thirtyOne += accented;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(31, 'x'), std::string(31, 'x')},
+        {std::string(32, 'x'), std::string(31, 'x')},
+        {thirtyOne, thirtyOne},
+        {thirtyOne + "z", thirtyOne},
+        {"", ""},
+    };
+    for (const auto& [written, kept] : cases) {
+        Json state = chainState();
+        EXPECT_EQ(set(state, {bind("5.1.1.2.1.2", Value::text(written))}).errorStatus,
+                  ber::kNoError);
+        EXPECT_EQ(state["chain"][0]["outlets"][1]["name"], kept) << written;
+        EXPECT_EQ(get(state, priv("5.1.1.2.1.2"), {}), Value::text(kept));
+    }
 }
 
 TEST(SimMib, OutletControlOffRefusesTheControlTableOnly)

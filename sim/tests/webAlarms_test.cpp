@@ -189,8 +189,30 @@ TEST_F(SimAlarmPages, SensorListsAreTheSnmpSensorsNumberedOnTheirPdu)
     EXPECT_EQ(postJson("sensors_alarm_get").size(), 2u);
 
     m_device.withState([](Json& s) { s["web"]["sensorListsByPdu"] = false; });
-    EXPECT_EQ(post("sensors_get", {{"pduid", 1}}).status, 400) << "older firmware";
+    EXPECT_EQ(post("sensors_get", {{"pduid", 1}}).status, 400);
     EXPECT_EQ(postJson("sensors_get").size(), 2u);
+
+    // Before 3.1.10 a request for one PDU's list answers every PDU's; a state member
+    // overrides the release.
+    m_device.withState([](Json& s) { s["web"] = {{"sessions", s["web"]["sessions"]}}; });
+    const std::vector<std::pair<Json, bool>> releases = {
+        {{{"chain", {{{"firmware", "3.1.9"}}}}}, true},
+        {{{"chain", {{{"firmware", "3.1.10"}}}}}, false},
+        {{{"chain", {{{"firmware", "3.1.9"}}}}, {"web", {{"oldSensorLists", false}}}}, false},
+        {{{"chain", {{{"firmware", "3.2.0"}}}}, {"web", {{"oldSensorLists", true}}}}, true},
+    };
+    for (const auto& [patch, old] : releases) {
+        m_device.withState([&](Json& s) {
+            s["chain"][0]["firmware"] = patch["chain"][0]["firmware"];
+            s["web"]["oldSensorLists"] =
+                patch.contains("web") ? patch["web"]["oldSensorLists"] : Json();
+        });
+        for (const char* page : {"sensors_get", "sensors_alarm_get"}) {
+            const Json answer = postJson(page, {{"pduid", 2}});
+            EXPECT_EQ(answer == postJson(page), old) << patch.dump() << " " << page;
+            EXPECT_EQ(answer[0].is_array(), old) << patch.dump() << " " << page;
+        }
+    }
 }
 
 Json sensorPost(int pduid, int sensorid)
@@ -292,6 +314,15 @@ TEST_F(SimAlarmPages, WritesThePduCannotHoldAreRefusedAndChangeNothing)
         {"energy bits beyond 3", "xhrpduKWHalarmset.jsp", withMembers(energy, {{"ectrl", 4}})},
         {"energy warning above critical", "xhrpduKWHalarmset.jsp",
          withMembers(energy, {{"euw", 200}})},
+        {"energy: a member the entry lacks", "xhrpduKWHalarmset.jsp",
+         withMembers(energy, {{"ecrtl", 1}})},
+        {"energy: a power flag 2 riding along", "xhrpduKWHalarmset.jsp",
+         withMembers(energy, {{"cbupcritical", 2}})},
+        {"energy: a power limit beyond the PDU", "xhrpduKWHalarmset.jsp",
+         withMembers(energy, {{"upcritical", 200000000}})},
+        {"energy: a delay as text", "xhrpduKWHalarmset.jsp",
+         withMembers(energy, {{"edelay", "2"}})},
+        {"energy: a fraction", "xhrpduKWHalarmset.jsp", withMembers(energy, {{"euc", 100.5}})},
         {"temperature id of a humidity sensor", "xhrsensortempalarmset.jsp", sensorPost(1, 3)},
         {"humidity page for a temperature sensor", "xhrsensorhumalarmset.jsp", sensorPost(1, 1)},
         {"sensor id 0", "xhrsensortempalarmset.jsp", sensorPost(1, 0)},

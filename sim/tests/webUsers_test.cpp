@@ -263,6 +263,7 @@ TEST_F(SimWebUsers, AccountChangesAreKeptAndJournaledWithoutAPassword)
                    {{"oldpassword", "Admin-Pw-1"}, {"newpassword", "Admin-Secret-7"}})
                   .status,
               200);
+    m_cookie = login("admin", "Admin-Secret-7"); // the change ended the session
 
     const Json users = read("xhrusersgetgrid.jsp");
     ASSERT_EQ(users.size(), 3u);
@@ -291,6 +292,77 @@ TEST_F(SimWebUsers, AccountChangesAreKeptAndJournaledWithoutAPassword)
     EXPECT_NE(journal.find(R"("page":"xhrchangepwpost.jsp","user":"admin","passwordChanged":true)"),
               std::string::npos)
         << journal;
+}
+
+// A password change or the deletion of an account ends that account's sessions, the
+// asking one included, and no other; with the setting off every session stays.
+TEST_F(SimWebUsers, AChangedOrDeletedAccountLosesItsSessionsUnlessTheSettingKeepsThem)
+{
+    struct Case
+    {
+        const char* what;
+        const char* page;
+        Json body;
+        bool asksAsOps; // the asking session is one of ops', else the administrator's
+        const char* account;
+    };
+    const std::vector<Case> cases = {
+        {"the administrator's password",
+         "xhrchangepwpost.jsp",
+         {{"oldpassword", "Admin-Pw-1"}, {"newpassword", "Admin-Secret-7"}},
+         false,
+         "admin"},
+        {"ops's own password", "xhredituserpost.jsp",
+         edit([](Json& b) { b["password"] = "Ops-Secret-6"; }), true, "ops"},
+        {"ops deleted", "xhrusersdel.jsp", {{"username", "ops"}}, false, "ops"},
+    };
+    for (const bool ends : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (ends ? ", sessions end" : ", sessions stay"));
+            m_device.withState([&](Json& s) {
+                s = sim::defaultState("127.0.0.10");
+                s["restApi"] = true;
+                s["password"] = "Admin-Pw-1";
+                s["users"] = Json::array({{{"username", "ops"}, {"password", "Ops-Pw-2"}}});
+                s["web"]["accountChangeEndsSessions"] = ends;
+            });
+            const long long admin = login("admin", "Admin-Pw-1");
+            const long long ops = login("ops", "Ops-Pw-2");
+            const long long opsAgain = login("ops", "Ops-Pw-2");
+            const WebAnswer answer = post(c.page, [&] {
+                Json body = c.body;
+                body["cookie"] = c.asksAsOps ? ops : admin;
+                return body;
+            }());
+            ASSERT_EQ(answer.status, 200) << answer.body;
+            const std::string changed = c.account;
+            for (const auto& [cookie, owner] :
+                 {std::pair{admin, "admin"}, std::pair{ops, "ops"}, std::pair{opsAgain, "ops"}}) {
+                const bool ended = ends && owner == changed;
+                EXPECT_EQ(post("xhrusersgetgrid.jsp", {{"cookie", cookie}}).status,
+                          ended ? 401 : 200)
+                    << owner;
+            }
+            const Json last = m_device.journal().back();
+            EXPECT_EQ(last.value("sessionsEnded", false), ends) << last.dump();
+        }
+    }
+}
+
+// A PDU may keep web logins out of its event log; the login itself is the same.
+TEST_F(SimWebUsers, LoginsReachTheEventLogUnlessThePduKeepsThemOut)
+{
+    for (const bool logs : {true, false}) {
+        m_device.withState([&](Json& s) {
+            s["eventLog"] = Json::array({"System started"});
+            s["web"]["logsWebLogins"] = logs;
+        });
+        login("ops", "Ops-Pw-2");
+        const Json log = m_device.snapshot()["eventLog"];
+        EXPECT_EQ(log.size(), logs ? 2u : 1u) << log;
+        EXPECT_EQ(log.back().get<std::string>().starts_with("User ops of group user from host"),
+                  logs);
+    }
 }
 
 TEST_F(SimWebUsers, PolicyAndUnitWritesAreKeptWithTheirChangesJournaled)
@@ -347,7 +419,7 @@ TEST(SimAccounts, TheWebPagesGovernTheNextLoginOverSshFtpsAndTheWeb)
             .status;
     };
     const SimJson answer = SimJson::parse(webLogin("admin", "admin"));
-    const long long cookie = answer.at("cookie").get<long long>();
+    long long cookie = answer.at("cookie").get<long long>();
 
     ASSERT_EQ(
         postJson("xhrchangepwpost.jsp",
@@ -357,8 +429,10 @@ TEST(SimAccounts, TheWebPagesGovernTheNextLoginOverSshFtpsAndTheWeb)
     EXPECT_EQ(sshStatus("admin", "Rotated-8"), 0);
     EXPECT_EQ(ftpsStatus("admin", "admin"), 67);
     EXPECT_EQ(ftpsStatus("admin", "Rotated-8"), 0);
-    EXPECT_NE(webLogin("admin", "Rotated-8").find("cookie"), std::string::npos);
     EXPECT_EQ(webLogin("admin", "admin").find("cookie"), std::string::npos);
+    EXPECT_EQ(postJson("xhrusersgetgrid.jsp", {{"cookie", cookie}}), "401")
+        << "the change ended the session";
+    cookie = SimJson::parse(webLogin("admin", "Rotated-8")).at("cookie").get<long long>();
 
     SimJson user = newUser("tech", "user", "Tech-Pw-9");
     user["cookie"] = cookie;

@@ -87,8 +87,17 @@ SectionResult configureUserSection(const Section& section, const std::string& ip
         failed += !applied;
         // Only a password the PDU took is the one the later sections log in with.
         const auto secret = data.find("Password");
-        if (applied && account != data.end() && account->second == username && secret != data.end())
-            newPassword = secret->second;
+        if (!applied || account == data.end() || account->second != username ||
+            secret == data.end())
+            continue;
+        newPassword = secret->second;
+        // The PDU may end the sessions of an account whose password changed.
+        if (session.loginAgainWith(newPassword) != 0) {
+            lbt::logError(ipaddr, std::string(kName) +
+                                      ": the PDU refused the login with the new password of " +
+                                      username + ": the rest of the workbook was not applied");
+            return {-1, username, newPassword, failed};
+        }
     }
     return {session.logout(), username, newPassword, failed};
 }

@@ -37,6 +37,14 @@ int HandlerSession::logout(bool toStdout)
     return -1;
 }
 
+int HandlerSession::loginAgainWith(const std::string& password)
+{
+    m_json.endSessionQuietly();
+    m_json = ostrelJsonInterface(Variant::LogicalBuild, m_json.ipAddr(), m_json.isHttpsMode(),
+                                 m_json.username(), password);
+    return m_json.loginIntoToPDU();
+}
+
 void unknownKey(const char* handler, const std::string& ipaddr, const std::string& name)
 {
     lbt::logDebug(ipaddr, std::string(handler) + ": Unknown key " + name);

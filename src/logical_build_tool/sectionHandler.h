@@ -45,6 +45,9 @@ public:
     [[nodiscard]] int login(bool toStdout = false);
     // 0, or -1 after logging the failure.
     [[nodiscard]] int logout(bool toStdout = false);
+    // After the login account's password changed: ends the session held (the PDU may
+    // have ended it already) and logs in with the new password; the login's status.
+    [[nodiscard]] int loginAgainWith(const std::string& password);
     [[nodiscard]] ostrelJsonInterface& json() { return m_json; }
     [[nodiscard]] const std::string& ipaddr() const { return m_json.ipAddr(); }
 

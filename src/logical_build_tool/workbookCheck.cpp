@@ -77,11 +77,38 @@ Problem choiceProblem(const AttributeRule& rule, const std::string& value)
     return "none of " + list;
 }
 
+bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// The PDU keeps no control characters (tab and line ends included) in its texts. How
+// long a text may be is the lengths check's to say.
+Problem textProblem(const std::string& value)
+{
+    const auto control = std::find_if(value.begin(), value.end(), isControl);
+    if (control == value.end())
+        return std::nullopt;
+    return fmt::format("holds the control character 0x{:02x}, which the PDU takes in no text",
+                       static_cast<unsigned char>(*control));
+}
+
+// The value as the finding line shows it: control characters written as \xNN, so that
+// none of them reaches the console.
+std::string shown(const std::string& value)
+{
+    std::string text;
+    for (char c : value)
+        text += isControl(c) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(c))
+                             : std::string(1, c);
+    return text;
+}
+
 Problem valueProblem(const AttributeRule& rule, const std::string& value)
 {
     switch (rule.kind) {
     case ValueKind::Text:
-        break;
+        return textProblem(value);
     case ValueKind::CheckBox:
         if (value != VALUE_ENABLE && value != VALUE_DISABLE)
             return fmt::format("a check box is \"{}\" or \"{}\"", VALUE_ENABLE, VALUE_DISABLE);
@@ -281,7 +308,8 @@ std::string findingLine(const WorkbookFinding& f)
 {
     const bool secret = isSecretAttribute(f.attribute);
     return fmt::format("column {}, {},{},{}: \"{}\": {}", f.column, f.section, f.subsection,
-                       f.attribute, secret && !f.value.empty() ? "********" : f.value, f.why);
+                       f.attribute, secret && !f.value.empty() ? "********" : shown(f.value),
+                       f.why);
 }
 
 } // namespace ostrel::lbt

@@ -4,10 +4,10 @@
 // The check of one PDU's column of the workbook before anything is sent to the PDU:
 // every value against the rules its section, subsection and attribute have in
 // workbookRules.h. A finding is a value the handlers would not apply as written (an
-// unknown name, a value outside its list, type or range, a text longer than its row's
-// data type or the PDU's field allows), or a login the column's User Accounts section
-// would delete. What only the PDU can tell (a chain member, outlet or phase it lacks) is
-// left to the handlers. Pure functions; any thread.
+// unknown name, a value outside its list, type or range, a text with a control character
+// or longer than its row's data type or the PDU's field allows), or a login the column's
+// User Accounts section would delete. What only the PDU can tell (a chain member, outlet
+// or phase it lacks) is left to the handlers. Pure functions; any thread.
 #pragma once
 
 #include "logical_build_tool/cabinet.h"
@@ -39,7 +39,8 @@ checkCabinet(const Cabinet& cabinet, std::size_t column, const std::string& logi
              const std::vector<OverlongValue>& overlong = {});
 
 // One line for the operator: "column 5, Network,NTP,Region: "Mars": <why>". A value of an
-// attribute whose name holds "password" (any letter case) is shown as "********".
+// attribute whose name holds "password" (any letter case) is shown as "********"; control
+// characters of a value are shown as \xNN.
 [[nodiscard]] std::string findingLine(const WorkbookFinding& finding);
 
 } // namespace ostrel::lbt

@@ -32,11 +32,13 @@ constexpr const char* kAddress = "127.0.0.10";
 constexpr const char* kOn = "Checked - Yes";
 constexpr const char* kOff = "Checked - No";
 
-// Two PDUs: PDU 1 with sensors of every kind and a handle on each aisle, PDU 2 with one
-// temperature and (by default) one humidity sensor.
+// Two PDUs on a release whose sensor pages answer per PDU: PDU 1 with sensors of every
+// kind and a handle on each aisle, PDU 2 with one temperature and (by default) one
+// humidity sensor.
 SimFleet startPdu()
 {
     SimJson pdu1 = {
+        {"firmware", "3.2.0"},
         {"sensors",
          {{"temperature", {{{"name", "Inlet"}}, {{"name", "Exhaust"}, {"thresholdControl", 15}}}},
           {"humidity", {{{"name", "Rack RH"}}}},
@@ -47,7 +49,8 @@ SimFleet startPdu()
     for (const char* alarm :
          {"currentAlarm", "voltageAlarm", "activePowerAlarm", "apparentPowerAlarm"})
         phase2[alarm] = {{"cblowwarning", std::string(alarm) == "voltageAlarm" ? 1 : 0}};
-    SimJson pdu2 = {{"sensors", {{"temperature", {{{"name", "PDU2 Inlet"}}}}}},
+    SimJson pdu2 = {{"firmware", "3.2.0"},
+                    {"sensors", {{"temperature", {{{"name", "PDU2 Inlet"}}}}}},
                     {"phases", {SimJson::object(), phase2, SimJson::object()}}};
     test::SimFleetOptions options;
     options.fleet = SimJson::array(

@@ -78,7 +78,9 @@ protected:
         SimJson device = startingAccounts();
         device["address"] = kAddress;
         device["restApi"] = true;
-        device["web"] = {{"traceRequests", true}};
+        // One session serves every case, the password changes among them; the workbook
+        // push's tests cover a PDU that ends it.
+        device["web"] = {{"traceRequests", true}, {"accountChangeEndsSessions", false}};
         test::SimFleetOptions options;
         options.fleet = SimJson::array({device});
         m_sim = std::make_unique<SimFleet>(options);

@@ -44,7 +44,7 @@ struct Setting
 
 std::string csvCell(const std::string& text)
 {
-    if (text.find_first_of(",\"\n") == std::string::npos)
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text)
@@ -758,6 +758,21 @@ std::vector<BadColumn> badColumns()
           "Power Strip,PDU 1 Outlet 3,Name: \"\": missing",
           "Sensor,PDU 1 Door Sensor 1,PDU Instance: \"\": missing",
           "EMAIL Setup,SMTP Acount,Password: \"********\": no such subsection"}},
+        // Control characters, which the PDU keeps in no text: shown escaped, secrets masked.
+        {"127.0.0.20",
+         {{"System Management", "System Information", "System Name", "string", {"Rack\tA01"}},
+          {"System Management", "Power Panel PDU 1", "PDU Name", "string", {"PP-1\x1b[2J"}},
+          {"EMAIL Setup", "SMTP Account", "Password", "string", {"Smtp-\r-pw"}}},
+         {"System Management,System Information,System Name: \"Rack\\x09A01\": holds the control "
+          "character 0x09, which the PDU takes in no text",
+          "System Management,Power Panel PDU 1,PDU Name: \"PP-1\\x1b[2J\": holds the control "
+          "character 0x1b",
+          "EMAIL Setup,SMTP Account,Password: \"********\": holds the control character 0x0d"}},
+        // More than the PDU keeps of an outlet name (it would cut the rest without a word).
+        {"127.0.0.21",
+         {{"Power Strip", "PDU 1 Outlet 3", "Name", "string", {std::string(32, 'w')}}},
+         {"Power Strip,PDU 1 Outlet 3,Name: \"" + std::string(32, 'w') +
+          "\": 32 characters, more than the 31 the PDU keeps"}},
     };
 }
 
@@ -1038,6 +1053,179 @@ TEST_F(WorkbookPush, APduLostInTheRegionRebootIsReportedWithWhatWasLeftOn)
     for (const char* member : {"read", "write"})
         EXPECT_EQ(all.find(s["snmp"]["v1Users"][4][member].get<std::string>()), std::string::npos)
             << "the temporary " << member << " community was printed";
+}
+
+// Firmware before 3.1.10 answers every PDU's sensor list when asked for one PDU's: the
+// Sensor section then fails plainly, before any sensor is touched, with the temporary
+// SNMP entry, the REST API and the sessions as found; a later release gets PDU 2's own
+// sensor configured.
+TEST_F(WorkbookPush, TheSensorSectionNeedsFirmware3110AndSaysSo)
+{
+    const auto unit = [](const char* firmware, const char* sensor) {
+        return SimJson{{"firmware", firmware},
+                       {"sensors", {{"temperature", {{{"name", sensor}}}}}}};
+    };
+    struct Case
+    {
+        const char* address;
+        const char* firmware;
+        bool passes;
+    };
+    const std::vector<Case> cases = {{"127.0.0.10", "3.1.9", false},
+                                     {"127.0.0.11", "3.1.10", true}};
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    for (const Case& c : cases) {
+        fleet.push_back(device(
+            c.address, {{"restApi", false},
+                        {"chain", {unit(c.firmware, "Inlet 1"), unit(c.firmware, "Inlet 2")}}}));
+        cabinets.push_back(c.address);
+    }
+    start(fleet);
+    std::map<std::string, SimJson> before;
+    for (const Case& c : cases)
+        before[c.address] = state(c.address);
+    const std::vector<Setting> rows = {
+        {"Sensor", "PDU 2 Temperature Sensor 1", "PDU Instance", "integer", {"2", "2"}},
+        {"Sensor", "PDU 2 Temperature Sensor 1", "Default Name", "string", {"Inlet 2", "Inlet 2"}},
+        {"Sensor",
+         "PDU 2 Temperature Sensor 1",
+         "Configure Name",
+         "string",
+         {"Cold aisle 2", "Cold aisle 2"}},
+        {"Sensor", "PDU 2 Temperature Sensor 1", "Upper Critical Limit", "string", {"38", "38"}},
+        {"System Management", "System Information", "System Name", "string", {"after", "after"}},
+    };
+    const ProcessResult r = push(workbook(cabinets, rows), cabinets);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("configureSensorSection: Sensor configuration is only supported on PDU "
+                         "Firmware v3.1.10 and newer."),
+              std::string::npos)
+        << r.out;
+    const std::string passed = readFile(m_dir.path() / "passed.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const SimJson s = state(c.address);
+        EXPECT_EQ(passed.find(c.address) != std::string::npos, c.passes) << r.out;
+        const SimJson sensor = s["chain"][1]["sensors"]["temperature"][0];
+        EXPECT_EQ(sensor["name"], c.passes ? "Cold aisle 2" : "Inlet 2");
+        EXPECT_EQ(sensor.value("upCritical", 0) == 38, c.passes) << sensor.dump();
+        EXPECT_EQ(s["chain"][0]["sensors"], before[c.address]["chain"][0]["sensors"])
+            << "PDU 1's sensor untouched";
+        EXPECT_EQ(s["system"]["systemName"] == "after", c.passes);
+        EXPECT_EQ(s["snmp"], before[c.address]["snmp"]) << "entry 4 as found";
+        EXPECT_EQ(s["web"]["sessions"], SimJson::array());
+        EXPECT_EQ(s["restApi"], false);
+    }
+}
+
+// A PDU that keeps web logins out of its event log names no own address for the tool:
+// the temporary SNMP entry then allows any host (0.0.0.0), the outlet names are set and
+// entry 4 is put back.
+TEST_F(WorkbookPush, WithoutItsLoginInTheEventLogThePushFallsBackToAnyHost)
+{
+    struct Case
+    {
+        const char* address;
+        SimJson eventLog;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", SimJson::array()},
+        {"127.0.0.11", SimJson::array({"System started", "Outlet 3 switched off by admin"})},
+    };
+    SimJson fleet = SimJson::array();
+    std::vector<std::string> cabinets;
+    for (const Case& c : cases) {
+        fleet.push_back(device(
+            c.address,
+            {{"eventLog", c.eventLog}, {"web", {{"logsWebLogins", false}}}, {"restApi", false}}));
+        cabinets.push_back(c.address);
+    }
+    start(fleet);
+    std::map<std::string, SimJson> before;
+    for (const Case& c : cases)
+        before[c.address] = state(c.address);
+    const std::vector<std::string> names(cabinets.size(), "db-2");
+    const ProcessResult r = push(
+        workbook(cabinets, {{"Power Strip", "PDU 1 Outlet 2", "Name", "string", names}}), cabinets);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Event Log parsing error. Contents:"), std::string::npos) << r.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["chain"][0]["outlets"][1]["name"], "db-2");
+        EXPECT_EQ(s["snmp"], before[c.address]["snmp"]) << "entry 4 put back";
+        EXPECT_EQ(s["eventLog"], c.eventLog) << "the PDU logged no login";
+        EXPECT_EQ(s["restApi"], false);
+        std::vector<SimJson> temporary;
+        for (const SimJson& e : m_sim->journal(c.address, "web"))
+            if (e.value("page", "") == "xhrsnmppost.jsp" && e.contains("v1Users") &&
+                e["v1Users"][4]["name"] == "temp")
+                temporary.push_back(e["v1Users"][4]);
+        ASSERT_EQ(temporary.size(), 1u);
+        EXPECT_EQ(temporary[0]["v4IP"], "0.0.0.0");
+    }
+}
+
+// The PDU may end the sessions of an account whose password changes, or keep them: the
+// push logs in again with the new password and applies the rest of the section and the
+// sections after it either way, and leaves no session open. A login with the new
+// password that is refused fails the push plainly, with nothing after it reported as
+// applied.
+TEST_F(WorkbookPush, AfterItsOwnPasswordChangeThePushLogsInAgainWithTheNewOne)
+{
+    struct Case
+    {
+        const char* address;
+        bool sessionsEnd; // the PDU ends the sessions of the changed account
+        int loginsBeforeRefusal;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.10", true, -1, true},
+        {"127.0.0.11", false, -1, true},
+        // The clock's login and the section's own: the one with the new password is refused.
+        {"127.0.0.12", true, 2, false},
+    };
+    const std::vector<Setting> rows = {
+        {"User Accounts", "User 01", "Name", "string", {"admin"}},
+        {"User Accounts", "User 01", "Password", "string", {"NewAdmin-7"}},
+        {"User Accounts", "User 02", "Name", "string", {"ops1"}},
+        {"User Accounts", "User 02", "Password", "string", {"Ops-pass-1"}},
+        {"System Management", "System Information", "System Name", "string", {"after-users"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        start(SimJson::array({device(
+            c.address, {{"restApi", false},
+                        {"web", {{"accountChangeEndsSessions", c.sessionsEnd}}},
+                        {"faults",
+                         {{"webLoginsBeforeRefusal", c.loginsBeforeRefusal < 0
+                                                         ? SimJson(nullptr)
+                                                         : SimJson(c.loginsBeforeRefusal)}}}})}));
+        const ProcessResult r = push(workbook({c.address}, rows), {c.address});
+        EXPECT_EQ(r.status, c.passes ? 0 : 1) << r.out;
+        EXPECT_EQ(singleReportRow()["verdict"], c.passes ? "passed" : "failed") << r.out;
+        const SimJson s = state(c.address);
+        EXPECT_EQ(s["password"], "NewAdmin-7");
+        EXPECT_EQ(s["users"].size() == 1 && s["users"][0]["username"] == "ops1", c.passes)
+            << s["users"].dump();
+        EXPECT_EQ(s["system"]["systemName"] == "after-users", c.passes);
+        EXPECT_EQ(s["web"]["sessions"], SimJson::array()) << "no session left open";
+        EXPECT_EQ(s["restApi"], false) << "back as found";
+        if (!c.passes) {
+            EXPECT_NE(r.out.find("configureUserSection: the PDU refused the login with the new "
+                                 "password of admin"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("The password of admin was changed by this run"),
+                      std::string::npos);
+        }
+        const std::string all = everyOutput(r) + m_sim->journal(c.address).dump();
+        for (const char* secret : {kPassword, "NewAdmin-7", "Ops-pass-1"})
+            EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+        m_sim.reset();
+    }
 }
 
 // A new address with the REST API ending off: the PDU answers the IP configuration at

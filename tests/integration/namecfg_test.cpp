@@ -358,7 +358,10 @@ TEST_F(NameCfg, DashedNameconfigRunsOnEveryListedPdu)
                                     {{"address", "127.0.0.11"}, {"chain", single}},
                                     {{"address", "127.0.0.12"}, {"chain", chainOfTwo()}}});
     m_sim = std::make_unique<SimFleet>(options);
-    namesFile("NAME,Left\nNAME,Right\n2.2,spare\n");
+    std::string longest; // 31 characters of two bytes each: as many as the PDU keeps
+    for (int i = 0; i < 31; ++i)
+        longest += "\xC3\xA9";
+    namesFile("NAME,Left\nNAME,Right\n2.2,spare\n1.1," + longest + "\n");
     test::ProcessOptions run;
     run.workDir = m_dir.path();
     run.env["OSTREL_TIME_SCALE"] = "0.05";
@@ -374,7 +377,9 @@ TEST_F(NameCfg, DashedNameconfigRunsOnEveryListedPdu)
         EXPECT_EQ(chain[1]["name"], "Right") << address;
         EXPECT_EQ(chain[1]["outlets"][1]["name"], "spare") << address;
         EXPECT_EQ(chain[1]["outlets"][1]["state"], "on") << address;
-        EXPECT_EQ(chain[0]["outlets"][0]["state"], "off") << address;
+        EXPECT_EQ(chain[0]["outlets"][0]["state"], "on") << address;
+        EXPECT_EQ(chain[0]["outlets"][0]["name"], longest) << address;
+        EXPECT_EQ(chain[0]["outlets"][1]["state"], "off") << address;
     }
     EXPECT_EQ(m_sim->state("127.0.0.11")["chain"][0]["name"], "PDU-1");
 }

@@ -27,6 +27,9 @@ struct Case
 TEST(WorkbookCheck, EachValueAgainstItsRule)
 {
     const std::string yes = "Checked - Yes";
+    std::string accented31; // 31 characters, 62 bytes
+    for (int i = 0; i < 31; ++i)
+        accented31 += "\xC3\xA9";
     const std::vector<Case> cases = {
         {"Network", "NTP", "Region", "Guam, Port Moresby", ""},
         {"Network", "NTP", "Region", "UTC-09:00", ""},
@@ -65,6 +68,16 @@ TEST(WorkbookCheck, EachValueAgainstItsRule)
         {"User Accounts", "LDAP", "Server", "x", "does not apply this subsection"},
         {"Rack Access Control", "Rack Access Settings", "Work Mode", "DualAuth", ""},
         {"Rack Access Control", "Rack Access Settings", "Autolock Time", "-1", "outside 0.."},
+        {"System Management", "System Information", "Contact Location", "Row 3\x07",
+         "holds the control character 0x07"},
+        {"System Management", "Rack Location", "Room Name", "Salle \xC3\x89mile", ""},
+        {"SNMP Management", "SNMP V1/2c Manager 01", "Read Community", "ro\x7f",
+         "holds the control character 0x7f"},
+        {"Power Strip", "PDU 1 Outlet 3", "Name", std::string(31, 'w'), ""},
+        {"Power Strip", "PDU 1 Outlet 3", "Name", std::string(32, 'w'),
+         "32 characters, more than the 31 the PDU keeps"},
+        {"Power Strip", "PDU 2 Outlet 1", "Name", accented31, ""},
+        {"Power Strip", "PDU 2 Outlet 1", "Name", accented31 + "!", "32 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + "," + c.subsection + "," + c.attribute + "=" + c.value);

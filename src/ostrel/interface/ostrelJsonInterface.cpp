@@ -453,6 +453,11 @@ void ostrelJsonInterface::discoverOwnAddress()
 
 int ostrelJsonInterface::logoutOfPDU()
 {
+    return logout(true);
+}
+
+int ostrelJsonInterface::logout(bool reportRefusal)
+{
     if (!m_cookie)
         return 0;
     const std::string body = cookieBody(*m_cookie, "\"timeout\":0");
@@ -460,17 +465,28 @@ int ostrelJsonInterface::logoutOfPDU()
     const Answer answer = post("xhrlogout.jsp", body);
     if (answer.status == 200)
         return 0;
-    printMessage(fmt::format(fmt::runtime(policyOf(m_variant).logoutFailed), answer.summary));
+    if (reportRefusal)
+        printMessage(fmt::format(fmt::runtime(policyOf(m_variant).logoutFailed), answer.summary));
     return -1;
 }
 
 void ostrelJsonInterface::endSession() noexcept
 {
+    endSession(true);
+}
+
+void ostrelJsonInterface::endSessionQuietly() noexcept
+{
+    endSession(false);
+}
+
+void ostrelJsonInterface::endSession(bool reportRefusal) noexcept
+{
     if (!m_cookie)
         return;
     const std::optional<record::Failure> cause = record::lastCause();
     try {
-        (void)logoutOfPDU();
+        (void)logout(reportRefusal);
     } catch (...) {
         m_cookie.reset(); // the PDU ends the session at its own time limit
     }

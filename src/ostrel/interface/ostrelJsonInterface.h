@@ -142,6 +142,9 @@ public:
     // was: for the ways out of a job, where the failure that matters came before. The
     // destructor does the same for a session still held.
     void endSession() noexcept;
+    // The same without a word when the PDU refuses the logout: for a session the PDU may
+    // have ended itself (the password of its account changed, the account was deleted).
+    void endSessionQuietly() noexcept;
     // Bulk. Forgets the cookie without a request; 0. Only for a session the PDU has
     // already ended (a reboot): any other is ended with endSession.
     int invalidateSession();
@@ -200,6 +203,8 @@ private:
     [[nodiscard]] long long heldCookie(const char* operation) const;
     void requireVariant(Variant variant, const char* operation) const;
     void discoverOwnAddress();
+    [[nodiscard]] int logout(bool reportRefusal);
+    void endSession(bool reportRefusal) noexcept;
     [[nodiscard]] Result<JsonValue> readV1Users(const char* operation);
     [[nodiscard]] Result<JsonValue> readWithLogin(const std::string& page);
     [[nodiscard]] int postWrite(const std::string& page, const std::string& body,
