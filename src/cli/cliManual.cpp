@@ -168,8 +168,13 @@ std::string filesSection()
                 "The result files of \\fB\\-\\-passedFilename\\fR (lines "
                 "#\\fIaddress\\fR,\\fIcommand\\fR,PASS) and \\fB\\-\\-failedFilename\\fR (one "
                 "address a line), appended to.") +
-           item(bold(kAppLogFile), "The application log, INFO and above, appended to.") +
-           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to.") +
+           item(bold(kAppLogFile),
+                "The application log, INFO and above, appended to. Past 5 MiB it becomes "
+                "\\fBostrel\\-upgrade\\-tool\\-log.1.txt\\fR (older ones up to .3.txt are kept) "
+                "and a new log begins.") +
+           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to; mode 0600. "
+                                     "Past 10 MiB it becomes \\fBssh\\-debug.1.log\\fR (older "
+                                     "ones up to .3.log are kept) and a new log begins.") +
            item(bold(trust::KNOWN_HOSTS_FILE) + ", " + bold(trust::KNOWN_CERTS_FILE),
                 "The SSH host key and the TLS certificate key each PDU address presented first. "
                 "A later change refuses the connection; remove the address's line to accept "
