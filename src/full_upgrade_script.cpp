@@ -152,6 +152,22 @@ std::optional<int> workerCountOf(const std::string& text)
     return count;
 }
 
+// --connect-timeout: whole seconds up to the SSH connect's own limit; unset after one line
+// saying why.
+std::optional<std::chrono::seconds> connectTimeoutOf(const std::string& text)
+{
+    constexpr int kMostSeconds = 300;
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kMostSeconds) {
+        say("Error: --connect-timeout takes a whole number of seconds from 1 to " +
+            std::to_string(kMostSeconds) + ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 // The added options that change how the operations run, taken into the context before any
 // of them starts; false after saying what is wrong.
 bool applyAdditions(CliOptions& options, CliContext& context)
@@ -170,6 +186,11 @@ bool applyAdditions(CliOptions& options, CliContext& context)
         if (!workers)
             return false;
         run.workers = *workers;
+    }
+    if (options.connectTimeout) {
+        run.job.channels.connectTimeout = connectTimeoutOf(*options.connectTimeout);
+        if (!run.job.channels.connectTimeout)
+            return false;
     }
     return true;
 }

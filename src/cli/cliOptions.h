@@ -43,10 +43,11 @@ struct CliOptions
     std::optional<std::string> communityFile; // the SNMP community's file, for scan
     // Set when outlets drawing current are kept on: the "=AMPS" text, else the default.
     std::optional<std::string> protectLoadedOutlets;
-    std::optional<std::string> canary;  // the number of PDUs that go first, alone
-    std::optional<std::string> maxFail; // the number of failed PDUs that stops the run
-    bool preflight = false;             // read and plan only, change nothing
-    std::optional<std::string> workers; // PDUs worked on at once, as given (checked later)
+    std::optional<std::string> canary;         // the number of PDUs that go first, alone
+    std::optional<std::string> maxFail;        // the number of failed PDUs that stops the run
+    bool preflight = false;                    // read and plan only, change nothing
+    std::optional<std::string> workers;        // PDUs worked on at once, as given (checked later)
+    std::optional<std::string> connectTimeout; // seconds, as given (checked later)
     // The run settings that options set as they are, without a value to check (flags); the
     // checked ones (--workers, --canary, ...) are added to them before the run.
     bulk::RunSettings run;

@@ -105,6 +105,9 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--p", false, "ambiguous"},
         {"--w", false, "--workers"},
         {"--workers=8", false, "--workers"},
+        {"--con", false, "--conffile"},
+        {"--conn", false, "--connect-timeout"},
+        {"--connect-timeout=5", false, "--connect-timeout"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);
