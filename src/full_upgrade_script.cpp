@@ -212,7 +212,7 @@ void askForMissingPassword(CliOptions& options, bool interactive)
 int interactiveLoop(const CliContext& context)
 {
     for (;;) {
-        PromptResult result = ask("Command: ");
+        PromptResult result = askCommand("Command: ");
         if (result.answer != Answer::Line) {
             say("");
             return 0;
@@ -220,6 +220,8 @@ int interactiveLoop(const CliContext& context)
         Words words = result.line == "?" ? Words{"help"} : splitWords(result.line);
         if (words.empty())
             continue;
+        if (!commandTable().passwordWordOf(words))
+            rememberCommand(result.line);
         if (isExitWord(words.front()))
             return 0;
         (void)Run_one_command(words, std::nullopt, std::nullopt, context);
