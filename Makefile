@@ -24,9 +24,13 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build/$(PRESET) --prefix $(PREFIX)
 
-# The Debian package (ostrel-upgrade-tool_<version>-1_<arch>.deb) in build/$(PRESET).
-package: build
-	cd build/$(PRESET) && cpack -G DEB
+# The Debian package (ostrel-upgrade-tool_<version>-1_<arch>.deb) in build/release, built
+# from the release preset whatever PRESET is: what is shipped is optimised, without the
+# debug build's checks.
+package: deps
+	cmake --preset release
+	cmake --build --preset release
+	cd build/release && cpack -G DEB
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -153,6 +153,22 @@ std::optional<int> workerCountOf(const std::string& text)
     return count;
 }
 
+// --connect-timeout: whole seconds up to the SSH connect's own limit; unset after one line
+// saying why.
+std::optional<std::chrono::seconds> connectTimeoutOf(const std::string& text)
+{
+    constexpr int kMostSeconds = 300;
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kMostSeconds) {
+        say("Error: --connect-timeout takes a whole number of seconds from 1 to " +
+            std::to_string(kMostSeconds) + ", not '" + text + "'");
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 // The added options that change how the operations run, taken into the context before any
 // of them starts; false after saying what is wrong.
 bool applyAdditions(CliOptions& options, CliContext& context)
@@ -172,6 +188,11 @@ bool applyAdditions(CliOptions& options, CliContext& context)
         if (!workers)
             return false;
         run.workers = *workers;
+    }
+    if (options.connectTimeout) {
+        run.job.channels.connectTimeout = connectTimeoutOf(*options.connectTimeout);
+        if (!run.job.channels.connectTimeout)
+            return false;
     }
     return true;
 }
@@ -193,7 +214,7 @@ void askForMissingPassword(CliOptions& options, bool interactive)
 int interactiveLoop(const CliContext& context)
 {
     for (;;) {
-        PromptResult result = ask("Command: ");
+        PromptResult result = askCommand("Command: ");
         if (result.answer != Answer::Line) {
             say("");
             return 0;
@@ -201,6 +222,8 @@ int interactiveLoop(const CliContext& context)
         Words words = result.line == "?" ? Words{"help"} : splitWords(result.line);
         if (words.empty())
             continue;
+        if (!commandTable().passwordWordOf(words))
+            rememberCommand(result.line);
         if (isExitWord(words.front()))
             return 0;
         (void)Run_one_command(words, std::nullopt, std::nullopt, context);

@@ -164,12 +164,36 @@ std::string filesSection()
                 "Optional: the image's SHA-256 as sha256sum writes it. When present, an image "
                 "that does not match it, or that it does not list, is uploaded to no PDU; "
                 "\\fB\\-\\-require\\-manifest\\fR makes it required.") +
+           item(italic("conf.ini") + ", " + italic("names.csv") + ", " + italic("config.csv"),
+                "The inputs of \\fB\\-\\-conffile\\fR, \\fB\\-\\-nameconfig\\fR and "
+                "\\fB\\-\\-lbtconfig\\fR (and of their commands), read, never written.") +
+           item(italic("password file") + ", " + italic("community file"),
+                "The files of \\fB\\-\\-pass\\-file\\fR and \\fB\\-\\-community\\-file\\fR: "
+                "their first line is read; each must be a regular file only its owner may read "
+                "or write (mode 0600 or 0400).") +
+           item(bold("ostrel-runs/") + italic("time") + bold("-") + italic("operation") +
+                    bold(".jsonl"),
+                "The journal of each bulk run (folder mode 0700, files 0600), with the "
+                "\\fB.found\\fR file of what its jobs found on each PDU before changing it; "
+                "\\fB\\-\\-resume\\fR reads them back.") +
+           item(italic("report file"), "The file of \\fB\\-\\-report\\fR (JSON, or CSV for a "
+                                       "name ending in .csv), written whole at the end of a run.") +
+           item(bold(".ostrel-upgrade-tool.lock"),
+                "Held by a run for its whole length, so that two runs do not work in one "
+                "folder at once.") +
+           item(italic("settings file"), "A window settings file (CSV) that the window's "
+                                         "Open and Save choose; it never holds the password.") +
            item(italic("passed file") + ", " + italic("failed file"),
                 "The result files of \\fB\\-\\-passedFilename\\fR (lines "
                 "#\\fIaddress\\fR,\\fIcommand\\fR,PASS) and \\fB\\-\\-failedFilename\\fR (one "
                 "address a line), appended to.") +
-           item(bold(kAppLogFile), "The application log, INFO and above, appended to.") +
-           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to.") +
+           item(bold(kAppLogFile),
+                "The application log, INFO and above, appended to. Past 5 MiB it becomes "
+                "\\fBostrel\\-upgrade\\-tool\\-log.1.txt\\fR (older ones up to .3.txt are kept) "
+                "and a new log begins.") +
+           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to; mode 0600. "
+                                     "Past 10 MiB it becomes \\fBssh\\-debug.1.log\\fR (older "
+                                     "ones up to .3.log are kept) and a new log begins.") +
            item(bold(trust::KNOWN_HOSTS_FILE) + ", " + bold(trust::KNOWN_CERTS_FILE),
                 "The SSH host key and the TLS certificate key each PDU address presented first. "
                 "A later change refuses the connection; remove the address's line to accept "
@@ -182,7 +206,13 @@ std::string filesSection()
                 "folder is found relative to the executable "
                 "(\\fIprefix\\fR/bin/../share/ostrel\\-upgrade\\-tool).") +
            item(bold("lib/"), "Beside the executable: the operator's SSH library, loaded with "
-                              "\\fB\\-\\-loadexternallib\\fR.");
+                              "\\fB\\-\\-loadexternallib\\fR.") +
+           item(bold("ostrel-upgrade-worker"),
+                "Beside the program or in \\fIprefix\\fR/lib/ostrel\\-upgrade\\-tool/: the "
+                "worker processes of the guarded device commands and readiness probes.") +
+           item(bold("~/.editrc"), "Read by the line editor of the prompt \"Command: \" at a "
+                                   "terminal (see \\fBeditrc\\fR(5)); the history of the "
+                                   "prompt is kept in memory only.");
 }
 
 std::string exitStatusSection()
@@ -202,6 +232,9 @@ std::string environmentSection()
     return ".SH ENVIRONMENT\n" +
            item(bold("DISPLAY"), "Without it (and without arguments) the program starts the "
                                  "interactive command line instead of the window.") +
+           item(bold("HOME") + ", " + bold("EDITRC") + ", " + bold("TERM"),
+                "The line editor of the interactive prompt reads \\fB$EDITRC\\fR, else "
+                "\\fB$HOME/.editrc\\fR, and drives the terminal that \\fBTERM\\fR names.") +
            item(bold("OSTREL_TIME_SCALE"), "A test-rig setting: a positive number (default 1) "
                                            "that multiplies every pause, time limit and "
                                            "deadline.") +
@@ -240,6 +273,21 @@ std::string examplesSection()
            ".PP\n.nf\n.RS\n"
            "ostrel\\-upgrade\\-tool \\-\\-nameconfig names.csv Specified_On_Others_Off "
            "\\-\\-user admin \\-\\-pass \\fIpassword\\fR\n"
+           ".RE\n.fi\n.PP\n"
+           "An upgrade of ip.txt from a job scheduler: the password in a file only its owner "
+           "can read (written once, typed without echo), PDUs that are off failed after five "
+           "seconds, and a report:\n"
+           ".PP\n.nf\n.RS\n"
+           "(umask 077; read \\-rs pw && printf '%s\\en' \"$pw\" > ~/.ostrel\\-pass)\n"
+           "ostrel\\-upgrade\\-tool \\-\\-fwversion 3.2.0 \\-\\-user admin "
+           "\\-\\-pass\\-file ~/.ostrel\\-pass \\e\n"
+           "    \\-\\-connect\\-timeout 5 \\-\\-report run.json\n"
+           ".RE\n.fi\n.PP\n"
+           "Continue that run after an interrupt, from its journal:\n"
+           ".PP\n.nf\n.RS\n"
+           "ostrel\\-upgrade\\-tool \\-\\-fwversion 3.2.0 \\-\\-user admin "
+           "\\-\\-pass\\-file ~/.ostrel\\-pass \\e\n"
+           "    \\-\\-resume ostrel\\-runs/\\fIjournal\\fR.jsonl\n"
            ".RE\n.fi\n";
 }
 
@@ -279,7 +327,48 @@ bool takesFile(const OptionSpec& spec)
     if (spec.argNames.empty())
         return false;
     auto first = spec.argNames.front();
-    return first == "filename" || first.find('.') != std::string_view::npos;
+    return first == "filename" || first == "file" || first == "journal" ||
+           first.find('.') != std::string_view::npos;
+}
+
+// The files a file option's completion offers (besides folders): "*.csv" for config.csv,
+// "*.jsonl" for a journal; empty for any file.
+std::string filePattern(const OptionSpec& spec)
+{
+    const std::string_view first = spec.argNames.front();
+    if (first == "journal")
+        return "*.jsonl";
+    const std::size_t dot = first.rfind('.');
+    return dot == std::string_view::npos ? "" : "*" + std::string(first.substr(dot));
+}
+
+// The completion's case arms for the file options, one per pattern.
+std::string fileCases()
+{
+    std::vector<std::pair<std::string, std::string>> arms; // pattern, the options' names
+    for (const auto& spec : optionSpecs()) {
+        if (spec.arity == Arity::Positional || !takesFile(spec))
+            continue;
+        const std::string pattern = filePattern(spec);
+        auto arm = std::find_if(arms.begin(), arms.end(),
+                                [&](const auto& entry) { return entry.first == pattern; });
+        if (arm == arms.end())
+            arm = arms.insert(arms.end(), {pattern, ""});
+        for (auto name : {spec.shortName, spec.longName})
+            if (!name.empty())
+                arm->second += (arm->second.empty() ? "" : "|") + std::string(name);
+    }
+    std::string text;
+    for (const auto& [pattern, names] : arms) {
+        text += "    " + names + ")\n";
+        if (pattern.empty())
+            text += "        COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+        else
+            text += "        COMPREPLY=($(compgen -d -- \"$cur\") $(compgen -f -X '!" + pattern +
+                    "' -- \"$cur\"))\n";
+        text += "        return ;;\n";
+    }
+    return text;
 }
 
 std::size_t valueCount(const OptionSpec& spec)
@@ -347,7 +436,7 @@ std::string manualPage(std::string_view version)
 
 std::string bashCompletion()
 {
-    std::vector<std::string> options, fileOptions, commands = commandTable().names();
+    std::vector<std::string> options, commands = commandTable().names();
     std::string valueCounts;
     for (const auto& spec : optionSpecs()) {
         if (spec.arity == Arity::Positional)
@@ -356,15 +445,13 @@ std::string bashCompletion()
             if (name.empty())
                 continue;
             options.emplace_back(name);
-            if (takesFile(spec))
-                fileOptions.emplace_back(name);
-            if (valueCount(spec))
+            // -1: every word up to the next option (--addr).
+            if (spec.arity == Arity::Any)
+                valueCounts += " [" + std::string(name) + "]=-1";
+            else if (valueCount(spec))
                 valueCounts += " [" + std::string(name) + "]=" + std::to_string(valueCount(spec));
         }
     }
-    std::string fileCase;
-    for (const auto& name : fileOptions)
-        fileCase += (fileCase.empty() ? "" : "|") + name;
     return "# bash completion for ostrel-upgrade-tool, written from its option and command "
            "tables.\n"
            "_ostrel_upgrade_tool()\n"
@@ -381,12 +468,8 @@ std::string bashCompletion()
            valueCounts +
            " )\n"
            "    COMPREPLY=()\n"
-           "    case $prev in\n"
-           "    " +
-           fileCase +
-           ")\n"
-           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-           "        return ;;\n"
+           "    case $prev in\n" +
+           fileCases() +
            "    --fwversion)\n"
            "        local releases=\n"
            "        [[ -d pduReleases ]] && releases=$(cd pduReleases && compgen -d)\n"
@@ -404,17 +487,28 @@ std::string bashCompletion()
            "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
+           "    # --addr takes every word up to the next option: the addresses of ip.txt.\n"
+           "    local j=$((COMP_CWORD - 1))\n"
+           "    while ((j > 0)) && [[ ${COMP_WORDS[j]} != -* ]]; do j=$((j - 1)); done\n"
+           "    local last=${COMP_WORDS[j]}\n"
+           "    if ((j > 0 && ${#last} >= 3)) && [[ --addr == \"$last\"* ]]; then\n"
+           "        local addresses=\n"
+           "        [[ -f ip.txt ]] && addresses=$(< ip.txt)\n"
+           "        COMPREPLY=($(compgen -W \"$addresses\" -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
            "    # The first word that is neither an option nor an option's value is the "
            "command; the\n"
            "    # words after it are its files and texts.\n"
-           "    local i=1 skip=0\n"
+           "    local i=1 skip=0 many=0\n"
            "    while ((i < COMP_CWORD)); do\n"
            "        local word=${COMP_WORDS[i]}\n"
            "        if ((skip > 0)); then\n"
            "            skip=$((skip - 1))\n"
            "        elif [[ $word == -* ]]; then\n"
-           "            skip=${values[$word]:-0}\n"
-           "        else\n"
+           "            skip=${values[$word]:-0} many=0\n"
+           "            ((skip < 0)) && skip=0 many=1\n"
+           "        elif ((many == 0)); then\n"
            "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
            "            return\n"
            "        fi\n"

@@ -626,6 +626,16 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&&) { o.json = true; }},
+        {.shortName = "",
+         .longName = "--connect-timeout",
+         .argNames = {"S"},
+         .arity = Arity::One,
+         .help = "Give up each TCP connect to a PDU after S seconds, 1 to 300; a PDU that "
+                 "accepts no connection within S seconds at the start of its job fails as "
+                 "unreachable at once instead of after the job's retries.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&& v) { o.connectTimeout = v[0]; }},
     };
     return specs;
 }

@@ -51,6 +51,7 @@ struct CliOptions
     bool listTargets = false;                        // print the --addr targets, run nothing
     std::optional<std::string> history;              // the PDU whose journal history to show
     bool json = false;                               // the history as JSON
+    std::optional<std::string> connectTimeout;       // seconds, as given (checked later)
     // The run settings that options set as they are, without a value to check (flags); the
     // checked ones (--workers, --canary, ...) are added to them before the run.
     bulk::RunSettings run;

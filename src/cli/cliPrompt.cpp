@@ -3,9 +3,13 @@
 
 #include "cli/cliPrompt.h"
 
+#include <histedit.h>
+
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cwchar>
 #include <poll.h>
 #include <pthread.h>
 #include <streambuf>
@@ -128,6 +132,109 @@ PromptResult readLine(const InterruptWatch& watch)
     return result;
 }
 
+// The watch of the edited line now being read, for the editor's character reader.
+const InterruptWatch* g_editWatch = nullptr;
+std::string g_editPrompt;
+
+extern "C" char* editPrompt(EditLine*)
+{
+    return g_editPrompt.data();
+}
+
+// The editor's character reader: waits as readLine does, so that an interrupt ends the
+// wait the same way, and decodes the terminal's multibyte characters. -1 ends the line
+// read with an error (the interrupt), 0 with the end of input.
+extern "C" int editCharacter(EditLine*, wchar_t* out)
+{
+    std::mbstate_t state{};
+    for (;;) {
+        if (g_editWatch == nullptr || !g_editWatch->waitForInput())
+            return -1;
+        char byte = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n == 0)
+            return 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        const std::size_t used = std::mbrtowc(out, &byte, 1, &state);
+        if (used == static_cast<std::size_t>(-2))
+            continue; // more bytes of the character follow
+        if (used == static_cast<std::size_t>(-1))
+            *out = static_cast<unsigned char>(byte);
+        return 1;
+    }
+}
+
+// The line editor of the command prompt and its history, made on first use.
+class CommandEditor
+{
+public:
+    static CommandEditor& instance()
+    {
+        static CommandEditor editor;
+        return editor;
+    }
+    CommandEditor(const CommandEditor&) = delete;
+    CommandEditor& operator=(const CommandEditor&) = delete;
+
+    PromptResult read(const std::string& prompt)
+    {
+        InterruptWatch watch;
+        g_editWatch = &watch;
+        g_editPrompt = prompt;
+        int count = 0;
+        const char* line = el_gets(m_editor, &count);
+        g_editWatch = nullptr;
+        if (line == nullptr || count <= 0)
+            return {g_interrupted ? Answer::Interrupted : Answer::EndOfInput, {}};
+        std::string text(line, static_cast<std::size_t>(count));
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return {Answer::Line, text};
+    }
+
+    void remember(const std::string& line)
+    {
+        HistEvent event;
+        history(m_history, &event, H_ENTER, line.c_str());
+    }
+
+private:
+    static constexpr int kHistoryLines = 500;
+
+    CommandEditor()
+    {
+        // The terminal's characters are decoded in the locale the operator chose.
+        std::setlocale(LC_CTYPE, "");
+        m_history = history_init();
+        HistEvent event;
+        history(m_history, &event, H_SETSIZE, kHistoryLines);
+        history(m_history, &event, H_SETUNIQUE, 1);
+        m_editor = el_init("ostrel-upgrade-tool", stdin, stdout, stderr);
+        el_set(m_editor, EL_EDITOR, "emacs");
+        el_set(m_editor, EL_PROMPT, editPrompt);
+        el_set(m_editor, EL_HIST, history, m_history);
+        el_set(m_editor, EL_GETCFN, editCharacter);
+        el_set(m_editor, EL_SIGNAL, 0);
+        el_source(m_editor, nullptr); // the operator's ~/.editrc, as other libedit programs
+    }
+    ~CommandEditor()
+    {
+        el_end(m_editor);
+        history_end(m_history);
+    }
+
+    EditLine* m_editor = nullptr;
+    History* m_history = nullptr;
+};
+
+bool atTerminal()
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
 // Hands out one byte per read of the descriptor, so nothing is taken ahead of its reader.
 class ByteAtATimeInput : public std::streambuf
 {
@@ -167,6 +274,20 @@ PromptResult ask(const std::string& prompt, bool secret)
     std::fflush(stdout);
     EchoOff echo(secret);
     return readLine(watch);
+}
+
+PromptResult askCommand(const std::string& prompt)
+{
+    if (!atTerminal())
+        return ask(prompt);
+    std::fflush(stdout);
+    return CommandEditor::instance().read(prompt);
+}
+
+void rememberCommand(const std::string& line)
+{
+    if (atTerminal())
+        CommandEditor::instance().remember(line);
 }
 
 std::string abandonedAt(Answer answer, const std::string& command)

@@ -24,6 +24,16 @@ struct PromptResult
 // not echo what is typed.
 [[nodiscard]] PromptResult ask(const std::string& prompt, bool secret = false);
 
+// Prints the prompt and reads one command line. When standard input and output are a
+// terminal, the line is read with line editing (libedit: the arrow keys, Ctrl-A, Ctrl-E,
+// ...) and the up and down keys go through the lines given to rememberCommand in this
+// session; the history is kept in memory only. Otherwise exactly as ask().
+[[nodiscard]] PromptResult askCommand(const std::string& prompt);
+
+// Adds a command line to the history of askCommand. The caller leaves out every line that
+// holds a password.
+void rememberCommand(const std::string& line);
+
 // Standard input as a stream that reads the descriptor one byte at a time, for readers
 // outside the prompts (the start-up question): what they leave unread stays for ask().
 [[nodiscard]] std::istream& unbufferedStandardInput();

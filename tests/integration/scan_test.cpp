@@ -5,6 +5,7 @@
 // that ping cannot reach, net-snmp's own agent (not a PDU), PDUs that answer wrongly and
 // silent addresses, and what ip.txt holds afterwards.
 
+#include "support/netFaults.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -46,48 +47,6 @@ std::size_t count(const std::string& text, const std::string& part)
 std::string pingLine(const std::string& address)
 {
     return "Linux PING: ['ping', '-c', '1', '-w', '1', '-W', '1', '" + address + "']";
-}
-
-std::string toolPath(const Lines& candidates)
-{
-    for (const auto& path : candidates)
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    return {};
-}
-
-// Makes ping fail for one address of this test's namespace: an unreachable route that
-// is more specific than the loopback range.
-::testing::AssertionResult makeUnreachable(const std::string& address)
-{
-    std::string ip = toolPath({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
-    if (ip.empty())
-        return ::testing::AssertionFailure() << "no ip program";
-    ProcessResult r =
-        runProcess({ip, "route", "add", "unreachable", address + "/32", "table", "local"});
-    if (r.status != 0)
-        return ::testing::AssertionFailure() << r.err;
-    return ::testing::AssertionSuccess();
-}
-
-// Makes an address silent: whatever is sent to it is dropped, so ping waits out its limit.
-::testing::AssertionResult makeSilent(const std::string& address)
-{
-    std::string nft = toolPath({"/usr/sbin/nft", "/sbin/nft", "/usr/bin/nft"});
-    if (nft.empty())
-        return ::testing::AssertionFailure() << "no nft program";
-    for (const Args& words :
-         {Args{"add", "table", "ip", "scantest"},
-          Args{"add", "chain", "ip", "scantest", "out",
-               "{ type filter hook output priority 0 ; policy accept ; }"},
-          Args{"add", "rule", "ip", "scantest", "out", "ip", "daddr", address, "drop"}}) {
-        Args argv{nft};
-        argv.insert(argv.end(), words.begin(), words.end());
-        ProcessResult r = runProcess(argv);
-        if (r.status != 0)
-            return ::testing::AssertionFailure() << r.err;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The console output without what differs from one run to the next: the round-trip

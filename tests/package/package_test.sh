@@ -81,6 +81,18 @@ touch conf.ini
 [ "$(complete_words --conffile conf.)" = "conf.ini" ] || fail "file after --conffile"
 [ "$(complete_words --nameconfig conf.ini All_O)" = "$(printf 'All_On\nAll_Off')" ] ||
     fail "outlet states after --nameconfig's file: $(complete_words --nameconfig conf.ini All_O)"
+# Each file option offers the files of its kind: a workbook .csv, a journal .jsonl.
+touch config.csv cabinet.txt run.jsonl report.out
+[ "$(complete_words --lbtconfig c)" = "config.csv" ] ||
+    fail "workbook after --lbtconfig: $(complete_words --lbtconfig c)"
+[ "$(complete_words --resume r)" = "run.jsonl" ] || fail "journal after --resume"
+[ "$(complete_words --report re)" = "report.out" ] || fail "file after --report"
+# After --addr the words are addresses (ip.txt's), never commands.
+printf '127.0.0.5\n127.0.0.6\n' >ip.txt
+[ "$(complete_words --addr 127.0.0.5 127.0.0.)" = "$(printf '127.0.0.5\n127.0.0.6')" ] ||
+    fail "addresses after --addr: $(complete_words --addr 127.0.0.5 127.0.0.)"
+[ -z "$(complete_words --ad li)" ] || fail "a command after --addr: $(complete_words --ad li)"
+[ "$(complete_words --addr 127.0.0.5 --user admin li)" = "list" ] || fail "command after --addr's option"
 
 grep -q 'Exec=ostrel-upgrade-tool' "$root/usr/share/applications/ostrel-upgrade-tool.desktop" ||
     fail "desktop entry"

@@ -112,6 +112,9 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--hi", false, "--history"},
         {"--his=127.0.0.1", false, "--history"},
         {"--j", false, "--json"},
+        {"--con", false, "--conffile"},
+        {"--conn", false, "--connect-timeout"},
+        {"--connect-timeout=5", false, "--connect-timeout"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);

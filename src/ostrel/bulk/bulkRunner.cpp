@@ -5,6 +5,7 @@
 
 #include "ostrel/bulk/channel.h"
 #include "ostrel/bulk/foundStates.h"
+#include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/bulk/runReport.h"
@@ -139,6 +140,9 @@ int runJob(const Run& run, const Driver& d, std::size_t number, const std::strin
 {
     if (d.honoursSimulation && run.settings.simulation)
         return simulatedStatus();
+    if (const auto bound = run.settings.job.channels.connectTimeout;
+        bound && !reachableWithin(ipAddr, *bound))
+        return -1;
     try {
         return run.job(ipAddr);
     } catch (const std::exception& error) {

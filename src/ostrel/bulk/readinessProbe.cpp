@@ -6,6 +6,7 @@
 #include "ostrel/clients/serviceGreeting.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/failureCause.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <fmt/format.h>
 
@@ -14,6 +15,9 @@
 namespace ostrel {
 
 namespace {
+
+constexpr int kSshPort = 22;
+constexpr auto kRefusedConnectPause = std::chrono::milliseconds(500);
 
 // Attempts of one probe, as many as the guarded question makes.
 constexpr int kProbeAttempts = 5;
@@ -30,7 +34,7 @@ std::string answerText(const worker::Outcome& outcome)
 worker::Job sshJob(const ostrelInterface& ostrelpdu, const std::string& operation)
 {
     return sshWorkerJob(operation, ostrelpdu.ipAddr, ostrelpdu.username, ostrelpdu.password,
-                        utils::getDebugEnable());
+                        utils::getDebugEnable(), ostrelpdu.ssh.channels());
 }
 
 namespace {
@@ -136,7 +140,6 @@ bool probeUntilReady(const ostrelInterface& ostrelpdu, const std::string& module
 
 bool sawGoingDown(const std::string& address, timing::Duration pause)
 {
-    constexpr int kSshPort = 22;
     constexpr std::chrono::milliseconds kInterval{500};
     // Counted in asks rather than read from the clock, so that a harness whose pauses
     // return at once is not kept here.
@@ -162,6 +165,28 @@ std::string elapsedText(timing::Duration elapsed)
 timing::Duration unscaled(timing::Duration scaledDuration)
 {
     return std::chrono::duration_cast<timing::Duration>(scaledDuration / timing::scale());
+}
+
+bool reachableWithin(const std::string& address, std::chrono::seconds bound)
+{
+    const auto deadline = timing::deadlineIn(bound);
+    int attempts = 0;
+    for (;;) {
+        ++attempts;
+        const auto left = deadline - timing::Clock::now();
+        if (tryConnect(address, kSshPort, unscaled(left)) == ConnectResult::Connected)
+            return true;
+        if (timing::Clock::now() + timing::scaled(kRefusedConnectPause) >= deadline)
+            break;
+        timing::sleepFor(kRefusedConnectPause);
+    }
+    const std::string line = fmt::format(
+        "the PDU accepted no connection to its SSH port (TCP {}) within {} s (--connect-timeout)",
+        kSshPort, bound.count());
+    utils::logError(address, line);
+    record::event("unreachable", {{"attempts", attempts}, {"connect_timeout_s", bound.count()}});
+    record::noteFailure(record::FailureClass::Unreachable, address + ": " + line);
+    return false;
 }
 
 } // namespace ostrel

@@ -54,6 +54,14 @@ enum class ProbeResult {
 // whole pause is waited either way.
 [[nodiscard]] bool sawGoingDown(const std::string& address, timing::Duration pause);
 
+// Whether the PDU's SSH service, the first channel every job opens, accepts a connection
+// within `bound` (scaled): a refused connection is tried again every half second until the
+// bound has passed, one ignored is waited for until then. When none got through, the job
+// is noted unreachable with the line it logs, and the journal's "unreachable" event
+// counts the connections tried. For --connect-timeout: such a PDU fails after the bound
+// instead of after every attempt of the job's first guarded question.
+[[nodiscard]] bool reachableWithin(const std::string& address, std::chrono::seconds bound);
+
 // An elapsed time as hours:minutes:seconds with microseconds, "0:01:02.500000".
 [[nodiscard]] std::string elapsedText(timing::Duration elapsed);
 

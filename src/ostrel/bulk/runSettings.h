@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ostrel/bulk/runLimits.h"
+#include "ostrel/clients/channelSettings.h"
 
 #include <optional>
 
@@ -21,6 +22,8 @@ struct JobSettings
     // namecfg leaves on an outlet it would switch off while it draws more than this many
     // amperes (or its current cannot be read), and fails the PDU. Absent: none is kept on.
     std::optional<double> protectAboveAmps;
+    // What the job's channels take from the run (--connect-timeout).
+    ChannelSettings channels{};
 };
 
 struct RunSettings

@@ -75,7 +75,8 @@ class FtpConnection
 {
 public:
     FtpConnection(std::string ipAddr, const std::string& username, const std::string& password,
-                  std::chrono::seconds timeout, bool printDialogue);
+                  std::chrono::seconds timeout, bool printDialogue,
+                  const ChannelSettings& channels = {});
     ~FtpConnection()
     {
         if (m_curl != nullptr)
@@ -151,7 +152,7 @@ private:
 
 FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,
                              const std::string& password, std::chrono::seconds timeout,
-                             bool printDialogue)
+                             bool printDialogue, const ChannelSettings& channels)
     : m_ipAddr(std::move(ipAddr)), m_multi(curl_multi_init()), m_curl(curl_easy_init()),
       m_trust(m_ipAddr), m_printDialogue(printDialogue), m_idleLimit(timing::scaled(timeout))
 {
@@ -176,7 +177,7 @@ FtpConnection::FtpConnection(std::string ipAddr, const std::string& username,
     set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     set(CURLOPT_FTP_USE_EPSV, 0L); // PASV: what every PDU firmware speaks
     set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    set(CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+    set(CURLOPT_CONNECTTIMEOUT_MS, timing::scaledMillis(connectLimit(timeout, channels)));
     set(CURLOPT_TCP_NODELAY, 1L); // the default of recent libcurl; commands are small writes
     // Whole seconds only; the idle watch below holds the finer limit.
     set(CURLOPT_FTP_RESPONSE_TIMEOUT, std::max(1L, (limitMs + 999) / 1000));
@@ -388,10 +389,11 @@ std::vector<std::string> splitNames(const std::string& listing)
 
 int ftpFile(const std::string& ipAddr, const std::string& username, const std::string& password,
             const std::string& directory, const std::string& fileName,
-            const std::string& ftpDstFilename, std::chrono::seconds timeout)
+            const std::string& ftpDstFilename, std::chrono::seconds timeout,
+            const ChannelSettings& channels)
 {
     initCurlLibrary();
-    FtpConnection ftp(ipAddr, username, password, timeout, true);
+    FtpConnection ftp(ipAddr, username, password, timeout, true, channels);
     auto fail = [&](CURLcode rc) {
         const std::string head =
             "ftpFile(" + ftpDstFilename + "): exception during: " + ftp.lastStep();

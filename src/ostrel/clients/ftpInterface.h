@@ -8,6 +8,7 @@
 // status; no exception leaves them. Safe to call from several threads at once.
 #pragma once
 
+#include "ostrel/clients/channelSettings.h"
 #include "ostrel/common/defines.h"
 #include "ostrel/common/result.h"
 
@@ -20,13 +21,14 @@ namespace ostrel {
 // Uploads the local file `fileName` as `ftpDstFilename` (binary, STOR), into
 // `directory` when it is not empty (made with MKD when CWD fails). The protocol dialogue
 // is printed, the password masked. 0 when the file was stored, -1 on any failure; the
-// failure line names the step that was under way. `timeout` limits connecting and every
-// later wait on the network.
+// failure line names the step that was under way. `timeout` limits connecting (unless
+// `channels` bounds it further) and every later wait on the network.
 [[nodiscard]] int ftpFile(const std::string& ipAddr, const std::string& username,
                           const std::string& password, const std::string& directory,
                           const std::string& fileName,
                           const std::string& ftpDstFilename = "Quorvex.FW",
-                          std::chrono::seconds timeout = FTP_TIMEOUT);
+                          std::chrono::seconds timeout = FTP_TIMEOUT,
+                          const ChannelSettings& channels = {});
 
 // The names in `directory` (the login directory when empty) as the PDU lists them (NLST),
 // in its order: (0, names), or (-1, empty) on any failure.

@@ -26,7 +26,8 @@ constexpr std::size_t kAnswerLimitBytes = MAX_JSON_ANSWER_BYTES;
 
 } // namespace
 
-JsonTransport::JsonTransport(std::string address, bool https, std::chrono::seconds timeout)
+JsonTransport::JsonTransport(std::string address, bool https, std::chrono::seconds timeout,
+                             const ChannelSettings& channels)
     : m_address(std::move(address)), m_timeout(timeout), m_trust(m_address)
 {
     initCurlLibrary();
@@ -48,7 +49,7 @@ JsonTransport::JsonTransport(std::string address, bool https, std::chrono::secon
     set(CURLOPT_ERRORBUFFER, m_errorText);
     set(CURLOPT_HTTPHEADER, m_headers);
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, timing::scaledMillis(timeout));
+    set(CURLOPT_CONNECTTIMEOUT_MS, timing::scaledMillis(connectLimit(timeout, channels)));
     set(CURLOPT_HEADERFUNCTION, &JsonTransport::onHeader);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &JsonTransport::onBody);

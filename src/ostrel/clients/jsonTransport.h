@@ -7,6 +7,7 @@
 // answers 301 has its web pages on the other scheme. Used by one thread at a time.
 #pragma once
 
+#include "ostrel/clients/channelSettings.h"
 #include "ostrel/clients/tlsTrust.h"
 #include "ostrel/common/jobRecord.h"
 
@@ -41,8 +42,10 @@ public:
 class JsonTransport final : public JsonPoster
 {
 public:
-    // `timeout` limits connecting and each wait for the answer (scaled).
-    JsonTransport(std::string address, bool https, std::chrono::seconds timeout);
+    // `timeout` limits connecting (unless `channels` bounds it further) and each wait for
+    // the answer (scaled).
+    JsonTransport(std::string address, bool https, std::chrono::seconds timeout,
+                  const ChannelSettings& channels = {});
     ~JsonTransport() override;
     JsonTransport(const JsonTransport&) = delete;
     JsonTransport& operator=(const JsonTransport&) = delete;

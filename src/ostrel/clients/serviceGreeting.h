@@ -19,4 +19,15 @@ namespace ostrel {
 [[nodiscard]] std::optional<std::string> greetingLine(const std::string& address, int port,
                                                       timing::Duration limit);
 
+enum class ConnectResult {
+    Connected,
+    Refused,  // the peer answered the connection with a reset, or the route was refused
+    TimedOut, // nothing answered within the limit
+};
+
+// Opens a TCP connection to the address and port within `limit` (scaled) and closes it
+// again at once; nothing is sent.
+[[nodiscard]] ConnectResult tryConnect(const std::string& address, int port,
+                                       timing::Duration limit);
+
 } // namespace ostrel

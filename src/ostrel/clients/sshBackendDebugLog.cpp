@@ -4,9 +4,9 @@
 #include "ostrel/clients/sshBackendDebugLog.h"
 
 #include "ostrel/common/appLog.h"
-#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/fileAccess.h"
+#include "ostrel/common/rotatingLog.h"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -48,14 +48,12 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
     }
 }
 
-// One write with O_APPEND keeps the lines of several writers whole. A name the tool may
-// not write (a link to another owner's file, a FIFO) is passed over.
+// One write under the file's lock keeps the lines of several writers whole, and the
+// file is rotated by size. A name the tool may not write (a link to another owner's
+// file, a FIFO) is passed over.
 void appendLine(const std::string& path, const std::string& line)
 {
-    const utils::OpenedFile file = utils::openForWriting(path, utils::LinkRule::OwnRegularFile,
-                                                         utils::WriteMode::Append, 0600);
-    if (file.opened())
-        (void)utils::writeAll(file.fd.get(), line + "\n");
+    (void)utils::RotatingLogFile(path, utils::kSshDebugLogRotation, 0600).append(line + "\n");
 }
 
 // libssh reports its errors at the warning level, among a few warnings that every session

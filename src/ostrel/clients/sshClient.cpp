@@ -326,7 +326,7 @@ SshStatus mySshClient::connectOnce()
     params.port = kPort;
     params.user = user;
     params.password = passw;
-    params.connectTimeout = scaledLimit(kConnectTimeout);
+    params.connectTimeout = scaledLimit(connectLimit(kConnectTimeout, m_channels));
     params.bannerTimeout = scaledLimit(kBannerTimeout);
     params.authTimeout = scaledLimit(kAuthTimeout);
     params.keepAlive =

@@ -13,6 +13,7 @@
 // password is sent.
 #pragma once
 
+#include "ostrel/clients/channelSettings.h"
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
@@ -79,6 +80,9 @@ public:
     mySshClient(const mySshClient&) = delete;
     mySshClient& operator=(const mySshClient&) = delete;
 
+    // Bounds the TCP connect of initConnection (see ChannelSettings).
+    void setChannels(const ChannelSettings& channels) { m_channels = channels; }
+
     // 0: connected, shell open; -2: the PDU rejected the login; -1: any other failure,
     // a refused host key among them.
     [[nodiscard]] int initConnection();
@@ -130,6 +134,7 @@ private:
     std::string crumb;
     int m_receiveTimeoutSeconds = 0;
     bool m_sent = false;
+    ChannelSettings m_channels;
 };
 
 // Scope-bound closing: leaving the scope, normally or through an exception, calls

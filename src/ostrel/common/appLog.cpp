@@ -3,8 +3,8 @@
 
 #include "ostrel/common/appLog.h"
 
-#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/fileAccess.h"
+#include "ostrel/common/rotatingLog.h"
 
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
@@ -88,39 +88,38 @@ std::shared_ptr<spdlog::logger> makeLogger(const std::string& name)
     return logger;
 }
 
-// The log file, appended to through a descriptor opened under the tool's link rule (a
-// link planted under the log's name is not followed to another owner's file or a
-// device); each record is one write.
+// The log file, appended to under the tool's link rule (a link planted under the log's
+// name is not followed to another owner's file or a device) and rotated by size; each
+// record is one write. The program's worker processes append to the same file.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex>
 {
 public:
-    explicit LogFileSink(utils::FileDescriptor fd) : m_fd(std::move(fd)) {}
+    explicit LogFileSink(utils::RotatingLogFile file) : m_file(std::move(file)) {}
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override
     {
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
-        (void)utils::writeAll(m_fd.get(), std::string_view(line.data(), line.size()));
+        (void)m_file.append(std::string_view(line.data(), line.size()));
     }
     void flush_() override {}
 
 private:
-    utils::FileDescriptor m_fd;
+    utils::RotatingLogFile m_file;
 };
 
 std::vector<spdlog::sink_ptr> makeSinks()
 {
     std::vector<spdlog::sink_ptr> sinks;
-    utils::OpenedFile file = utils::openForWriting(kAppLogFile, utils::LinkRule::OwnRegularFile,
-                                                   utils::WriteMode::Append, 0644);
-    if (file.opened()) {
-        auto sink = std::make_shared<LogFileSink>(std::move(file.fd));
+    utils::RotatingLogFile file(kAppLogFile, utils::kAppLogRotation, 0644);
+    if (const std::optional<std::string> refusal = file.open()) {
+        std::fprintf(stderr, "WARNING: the log file %s cannot be written: %s\n", kAppLogFile,
+                     refusal->c_str());
+    } else {
+        auto sink = std::make_shared<LogFileSink>(std::move(file));
         sink->set_level(spdlog::level::info);
         sinks.push_back(sink);
-    } else {
-        std::fprintf(stderr, "WARNING: the log file %s cannot be written: %s\n", kAppLogFile,
-                     file.error.c_str());
     }
     auto console = std::make_shared<ConsoleSink>();
     console->set_level(spdlog::level::trace);

@@ -373,12 +373,14 @@ SnmpV1User get_SNMP_SCRIPT_ACCESS(const std::optional<std::string>& myIPaddress)
 
 ostrelInterface::ostrelInterface(std::string ipAddress, std::string user, std::string pass,
                                  const std::optional<std::string>& readCommunStr,
-                                 const std::optional<std::string>& writeCommunStr)
+                                 const std::optional<std::string>& writeCommunStr,
+                                 const ChannelSettings& channels)
     : ipAddr(std::move(ipAddress)), username(std::move(user)), password(std::move(pass)),
       snmp(std::in_place, Variant::Bulk, ipAddr, readCommunStr.value_or(""),
            writeCommunStr.value_or(""), utils::getDebugEnable()),
-      ssh(Variant::Bulk, ipAddr, username, password, utils::getDebugEnable()),
-      json(Variant::Bulk, ipAddr, askHttpsMode(ssh), username, password, utils::getDebugEnable())
+      ssh(Variant::Bulk, ipAddr, username, password, utils::getDebugEnable(), {}, channels),
+      json(Variant::Bulk, ipAddr, askHttpsMode(ssh), username, password, utils::getDebugEnable(),
+           channels)
 {}
 
 namespace {

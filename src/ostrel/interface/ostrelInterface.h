@@ -43,10 +43,12 @@ public:
     // opens the web session accordingly, not logged in; when the question fails it prints
     // "ssh.isHttpsMode() failed" and takes HTTPS as on. The channels' verbosity is the
     // bulk debug switch now. Unset community texts are empty ones: the caller will not
-    // use SNMP through this handle.
+    // use SNMP through this handle. `channels` goes to every SSH, web and FTPS session of
+    // the handle (the FTPS uploads take it from `ssh.channels()`).
     ostrelInterface(std::string ipAddress, std::string username, std::string password,
                     const std::optional<std::string>& readCommunStr = std::nullopt,
-                    const std::optional<std::string>& writeCommunStr = std::nullopt);
+                    const std::optional<std::string>& writeCommunStr = std::nullopt,
+                    const ChannelSettings& channels = {});
 
     std::string ipAddr;
     std::string username;

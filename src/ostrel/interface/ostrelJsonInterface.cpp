@@ -280,10 +280,12 @@ struct ostrelJsonInterface::Answer : HttpAnswer
 
 ostrelJsonInterface::ostrelJsonInterface(Variant variant, const std::string& ipAddr,
                                          bool isHttpsMode, std::string username,
-                                         std::string password, std::optional<bool> verbose)
-    : ostrelJsonInterface(
-          variant, ipAddr, isHttpsMode, std::move(username), std::move(password), verbose,
-          std::make_unique<JsonTransport>(ipAddr, isHttpsMode, policyOf(variant).JSON_TIMEOUT))
+                                         std::string password, std::optional<bool> verbose,
+                                         const ChannelSettings& channels)
+    : ostrelJsonInterface(variant, ipAddr, isHttpsMode, std::move(username), std::move(password),
+                          verbose,
+                          std::make_unique<JsonTransport>(ipAddr, isHttpsMode,
+                                                          policyOf(variant).JSON_TIMEOUT, channels))
 {}
 
 ostrelJsonInterface::ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode,

@@ -18,6 +18,7 @@
 // (IP_CACHE, one per variant) is safe under any number of workers.
 #pragma once
 
+#include "ostrel/clients/channelSettings.h"
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
 
@@ -100,7 +101,8 @@ public:
     // (taken now) in the logical-build variant.
     ostrelJsonInterface(Variant variant, const std::string& ipAddr, bool isHttpsMode,
                         std::string username, std::string password,
-                        std::optional<bool> verbose = std::nullopt);
+                        std::optional<bool> verbose = std::nullopt,
+                        const ChannelSettings& channels = {});
     // The same over the given transport in place of libcurl's.
     ostrelJsonInterface(Variant variant, std::string ipAddr, bool isHttpsMode, std::string username,
                         std::string password, std::optional<bool> verbose,

@@ -291,11 +291,11 @@ constexpr Step kConfirmStep = kVerify;
 
 ostrelSshInterface::ostrelSshInterface(Variant variant, std::string ip, std::string user,
                                        std::string pass, std::optional<bool> verboseFlag,
-                                       SshBackendFactory backend)
+                                       SshBackendFactory backend, ChannelSettings channels)
     : m_variant(variant), ipAddr(std::move(ip)), username(std::move(user)),
       password(std::move(pass)),
       verbose(verboseFlag.value_or(variant == Variant::LogicalBuild && lbt::getDebugEnable())),
-      m_backend(std::move(backend))
+      m_backend(std::move(backend)), m_channels(channels)
 {}
 
 void ostrelSshInterface::print(const std::string& text) const
@@ -355,6 +355,7 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
     step(kSetup);
     mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
+    session.setChannels(m_channels);
     SshSessionScope scope(session);
     step(kStart);
     if (const int status = session.initConnection(); status != 0) {
@@ -393,6 +394,7 @@ Result<bool> ostrelSshInterface::askDirect(const Command& c, const char* name)
 int ostrelSshInterface::switchDirect(const Command& c)
 {
     mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
+    session.setChannels(m_channels);
     SshSessionScope scope(session);
     if (const int status = session.initConnection(); status != 0) {
         print(std::string(c.prefix) + "initConnection failed");
@@ -439,6 +441,7 @@ ConfirmOutcome ostrelSshInterface::confirmDirect(const Command& c)
     auto step = [&](Step s) { progress(c.progressPrefix, c.steps[s] ? c.steps[s] : ""); };
     step(kSetup);
     mySshClient session(m_variant, ipAddr, username, password, verbose, m_backend);
+    session.setChannels(m_channels);
     SshSessionScope scope(session);
     step(kStart);
     if (const int status = session.initConnection(); status != 0) {
@@ -612,12 +615,24 @@ std::string field(const worker::Job& job, const char* key)
     return it == job.fields.end() ? std::string() : it->second;
 }
 
+constexpr const char* kConnectTimeoutField = "channels.connectTimeout";
+
+// The channel settings a job carries for its child: the bound as whole seconds, or none.
+ChannelSettings channelsOf(const worker::Job& job)
+{
+    const std::string seconds = field(job, kConnectTimeoutField);
+    if (seconds.empty())
+        return {};
+    return {.connectTimeout = std::chrono::seconds(std::stoll(seconds))};
+}
+
 // The child's side of a guarded call: one attempt of the named direct operation.
 template <std::size_t N> worker::WorkerResult sshRunThread(const worker::Job& job)
 {
     const DirectOperation& op = kDirectOperations[N];
     ostrelSshInterface ssh(Variant::Bulk, field(job, "address"), field(job, "user"),
-                           field(job, "password"), field(job, "verbose") == "1");
+                           field(job, "password"), field(job, "verbose") == "1", {},
+                           channelsOf(job));
     try {
         return op.run(ssh);
     } catch (const std::exception& e) {
@@ -669,15 +684,19 @@ constexpr const char* kKeyChangeField = "ssh.keyChange";
 } // namespace
 
 worker::Job sshWorkerJob(const std::string& operation, const std::string& address,
-                         const std::string& user, const std::string& password, bool verbose)
+                         const std::string& user, const std::string& password, bool verbose,
+                         const ChannelSettings& channels)
 {
-    return {operation,
-            {{"address", address},
-             {"user", user},
-             {"password", password},
-             {"verbose", verbose ? "1" : "0"},
-             {kExternalLibraryField, externalSshLibraryInUse() ? "1" : "0"},
-             {kKeyChangeField, trust::exportPermission(address)}}};
+    worker::Job job{operation,
+                    {{"address", address},
+                     {"user", user},
+                     {"password", password},
+                     {"verbose", verbose ? "1" : "0"},
+                     {kExternalLibraryField, externalSshLibraryInUse() ? "1" : "0"},
+                     {kKeyChangeField, trust::exportPermission(address)}}};
+    if (channels.connectTimeout)
+        job.fields[kConnectTimeoutField] = std::to_string(channels.connectTimeout->count());
+    return job;
 }
 
 bool takeSshWorkerContext(worker::Job& job)
@@ -702,7 +721,7 @@ Result<bool> ostrelSshInterface::runCommandInThread(const std::string& command, 
                                     " with " + std::to_string(nres) + " results");
     if (!policyOf(m_variant).guarded)
         throw std::logic_error("runCommandInThread: the logical-build variant runs directly");
-    const worker::Job job = sshWorkerJob(command, ipAddr, username, password, verbose);
+    const worker::Job job = sshWorkerJob(command, ipAddr, username, password, verbose, m_channels);
     for (int attempt = 0; attempt <= retries; ++attempt) {
         utils::logDebug(ipAddr, "ThreadedSSH: Run. Try " + std::to_string(attempt));
         const worker::Outcome outcome = worker::runWorker(job, std::chrono::seconds(timeout));

@@ -16,6 +16,7 @@
 // PDUs may be used on different threads at once.
 #pragma once
 
+#include "ostrel/clients/channelSettings.h"
 #include "ostrel/clients/sshBackend.h"
 #include "ostrel/clients/variant.h"
 #include "ostrel/common/result.h"
@@ -72,7 +73,7 @@ public:
     // (empty: makeSshBackend); a guarded form's child makes its own.
     ostrelSshInterface(Variant variant, std::string ipAddr, std::string username,
                        std::string password, std::optional<bool> verbose = std::nullopt,
-                       SshBackendFactory backend = {});
+                       SshBackendFactory backend = {}, ChannelSettings channels = {});
 
     // ---- the plain names: guarded (bulk) or direct (logical build) ----
     // Questions: (0, answer); (-1 or -2, false) on failure; (kStatusTimedOut, false) when every
@@ -125,6 +126,8 @@ public:
 
     [[nodiscard]] Variant variant() const { return m_variant; }
     [[nodiscard]] const std::string& address() const { return ipAddr; }
+    // What the run changes of each session's channel, guarded children included.
+    [[nodiscard]] const ChannelSettings& channels() const { return m_channels; }
 
 private:
     [[nodiscard]] Result<bool> askDirect(const detail::SshCommand& command, const char* name);
@@ -139,6 +142,7 @@ private:
     std::string password;
     bool verbose;
     SshBackendFactory m_backend;
+    ChannelSettings m_channels;
     std::string m_breadcrumb;
 };
 
@@ -157,10 +161,11 @@ private:
 
 // The job of one direct operation for a worker process: the operation, the PDU's login,
 // and what the child must take over from this process: whether the external SSH library
-// is in use, and the host-key change the job now in progress allows for the address.
+// is in use, the host-key change the job now in progress allows for the address, and the
+// run's channel settings.
 [[nodiscard]] worker::Job sshWorkerJob(const std::string& operation, const std::string& address,
                                        const std::string& user, const std::string& password,
-                                       bool verbose);
+                                       bool verbose, const ChannelSettings& channels = {});
 
 // In the worker process, before its tool runs: takes over what sshWorkerJob sent along
 // and removes it from the job. True when the parent used the external SSH library, which

@@ -484,7 +484,8 @@ int namecfgPDU(const std::string& ipAddr, const std::string& username, const std
     if (!file)
         return -1;
     utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
-    ostrelInterface pdu(ipAddr, username, password, SNMP_READ_COMMUNITY(), SNMP_WRITE_COMMUNITY());
+    ostrelInterface pdu(ipAddr, username, password, SNMP_READ_COMMUNITY(), SNMP_WRITE_COMMUNITY(),
+                        settings.channels);
     utils::logDebug(ipAddr, MODULE + "Setting up PDU interface");
     auto [enabled, saved] = enableInterface(pdu, true);
     if (enabled != 0) {

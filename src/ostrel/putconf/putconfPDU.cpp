@@ -71,7 +71,7 @@ bool uploadConfFile(const ostrelInterface& pdu, const std::string& configFile)
     int status = -1;
     try {
         status = ftpFile(pdu.ipAddr, pdu.username, pdu.password, "conf", configFile, "conf.ini",
-                         FTP_TIMEOUT);
+                         FTP_TIMEOUT, pdu.ssh.channels());
     } catch (const std::exception& e) {
         fail(pdu, FailureClass::Other, "File FTP EXCEPTION");
         utils::myPrint(exceptionTrace(e));
@@ -187,7 +187,7 @@ std::optional<std::string> unfitConfFile(const std::string& configFile)
 } // namespace
 
 int putconfPDU(const std::string& ipAddr, const std::string& username, const std::string& password,
-               const std::string& configFile)
+               const std::string& configFile, const bulk::JobSettings& settings)
 {
     utils::logDebug(ipAddr, MODULE + "Creating PDU interfaces");
     record::clearCause(); // a cause left by the worker thread's last job is not this one's
@@ -196,7 +196,7 @@ int putconfPDU(const std::string& ipAddr, const std::string& username, const std
         record::noteFailure(FailureClass::Other, MODULE + *unfit);
         return -1;
     }
-    ostrelInterface pdu(ipAddr, username, password, "public", "private");
+    ostrelInterface pdu(ipAddr, username, password, "public", "private", settings.channels);
     pdu.snmp.reset(); // the job needs only SSH and FTPS
     debug(pdu, "Starting putconf of " + configFile);
     const int status = putconfWork(pdu, configFile);

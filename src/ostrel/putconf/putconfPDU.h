@@ -7,6 +7,8 @@
 // builds every session it uses itself.
 #pragma once
 
+#include "ostrel/bulk/runSettings.h"
+
 #include <string>
 
 namespace ostrel {
@@ -17,6 +19,7 @@ namespace ostrel {
 // command worker overran, the PDU did not come back). An error that escapes is caught
 // by the bulk worker and counts as -1.
 [[nodiscard]] int putconfPDU(const std::string& ipAddr, const std::string& username,
-                             const std::string& password, const std::string& configFile);
+                             const std::string& password, const std::string& configFile,
+                             const bulk::JobSettings& settings = {});
 
 } // namespace ostrel

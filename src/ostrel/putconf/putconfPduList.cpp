@@ -14,7 +14,7 @@ int putconfPduList(const utils::DeviceList& ostrelList, const std::string& confi
                    const bulk::RunSettings& settings)
 {
     auto job = [&](const std::string& ipAddr) {
-        return putconfPDU(ipAddr, user, password, configFile);
+        return putconfPDU(ipAddr, user, password, configFile, settings.job);
     };
     return bulk::runBulk({.operation = bulk::Operation::PutConf,
                           .devices = ostrelList,

@@ -509,7 +509,7 @@ int initAndUpgrade(const std::string& ipAddr, const std::string& username,
     if (!upgrade::requestUsable(ipAddr, version, settings.requireManifest))
         return -1;
     utils::logDebug(ipAddr, "Creating PDU interfaces");
-    ostrelInterface pdu(ipAddr, username, password);
+    ostrelInterface pdu(ipAddr, username, password, std::nullopt, std::nullopt, settings.channels);
     utils::logDebug(ipAddr, "Setting up PDU interface");
     auto [enabled, state] = enableInterface(pdu, false, false, false);
     if (enabled != 0) {

@@ -167,7 +167,7 @@ bool sendImage(const ostrelInterface& pdu, const std::string& fwVersion, PassSta
     int status = -1;
     try {
         status = ftpFile(pdu.ipAddr, pdu.username, pdu.password, "", image, "Quorvex.FW",
-                         UPGRADE_FTP_TIMEOUT);
+                         UPGRADE_FTP_TIMEOUT, pdu.ssh.channels());
     } catch (const std::exception& e) {
         log.failedCall(pass, FailureClass::Other,
                        "upgradeWork: File FTP exception\n" + exceptionTrace(e));
