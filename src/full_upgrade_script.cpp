@@ -13,6 +13,7 @@
 #include "cli/secretFile.h"
 #include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/openFileLimit.h"
 #include "ostrel/namecfg/namecfgPDU.h"
 #include "ostrel/upgrade/imageManifest.h"
 
@@ -278,7 +279,8 @@ bool takeAddrWords(CliOptions& options)
     return addresses.has_value();
 }
 
-// --workers: a whole number from 1 to the runner's most; false after one line saying why.
+// --workers: a whole number from 1 to the runner's most, with the open-file limit raised
+// for it; false after one line saying why not.
 bool applyWorkers(const std::optional<std::string>& workers)
 {
     if (!workers)
@@ -290,6 +292,10 @@ bool applyWorkers(const std::optional<std::string>& workers)
         count > bulk::kMostWorkers) {
         say("Error: --workers takes a whole number from 1 to " +
             std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
+        return false;
+    }
+    if (const auto problem = openFileLimitFor(count)) {
+        say(*problem);
         return false;
     }
     bulk::setWorkerOverride(count);
