@@ -1,10 +1,10 @@
 # Shared by the benchmark scripts; sourced after they have set `here` (the source tree)
 # and `build` (the build folder), inside their working folder.
 
-# Waits until the simulator started in the background has printed "ready" into sim.out;
-# ends the benchmark with its output when it does not.
+# Waits until the simulator started in the background has printed "ready" into sim.out,
+# at most SECONDS (default 10); ends the benchmark with its output when it does not.
 wait_for_simulator() {
-    for _ in $(seq 1 200); do grep -qx ready sim.out && return 0; sleep 0.05; done
+    for _ in $(seq 1 $((${1:-10} * 20))); do grep -qx ready sim.out && return 0; sleep 0.05; done
     echo "the simulator did not start" >&2
     cat sim.out >&2
     if [ -f sim.err ]; then cat sim.err >&2; fi

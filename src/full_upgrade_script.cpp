@@ -14,6 +14,7 @@
 #include "cli/secretFile.h"
 #include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/openFileLimit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -187,6 +188,10 @@ bool applyAdditions(CliOptions& options, CliContext& context)
         const std::optional<int> workers = workerCountOf(*options.workers);
         if (!workers)
             return false;
+        if (const auto problem = openFileLimitFor(*workers)) {
+            say(*problem);
+            return false;
+        }
         run.workers = *workers;
     }
     if (options.connectTimeout) {

@@ -2,37 +2,13 @@
 // SPDX-License-Identifier: MIT
 
 #include "cli/secretFile.h"
+#include "ostrel/common/openFileLimit.h"
 #include "ostrel/common/timing.h"
 #include "rav.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/select.h>
-
-namespace {
-
-// Each PDU worked on at once holds a few sockets and the pipes of its stoppable workers
-// (about seven descriptors; 64 workers peak near 450 with the journal and the logs), so a
-// soft limit below FD_SETSIZE is raised to it, as far as the hard limit allows. Not
-// beyond: net-snmp's synchronous request waits with select(), which cannot take a
-// descriptor numbered FD_SETSIZE or above.
-void raiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY
-                              ? rlim_t{FD_SETSIZE}
-                              : std::min<rlim_t>(limit.rlim_max, FD_SETSIZE);
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,7 +19,8 @@ int main(int argc, char** argv)
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     prctl(PR_SET_DUMPABLE, 0);
-    raiseOpenFileLimit();
+    // A soft limit below the usual 1024 is raised; --workers raises it further.
+    ostrel::raiseOpenFileLimit();
     // Every pause and time limit depends on the scale, workers' included.
     if (auto error = ostrel::timing::initFromEnvironment()) {
         std::fprintf(stderr, "%s\n", error->c_str());

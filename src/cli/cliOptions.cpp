@@ -578,10 +578,12 @@ const std::vector<OptionSpec>& optionSpecs()
          .longName = "--workers",
          .argNames = {"N"},
          .arity = Arity::One,
-         .help = "Work on N PDUs at once, 1 to 64 (default 5), in upgrades, putconf and "
-                 "namecfg; the --lbtconfig push always works on one PDU at a time. More at "
-                 "once puts more load on the network and on the PDUs' web servers at the same "
-                 "time.",
+         .help = "Work on N PDUs at once, 1 to 256 (default 5), in upgrades, putconf and "
+                 "namecfg; the --lbtconfig push always works on one PDU at a time. Each one "
+                 "costs this machine about 1 MiB of memory and up to 10 open files (the "
+                 "open-file limit is raised for them as far as the hard limit allows). More "
+                 "at once puts more load on the network and on the PDUs' web servers at the "
+                 "same time.",
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.workers = v[0]; }},

@@ -5,6 +5,7 @@
 // Started only by ostrel-upgrade-tool, with the job on a pipe (worker.h).
 
 #include "cli/workerEntry.h"
+#include "ostrel/common/openFileLimit.h"
 #include "ostrel/common/resources.h"
 #include "ostrel/common/timing.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     prctl(PR_SET_DUMPABLE, 0);
+    // Started by the tool, it inherits the tool's limit; a lower one is raised all the same.
+    ostrel::raiseOpenFileLimit();
     if (auto error = ostrel::timing::initFromEnvironment()) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;

@@ -8,6 +8,7 @@
 #include "ostrel/clients/transportErrors.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/timing.h"
+#include "support/descriptors.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -302,6 +303,31 @@ TEST(SnmpWithoutAgent, AnAddressThatIsNoAddressFails)
     snmpClient c(Variant::Bulk, "no such host", "public", "private", true);
     EXPECT_EQ(c.getCmdInteger(kPduCount).status, -1);
     EXPECT_EQ(c.setCmdString(kPduName, "x"), -1);
+}
+
+// A process working on hundreds of PDUs at once holds descriptors numbered past
+// FD_SETSIZE (1024), which a select() over a plain fd_set cannot wait on. With every
+// number up to 1100 taken, the session's socket is above it: the agent's answer is still
+// read, and the wait for a silent agent still ends at its time limit with its resends.
+TEST(SnmpHighDescriptors, SessionSocketsPastFdSetSizeAreAnsweredAndTimeOut)
+{
+    Console console;
+    SimFleet sim;
+    MuteAgent mute("127.0.0.32");
+    const test::OccupiedDescriptors occupied(1100);
+    ASSERT_TRUE(occupied.ok());
+    ASSERT_GE(test::nextDescriptor(), 1100);
+
+    snmpClient c(Variant::Bulk, sim.address(), "public", "private");
+    const auto oid = c.getCmdString(kSysObjectId);
+    EXPECT_EQ(oid.status, 0);
+    EXPECT_EQ(oid.value, kRoot);
+    ASSERT_EQ(c.setCmdString(kPduName, "past 1024"), 0);
+    EXPECT_EQ(sim.state(sim.address())["chain"][0]["name"], "past 1024");
+
+    snmpClient silent(Variant::Bulk, "127.0.0.32", "public", "private", false, 1, 2);
+    EXPECT_EQ(silent.getCmdInteger(kPduCount).status, -1);
+    EXPECT_EQ(mute.received(), 3);
 }
 
 // One answer of the relay below: the answer of the simulated agent at `agent` to the

@@ -3,12 +3,14 @@
 //
 // --workers with the real program: a conf.ini pushed to a simulated fleet of 250 PDUs,
 // 64 at once, reaches every PDU as often as the list names it and never twice at once;
-// a count out of range is refused before anything runs.
+// names set on 256 PDUs at once over sockets numbered past 1024; a count out of range, or
+// one the open-file limit cannot hold, is refused before anything runs.
 
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/putconf/putconfPduList.h"
 #include "ostrel/upgrade/upgradePduList.h"
 #include "support/deviceJobTest.h"
+#include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
@@ -135,7 +137,7 @@ TEST(Workers, CountOutOfRangeIsRefusedBeforeAnythingRuns)
     TempDir dir;
     std::ofstream(dir.path() / "conf.ini", std::ios::binary) << kConf;
     for (const std::vector<std::string>& given : {std::vector<std::string>{"--workers", "0"},
-                                                  {"--workers", "65"},
+                                                  {"--workers", "257"},
                                                   {"--workers", "-3"},
                                                   {"--workers", "eight"},
                                                   {"--workers", "8x"},
@@ -148,13 +150,100 @@ TEST(Workers, CountOutOfRangeIsRefusedBeforeAnythingRuns)
                                  "--addr", "127.0.0.10"});
         const ProcessResult r = runTool(dir.path(), args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(
-            r.out.find("Error: --workers takes a whole number from 1 to 64, not '" + value + "'\n"),
-            std::string::npos)
+        EXPECT_NE(r.out.find("Error: --workers takes a whole number from 1 to 256, not '" + value +
+                             "'\n"),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("PutConf"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dir.path() / "ostrel-runs"));
     }
+}
+
+std::vector<std::string> fleetAddresses(const SimFleet& sim, int count)
+{
+    std::vector<std::string> list;
+    for (int n = 0; n < count; ++n)
+        list.push_back(sim.address(n));
+    return list;
+}
+
+// 256 PDUs named at once. Every descriptor number below 1100 is taken before the program
+// starts, so each socket it opens, its SNMP sessions' among them, is numbered past
+// FD_SETSIZE (1024), and the soft limit it gets (1200) is too small for the run unless it
+// raises it itself. Every PDU has its names, written and read back over SNMP, and every
+// PDU its interfaces back as they were.
+TEST(Workers, NameCfgOf256AtOnceOverDescriptorsPast1024)
+{
+    SimFleetOptions options;
+    options.count = 256;
+    options.base = "127.0.1.1";
+    options.password = kPassword;
+    options.readyLimit = 60s;
+    options.timeScale = "0.1";
+    SimFleet sim(options);
+    TempDir dir;
+    writeFile(dir.path() / "names.csv", "NAME,row-9\n1,feed-a\n");
+    const std::vector<std::string> list = fleetAddresses(sim, 256);
+    EndStateAudit audit(sim, list);
+
+    std::vector<std::string> args{OSTREL_TOOL_PATH, "--nogui",   "--workers", "256",
+                                  "--nameconfig",   "names.csv", "None",      "--user",
+                                  "admin",          "--pass",    kPassword,   "--addr"};
+    args.insert(args.end(), list.begin(), list.end());
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.1";
+    o.timeout = 280s;
+    o.occupyDescriptorsBelow = 1100;
+    o.openFileSoftLimit = 1200;
+    const ProcessResult r = runProcess(args, o);
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    EXPECT_EQ(journalOf(dir.path()).front()["workers"], 256);
+
+    JobEffect named;
+    named.pduNames = {"row-9"};
+    named.outletNames = {{"1.1", "feed-a"}};
+    const std::vector<Verdict> verdicts = verdictsOf(r.out);
+    EXPECT_EQ(verdicts.size(), list.size());
+    for (const Verdict& v : verdicts) {
+        EXPECT_TRUE(v.passed) << v.address;
+        for (const std::string& fault : audit.check(v.address, v.passed, named))
+            ADD_FAILURE() << v.address << ": " << fault;
+    }
+}
+
+// A hard open-file limit too low for the count asked refuses it with one line, before any
+// PDU is contacted; a count it can hold runs.
+TEST(Workers, CountTheOpenFileLimitCannotHoldIsRefusedBeforeAnythingRuns)
+{
+    SimFleet sim;
+    TempDir dir;
+    std::ofstream(dir.path() / "conf.ini", std::ios::binary) << kConf;
+    ProcessOptions o;
+    o.workDir = dir.path();
+    o.env["OSTREL_TIME_SCALE"] = "0.05";
+    o.openFileHardLimit = 1024;
+    const auto run = [&](const char* workers) {
+        return runProcess({OSTREL_TOOL_PATH, "--nogui", "--workers", workers, "--conffile",
+                           "conf.ini", "--user", "admin", "--pass", "admin", "--addr",
+                           sim.address()},
+                          o);
+    };
+    const ProcessResult refused = run("256");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("Error: --workers 256 needs up to "), std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find(" open files and this process may have at most 1024 (its hard "
+                               "limit, ulimit -Hn); ask for fewer workers or raise the limit\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("PutConf"), std::string::npos) << refused.out;
+    EXPECT_FALSE(fs::exists(dir.path() / "ostrel-runs"));
+    EXPECT_TRUE(sim.journal(sim.address(), "ssh").empty());
+
+    const ProcessResult ran = run("64");
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(sim.state(sim.address())["appliedConf"], kConf);
 }
 
 std::size_t openDescriptors()

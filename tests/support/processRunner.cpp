@@ -3,6 +3,9 @@
 
 #include "support/processRunner.h"
 
+#include "support/descriptors.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +34,30 @@ int decodeStatus(int raw)
     return -1;
 }
 
+// In the child: the descriptors and limits asked for; false when they cannot be had.
+bool setUpDescriptors(const ProcessOptions& options)
+{
+    if (options.occupyDescriptorsBelow > 0 &&
+        !occupyDescriptorsForExec(options.occupyDescriptorsBelow))
+        return false;
+    if (options.openFileSoftLimit == 0 && options.openFileHardLimit == 0)
+        return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (options.openFileHardLimit != 0)
+        limit.rlim_max = options.openFileHardLimit;
+    if (options.openFileSoftLimit != 0)
+        limit.rlim_cur = options.openFileSoftLimit;
+    limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 // In the child: set up the environment and folder, then exec. Never returns.
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
+    if (!setUpDescriptors(options))
+        _exit(125);
     for (const auto& name : options.unsetEnv)
         unsetenv(name.c_str());
     for (const auto& [name, value] : options.env)

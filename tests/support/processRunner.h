@@ -33,6 +33,12 @@ struct ProcessOptions
     // BackgroundProcess only: standard input stays open (and silent) until the process
     // is stopped, so a program reading it keeps waiting.
     bool keepInputOpen = false;
+    // Every free descriptor number below this is taken (support/descriptors.h) before the
+    // program starts, so that what it opens is numbered this or above; 0: none.
+    int occupyDescriptorsBelow = 0;
+    // The program's open-file limits (soft, hard); 0: inherited.
+    unsigned long openFileSoftLimit = 0;
+    unsigned long openFileHardLimit = 0;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

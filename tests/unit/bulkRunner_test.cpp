@@ -17,6 +17,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -514,15 +516,25 @@ TEST_F(RunnerTest, SimulationAlternatesAcrossRunsAndTouchesNoDevice)
     EXPECT_EQ(lastSimulationCount(lines()), counter + 5);
 }
 
-// A fleet of 250 entries (ten addresses twice) with the worker count asked for: every
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+// A fleet of 1,000 entries (ten addresses twice, the second time among the entries the
+// first dispatch of 256 workers would take) with the worker count asked for: every
 // entry runs once, never two at once on one address, as many at once as asked (one for
-// the workbook push), and the summary and the report rows cover every entry.
+// the workbook push), the summary and the report rows cover every entry, and the run
+// leaves no descriptor open.
 TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
 {
     DeviceList devices;
-    for (int i = 0; i < 240; ++i)
+    for (int i = 0; i < 990; ++i)
         devices.push_back(fmt::format("127.0.{}.{}", 1 + i / 200, 1 + i % 200));
-    devices.insert(devices.end(), devices.begin(), devices.begin() + 10);
+    const DeviceList again(devices.begin(), devices.begin() + 10);
+    devices.insert(devices.begin() + 100, again.begin(), again.end());
     struct Case
     {
         Operation operation;
@@ -533,7 +545,10 @@ TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
                           {Operation::PutConf, 0, MAX_THREADS_USEAGE},
                           {Operation::NameCfg, 64, 64},
                           {Operation::PutConf, 16, 16},
-                          {Operation::LbtConf, 64, 1}};
+                          {Operation::Upgrade, kMostWorkers, kMostWorkers},
+                          {Operation::NameCfg, kMostWorkers, kMostWorkers},
+                          {Operation::LbtConf, kMostWorkers, 1}};
+    ASSERT_EQ(kMostWorkers, 256);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << driver(c.operation).name << " asked " << c.asked);
         forget();
@@ -558,12 +573,14 @@ TEST_F(RunnerTest, WorkerOverrideSetsHowManyRunAtOnceOverALargeFleet)
             return 0;
         };
         run.job = job;
+        const std::size_t descriptors = openDescriptors();
         EXPECT_EQ(quietRun(run), 0);
+        EXPECT_EQ(openDescriptors(), descriptors);
         EXPECT_FALSE(overlapped);
         EXPECT_EQ(concurrency.peak(), c.peak);
         EXPECT_EQ(seen, std::multiset<std::string>(devices.begin(), devices.end()));
         EXPECT_TRUE(has(fmt::format(fmt::runtime(driver(c.operation).count), devices.size())));
-        EXPECT_TRUE(has("Passed 250"));
+        EXPECT_TRUE(has("Passed 1000"));
         EXPECT_TRUE(has("Failed 0"));
         std::multiset<std::string> reported;
         for (const JobOutcome& row : takeOutcomes()) {

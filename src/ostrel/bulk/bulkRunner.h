@@ -102,8 +102,11 @@ void setStopDispatching(bool on);
 [[nodiscard]] std::size_t jobsInFlight();
 
 // The most workers a run may be given. Each one is a PDU worked on at once: its SSH,
-// FTPS, SNMP and web sessions and its stoppable child processes.
-inline constexpr int kMostWorkers = 64;
+// FTPS, SNMP and web sessions and its stoppable child processes. A job is nearly all
+// waiting for its PDU (an upgrade's 80 s take about 65 ms of CPU), so what bounds the
+// count is what each worker holds here: about 1 MiB and up to ten descriptors
+// (openFileLimit.h).
+inline constexpr int kMostWorkers = 256;
 
 // The most workers a run of the operation uses at once (fewer when it has fewer entries):
 // the settings' count, else the driver's own (`Driver::workers`); the workbook push keeps

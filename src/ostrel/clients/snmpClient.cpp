@@ -438,6 +438,9 @@ snmpClient::Exchange snmpClient::request(const std::string& oidText, const Value
 
     netsnmp_pdu* response = nullptr;
     record::clearCause();
+    // The library waits on its large descriptor sets (snmp_sess_select_info2_flags with a
+    // netsnmp_large_fd_set, grown to the socket's number), not on a plain fd_set: with
+    // hundreds of PDUs at once the socket may be numbered past FD_SETSIZE.
     const int result = snmp_sess_synch_response(session.get(), pdu, &response);
     exchange.response.reset(response);
     if (result == STAT_TIMEOUT) {

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,27 @@ const char* nameOf(Kind kind)
 // store is neither read nor written through one. `rewrite` is set when the file holds
 // what the next write drops (a mark of an earlier version) or does not end in a line end,
 // so that a line cannot simply be added to it.
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r'); // as a stream reads words apart
+}
+
+// The next word of `line`, taken off its front; empty when none is left. The store is read
+// at every connection, under its lock, so this splits in place rather than through a
+// stream per line.
+std::string_view nextWord(std::string_view& line)
+{
+    std::size_t start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    const std::string_view word = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return word;
+}
+
 std::optional<std::vector<Entry>> readEntries(const char* file, std::string& error,
                                               bool* rewrite = nullptr)
 {
@@ -136,20 +159,21 @@ std::optional<std::vector<Entry>> readEntries(const char* file, std::string& err
         return std::nullopt;
     }
     std::vector<Entry> entries;
-    std::istringstream in(read.text.value_or(""));
-    std::string line;
+    std::string_view text = read.text ? std::string_view(*read.text) : std::string_view();
     bool dirty = false;
-    while (std::getline(in, line)) {
-        dirty = dirty || in.eof(); // the last line had no line end
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        dirty = dirty || end == std::string_view::npos; // the last line had no line end
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line[0] == '#')
             continue;
-        std::istringstream words(line);
-        Entry e;
-        std::string more;
-        if (!(words >> e.address >> e.fingerprint))
+        const std::string_view address = nextWord(line);
+        const std::string_view fingerprint = nextWord(line);
+        if (fingerprint.empty())
             continue;
-        dirty = dirty || static_cast<bool>(words >> more);
-        entries.push_back(e);
+        dirty = dirty || !nextWord(line).empty();
+        entries.push_back({std::string(address), std::string(fingerprint)});
     }
     if (rewrite)
         *rewrite = dirty || read.missing;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +42,10 @@ constexpr int kChildResultFd = 4;
 // Parent-side descriptors are moved at least this high before the spawn, so that the
 // child's dup2 onto 3 and 4 never meets a descriptor that already has that number.
 constexpr int kHighFd = 10;
-// How often the parent looks at a running child.
-constexpr auto kPollTick = 20ms;
+// How often the parent looks at a running child whose end it cannot wait for.
+std::atomic<timing::Duration::rep> g_pollTick{timing::Duration(20ms).count()};
+// One poll() at most, so that its milliseconds fit an int.
+constexpr timing::Duration kLongestPoll = 1h;
 // Fields the spawner adds to every job; a tool never sees them.
 constexpr std::string_view kContextPrefix = "worker.";
 constexpr const char* kScaleField = "worker.timeScale";
@@ -210,12 +214,25 @@ void forwardLines(std::string& pending, bool all)
         utils::myPrint(std::exchange(pending, std::string()));
 }
 
+// A descriptor that becomes readable when the child ends (close-on-exec), so that the end
+// is seen as it happens; -1 where the kernel has none (before Linux 5.3), and the parent
+// then looks at the child every tick.
+Fd openEndNotice(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    return Fd();
+#endif
+}
+
 // One running child and what it has sent so far.
 class Child
 {
 public:
     Child(pid_t pid, Pipe& console, Pipe& result)
-        : m_pid(pid), m_console(std::move(console.read)), m_result(std::move(result.read))
+        : m_pid(pid), m_console(std::move(console.read)), m_result(std::move(result.read)),
+          m_end(openEndNotice(pid))
     {}
     ~Child() { stop(); }
     Child(const Child&) = delete;
@@ -228,7 +245,7 @@ public:
             const auto left = deadline - timing::Clock::now();
             if (left <= timing::Duration::zero())
                 return false;
-            pump(std::min<timing::Duration>(left, kPollTick));
+            pump(m_end.get() >= 0 ? left : std::min(left, timing::Duration(g_pollTick.load())));
         }
         drain();
         return true;
@@ -261,11 +278,16 @@ private:
                info.si_pid == m_pid;
     }
 
+    // Waits at most `limit` for output or the child's end (descriptors already closed,
+    // -1, are passed over by poll).
     void pump(timing::Duration limit)
     {
-        std::array<pollfd, 2> fds{pollfd{m_console.get(), POLLIN, 0},
-                                  pollfd{m_result.get(), POLLIN, 0}};
-        const auto millis = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+        std::array<pollfd, 3> fds{pollfd{m_console.get(), POLLIN, 0},
+                                  pollfd{m_result.get(), POLLIN, 0},
+                                  pollfd{m_end.get(), POLLIN, 0}};
+        const auto millis = std::chrono::ceil<std::chrono::milliseconds>(
+                                std::min<timing::Duration>(limit, kLongestPoll))
+                                .count();
         if (::poll(fds.data(), fds.size(), static_cast<int>(millis)) <= 0)
             return;
         if (fds[0].revents != 0 && !readAvailable(m_console.get(), m_lines))
@@ -296,6 +318,7 @@ private:
     pid_t m_pid;
     Fd m_console;
     Fd m_result;
+    Fd m_end;
     std::string m_lines;
     std::string m_resultText;
     int m_status = -1;
@@ -455,6 +478,11 @@ std::filesystem::path workerExecutable()
 {
     std::lock_guard lock(g_executableLock);
     return g_executable;
+}
+
+void setFallbackPollTick(timing::Duration tick)
+{
+    g_pollTick = tick.count();
 }
 
 Outcome runWorker(const Job& job, timing::Duration limit)

@@ -76,6 +76,11 @@ inline constexpr const char* kWorkerMarker = "--ostrel-worker";
 void setWorkerExecutable(std::filesystem::path program);
 [[nodiscard]] std::filesystem::path workerExecutable();
 
+// How often a running child is looked at where the kernel cannot tell of its end on a
+// descriptor (pidfd_open, Linux 5.3 and later): 20 ms. Elsewhere a child's end is seen as
+// it happens. A test sets it long to show that no wait depends on it; any thread.
+void setFallbackPollTick(timing::Duration tick);
+
 // Runs the job in a child and waits at most `limit` (scaled by the time scale) for it.
 // The child also receives the caller's time scale and both debug switches; what the layers
 // above need their children to take over travels in the job's own fields.
