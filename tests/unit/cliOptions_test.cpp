@@ -105,6 +105,11 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--p", false, "ambiguous"},
         {"--w", false, "--workers"},
         {"--workers=8", false, "--workers"},
+        {"--con", false, "--conffile"},
+        {"--conc", false, "--concise"},
+        {"--no", false, "--nogui"},
+        {"--no-", false, "--no-progress"},
+        {"--o", false, "--outcome-exit"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);
