@@ -388,7 +388,7 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
         return 1;
     if (options.batchCommand.empty() && !takeAddrWords(options))
         return 1;
-    const ConsoleStart console = startConsole(context.run, interactive);
+    const ConsoleStart console = startConsole(context.run, interactive || options.preflight);
     if (console.failed)
         return 1;
     if (options.preflight) {

@@ -68,9 +68,9 @@ bool outcomeExitAsked(const std::vector<std::string>& args, bool debugWord)
     return false;
 }
 
-ConsoleStart startConsole(const bulk::RunSettings& run, bool interactive)
+ConsoleStart startConsole(const bulk::RunSettings& run, bool passedBy)
 {
-    if (!run.concise || interactive)
+    if (!run.concise || passedBy)
         return {};
     std::string error;
     std::optional<bulk::RunFile> file = bulk::createRunFile("-console.log", error);

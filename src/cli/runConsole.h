@@ -34,14 +34,15 @@ inline constexpr int kExitRefused = 5;
 [[nodiscard]] bool outcomeExitAsked(const std::vector<std::string>& args, bool debugWord);
 
 // The concise view of --concise: its file made in the journal folder and named in the
-// console's first line. Null when not asked for, in interactive mode, or when journals are
-// off (said on standard error); `failed` set after saying why the file cannot be made.
+// console's first line. Null when not asked for, when `passedBy` (the prompt, and a
+// preflight, whose table is all it prints), or when journals are off (said on standard
+// error); `failed` set after saying why the file cannot be made.
 struct ConsoleStart
 {
     std::unique_ptr<ConciseView> view;
     bool failed = false;
 };
-[[nodiscard]] ConsoleStart startConsole(const bulk::RunSettings& run, bool interactive);
+[[nodiscard]] ConsoleStart startConsole(const bulk::RunSettings& run, bool passedBy);
 
 // The context with the command that runs the operation again on a journal's unfinished PDUs
 // (`operation`: the dashed option and its values), for the recap: the same user, password
