@@ -291,10 +291,12 @@ ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
         foundSink = [found, &ipAddr](std::string_view key, const record::Event& value) {
             found->note(ipAddr, key, value);
         };
-    record::JobRecord job(ipAddr, sink, std::move(foundSink));
-    const record::ScopedJob installed(job);
+    // Opened before the record is installed: a transcript that cannot be written is no
+    // error of the job.
     std::string transcriptPath;
     std::optional<ThreadTranscript> transcript = openTranscript(files, ipAddr, transcriptPath);
+    record::JobRecord job(ipAddr, sink, std::move(foundSink));
+    const record::ScopedJob installed(job);
     job.event("job-start", {{"thread", number}});
     const auto started = std::chrono::steady_clock::now();
     const int status = runJob(run, d, number, field, ipAddr);
