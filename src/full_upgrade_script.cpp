@@ -10,6 +10,7 @@
 #include "cli/cliTargets.h"
 #include "cli/reportAndResume.h"
 #include "cli/requestChecks.h"
+#include "cli/runConsole.h"
 #include "cli/runSafety.h"
 #include "cli/secretFile.h"
 #include "cli/workFolderLock.h"
@@ -270,19 +271,23 @@ int dashedMode(const CliOptions& o, bool allowDowngrade, const CliContext& conte
     const auto& passed = o.passedFilename;
     const std::string& user = *o.user;
     const std::string& pass = *o.pass;
+    // Each operation's recap offers the command that continues it alone.
+    const auto again = [&](const Words& operation) {
+        return resumable(context, o, allowDowngrade, operation);
+    };
     if (result == 0 && o.fwversion)
         result = Run_one_command({{"upgrade", *o.fwversion, user, pass}, allowDowngrade}, failed,
-                                 passed, context);
+                                 passed, again({"--fwversion", *o.fwversion}));
     if (result == 0 && o.conffile)
-        result =
-            Run_one_command(Words{"putconf", *o.conffile, user, pass}, failed, passed, context);
+        result = Run_one_command(Words{"putconf", *o.conffile, user, pass}, failed, passed,
+                                 again({"--conffile", *o.conffile}));
     if (result == 0 && o.nameconfig)
-        result =
-            Run_one_command(Words{"namecfg", o.nameconfig->first, user, pass, o.nameconfig->second},
-                            failed, passed, context);
+        result = Run_one_command(
+            Words{"namecfg", o.nameconfig->first, user, pass, o.nameconfig->second}, failed, passed,
+            again({"--nameconfig", o.nameconfig->first, o.nameconfig->second}));
     if (result == 0 && o.lbtconfig)
-        result =
-            Run_one_command(Words{"putlbtconf", *o.lbtconfig, user, pass}, failed, passed, context);
+        result = Run_one_command(Words{"putlbtconf", *o.lbtconfig, user, pass}, failed, passed,
+                                 again({"--lbtconfig", *o.lbtconfig}));
     return result;
 }
 
@@ -403,6 +408,9 @@ int runCli(const std::string& program, const Words& args, const std::vector<int>
         return 1;
     if (options.batchCommand.empty() && !takeTargetOptions(options))
         return 1;
+    const ConsoleStart console = startConsole(context.run, interactive || options.preflight);
+    if (console.failed)
+        return 1;
     if (options.preflight) {
         if (!preflightUsable(options))
             return 1;
@@ -450,7 +458,10 @@ void cli(int argc, char** argv)
     const auto hide = [&](const ParseResult& parsed) {
         maskArguments(argc, argv, secretsOf(parsed, args, argvIndex));
     };
-    std::exit(runCli(program, args, argvIndex, hide));
+    const int status = runCli(program, args, argvIndex, hide);
+    const bool debugWord = std::find(args.begin(), args.end(), "--debug") != args.end();
+    std::exit(outcomeExitAsked(args, debugWord) ? outcomeExitStatus(status, bulk::outcomeCounts())
+                                                : status);
 }
 
 } // namespace ostrel

@@ -299,7 +299,8 @@ const CommandTable& commandTable()
 
 void say(const std::string& line)
 {
-    writeConsole(line + "\n", true);
+    const bool error = line.rfind("Error", 0) == 0;
+    writeConsole(line + "\n", true, error ? LineKind::Error : LineKind::Detail);
 }
 
 std::string formatWords(const CommandWords& command, const CommandTable& table)

@@ -638,6 +638,34 @@ const std::vector<OptionSpec>& optionSpecs()
          .needsDebugWord = false,
          .addition = true,
          .store = [](CliOptions& o, Values&& v) { o.connectTimeout = v[0]; }},
+        {.shortName = "",
+         .longName = "--concise",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Show one line per PDU milestone with its time, errors, the summary and a "
+                 "recap; the whole console output goes to a file of the run in ostrel-runs/, "
+                 "named in the first line.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.run.concise = true; }},
+        {.shortName = "",
+         .longName = "--no-progress",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Show no progress line on standard error while a run goes.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.run.progress = false; }},
+        {.shortName = "",
+         .longName = "--outcome-exit",
+         .argNames = {},
+         .arity = Arity::Flag,
+         .help = "Exit with a status that tells the kind of outcome: 0 every PDU passed, 1 some "
+                 "failed, 3 only unreachable ones failed, 4 interrupted, 5 refused before any "
+                 "PDU was worked on.",
+         .needsDebugWord = false,
+         .addition = true,
+         .store = [](CliOptions& o, Values&&) { o.run.outcomeExit = true; }},
     };
     return specs;
 }

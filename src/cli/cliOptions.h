@@ -53,8 +53,9 @@ struct CliOptions
     bool json = false;                               // the history as JSON
     std::optional<std::string> connectTimeout;       // seconds, as given (checked later)
     // The run settings that options set as they are, without a value to check (flags); the
-    // checked ones (--workers, --canary, ...) are added to them before the run.
-    bulk::RunSettings run;
+    // checked ones (--workers, --canary, ...) are added to them before the run. The command
+    // line shows the progress line unless --no-progress.
+    bulk::RunSettings run{.progress = true};
 };
 
 // One option of the command line: its names, its values, its help line and where its

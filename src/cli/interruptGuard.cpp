@@ -80,13 +80,13 @@ void InterruptGuard::watch()
         m_stopped = true;
         if (seen == 1) {
             bulk::setStopDispatching(true);
-            utils::logInfo(fmt::format(
+            utils::logOutcome(fmt::format(
                 "Interrupted: no further PDU is started; the {} in progress finish first. A "
                 "second interrupt stops them sooner.",
                 bulk::jobsInFlight()));
         } else {
             record::requestSafeStop(true);
-            utils::logInfo(fmt::format(
+            utils::logOutcome(fmt::format(
                 "Interrupted again: the {} in progress stop at their next safe point and put "
                 "back what they switched on; none stops between an upload and its installation "
                 "or between a reformat and the installation that completes it. A third "

@@ -249,6 +249,12 @@ protected:
     }
 };
 
+// Standard error without the run's recap, which names the first error of each failed PDU again.
+std::string withoutRecap(const std::string& err)
+{
+    return err.substr(0, err.find("Recap:\n"));
+}
+
 // A FIFO without a writer is refused at once (it would block every read), in one line.
 TEST_P(UnfitInput, AFifoIsRefusedInOneLine)
 {
@@ -260,7 +266,9 @@ TEST_P(UnfitInput, AFifoIsRefusedInOneLine)
     const ProcessResult r = run(input.args);
     ASSERT_FALSE(r.timedOut) << r.out << r.err;
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(linesWith(r.out + r.err, {input.path, " is a FIFO, not a regular file"}).size(), 1u)
+    EXPECT_EQ(linesWith(r.out + withoutRecap(r.err), {input.path, " is a FIFO, not a regular file"})
+                  .size(),
+              1u)
         << r.out << r.err;
 }
 
@@ -277,10 +285,11 @@ TEST_P(UnfitInput, AFileLargerThanItsKindIsRefusedInOneLine)
     const ProcessResult r = run(input.args);
     ASSERT_FALSE(r.timedOut) << r.out << r.err;
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(linesWith(r.out + r.err, {input.path, " is larger than " +
-                                                        std::to_string(input.maxBytes) + " bytes"})
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        linesWith(r.out + withoutRecap(r.err),
+                  {input.path, " is larger than " + std::to_string(input.maxBytes) + " bytes"})
+            .size(),
+        1u)
         << r.out << r.err;
 }
 

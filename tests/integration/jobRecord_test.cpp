@@ -445,8 +445,9 @@ TEST_F(JobRecordTest, AnUpgradeThroughTheReformatTellsEveryStepAndTheReleasesOfT
         0);
 
     // Each reboot ends with the certificate read again (unchanged here).
-    const std::vector<std::string> pass{"upload 3.2.0",    "install 3.2.0",   "reboot",
-                                        "version 1 3.2.0", "version 2 3.2.0", "certificate true"};
+    const std::vector<std::string> pass{"upload 3.2.0",    "installing",      "install 3.2.0",
+                                        "reboot",          "version 1 3.2.0", "version 2 3.2.0",
+                                        "certificate true"};
     std::vector<std::string> expected{"found false", "plan upgrade 3.2.0 reformat 3.2.0"};
     expected.insert(expected.end(), pass.begin(), pass.end());
     expected.insert(expected.end(), {"reboot", "certificate true", "reformat"});

@@ -111,7 +111,10 @@ TEST_P(RunLimits, StopWhereTheLimitSays)
     }
 
     ASSERT_TRUE(fs::is_directory(dir.path() / "ostrel-runs"));
-    const fs::path journal = fs::directory_iterator(dir.path() / "ostrel-runs")->path();
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "ostrel-runs"))
+        if (entry.path().extension() == ".jsonl")
+            journal = entry.path();
     std::ifstream in(journal);
     std::string first;
     std::getline(in, first);

@@ -115,6 +115,10 @@ TEST(CliOptionParser, AbbreviationTable)
         {"--con", false, "--conffile"},
         {"--conn", false, "--connect-timeout"},
         {"--connect-timeout=5", false, "--connect-timeout"},
+        {"--conc", false, "--concise"},
+        {"--no", false, "--nogui"},
+        {"--no-", false, "--no-progress"},
+        {"--o", false, "--outcome-exit"},
     };
     for (const Case& c : cases) {
         const std::string option = resolvedOption(c.word, c.debugWord);

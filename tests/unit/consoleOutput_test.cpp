@@ -172,5 +172,86 @@ TEST(BulkStyle, MessagesFromParallelWorkersStayWholeLines)
     EXPECT_EQ(count, 1000);
 }
 
+// A file in the system's temporary folder, opened for appending, read back whole.
+class ScratchFile
+{
+public:
+    ScratchFile() : m_file(std::tmpfile()) {}
+    ~ScratchFile() { std::fclose(m_file); }
+    utils::FileDescriptor descriptor() { return utils::FileDescriptor(dup(fileno(m_file))); }
+    std::string text()
+    {
+        std::string all;
+        char buf[4096];
+        std::rewind(m_file);
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, m_file)) > 0;)
+            all.append(buf, n);
+        return all;
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+// The concise view shows errors, outcomes and its own lines; its file gets every line the
+// console would have shown without it, and nothing of the view's own.
+TEST(ConciseView, ShowsErrorsAndOutcomesAndCopiesTheRest)
+{
+    ScratchFile full;
+    std::string shown;
+    {
+        ConsoleCapture capture;
+        {
+            const ConciseView view(full.descriptor());
+            utils::logInfo("dispatch");
+            utils::logUpdate("10.0.0.5", "detail");
+            utils::logUpdate("10.0.0.5", "ERROR: refused");
+            utils::logError("10.0.0.5", "failed");
+            lbt::logError("10.0.0.5", "section failed");
+            utils::logOutcome("Summary");
+            writeConcise("10.0.0.5 started");
+            writeConsole("wire\n", false);
+        }
+        utils::logInfo("after");
+        writeConcise("not shown without a view");
+        shown = capture.stdoutText();
+    }
+    EXPECT_TRUE(std::regex_match(shown, std::regex(".*: 10.0.0.5: ERROR: refused\n"
+                                                   ".*: 10.0.0.5: failed\nsection failed\n"
+                                                   "Summary\n10.0.0.5 started\nafter\n")))
+        << shown;
+    EXPECT_TRUE(std::regex_match(full.text(),
+                                 std::regex("dispatch\n.*: 10.0.0.5: detail\n.*: ERROR: refused\n"
+                                            ".*: failed\nsection failed\nSummary\nwire\n")))
+        << full.text();
+}
+
+// A transcript gets its own thread's console lines only, and the lines of a capture once
+// the capture is written.
+TEST(ThreadTranscript, KeepsItsThreadsLines)
+{
+    ScratchFile transcript;
+    std::string shown;
+    {
+        ConsoleCapture capture;
+        {
+            const ThreadTranscript mine(transcript.descriptor());
+            utils::logInfo("mine");
+            std::thread([] { utils::logInfo("another thread"); }).join();
+            std::string held;
+            {
+                ThreadOutputCapture round;
+                utils::logInfo("held back");
+                held = round.take();
+            }
+            writeConsole(held, true);
+        }
+        utils::logInfo("after");
+        shown = capture.stdoutText();
+    }
+    EXPECT_EQ(transcript.text(), "mine\nheld back\n");
+    EXPECT_EQ(shown, "mine\nanother thread\nheld back\nafter\n");
+}
+
 } // namespace
 } // namespace ostrel

@@ -249,12 +249,12 @@ TEST(RunReport, CsvQuotesAndDefusesFormulas)
     const std::string csv = reportText({failedRow()}, ReportFormat::Csv);
     const std::string header = "address,operation,verdict,status,failure_class,failure,"
                                "first_error,versions_before,versions_after,seconds,restored,"
-                               "journal,plan,left\r\n";
+                               "journal,plan,left,transcript\r\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     EXPECT_EQ(csv.substr(header.size()),
               "127.0.0.10,upgrade,failed,-1,refused_by_pdu,\"'=HYPERLINK(\"\"x\"\"), said the "
               "PDU\",\"ERROR, \"\"Command failed\"\"\nsecond line\",3.1.1;3.1.0,3.2.0;3.1.0,"
-              "12.500,no,ostrel-runs/x.jsonl,,temporary SNMP entry 4;REST API\r\n");
+              "12.500,no,ostrel-runs/x.jsonl,,temporary SNMP entry 4;REST API,\r\n");
 }
 
 TEST(RunReport, NameChoosesTheForm)

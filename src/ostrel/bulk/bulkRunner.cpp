@@ -8,18 +8,25 @@
 #include "ostrel/bulk/readinessProbe.h"
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runLimits.h"
+#include "ostrel/bulk/runProgress.h"
+#include "ostrel/bulk/runRecap.h"
 #include "ostrel/bulk/runReport.h"
 #include "ostrel/clients/sshBackendDebugLog.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/defines.h"
+#include "ostrel/common/fileAccess.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -28,6 +35,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace ostrel::bulk {
 
@@ -157,7 +166,7 @@ int runJob(const Run& run, const Driver& d, std::size_t number, const std::strin
 
 // The report's row and the journal's verdict line of a job that has returned.
 JobOutcome outcomeOf(const Driver& d, const record::JobRecord& job, int status, double seconds,
-                     const RunJournal* journal)
+                     const RunJournal* journal, std::string transcript)
 {
     JobOutcome row{.address = job.address(),
                    .operation = d.name,
@@ -169,7 +178,8 @@ JobOutcome outcomeOf(const Driver& d, const record::JobRecord& job, int status, 
                    .seconds = seconds,
                    .restored = job.restored(),
                    .left = job.left(),
-                   .journal = journal ? journal->path().string() : ""};
+                   .journal = journal ? journal->path().string() : "",
+                   .transcript = std::move(transcript)};
     if (status < 0) {
         const record::Failure cause = job.failure().value_or(record::Failure{
             record::FailureClass::Other,
@@ -189,12 +199,60 @@ record::Event verdictEvent(const JobOutcome& row)
     return fields;
 }
 
-// The files of one run: its journal and what its jobs found; either may be null.
+// The files of one run: its journal, what its jobs found and the folder of the jobs'
+// transcripts; any may be absent. And what the operator is shown of the run.
 struct RunFiles
 {
     RunJournal* journal = nullptr;
     FoundStates* found = nullptr;
+    std::filesystem::path transcripts{};
+    RunMonitor* monitor = nullptr;
 };
+
+// The folder of the run's transcripts: the journal's name without ".jsonl", private. Empty
+// (after saying why) when it cannot be made.
+std::filesystem::path startTranscripts(const RunJournal* journal)
+{
+    if (!journal)
+        return {};
+    std::filesystem::path folder = journal->path();
+    folder.replace_extension();
+    if (mkdir(folder.c_str(), 0700) == 0)
+        return folder;
+    utils::logError(std::nullopt, "No transcripts are written: cannot make the folder " +
+                                      folder.string() + ": " + std::strerror(errno));
+    return {};
+}
+
+// An address as a file name: what a name may hold of it, the rest as '_'.
+std::string transcriptName(const std::string& address)
+{
+    std::string name = address;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':')
+            c = '_';
+    if (name.empty() || name.front() == '.')
+        name.insert(name.begin(), '_');
+    return name + ".log";
+}
+
+// The job's transcript, opened for appending (an address listed twice gets one file); unset
+// when the run writes none or the file cannot be opened (said once on the console).
+std::optional<ThreadTranscript> openTranscript(const RunFiles& files, const std::string& ipAddr,
+                                               std::string& path)
+{
+    if (files.transcripts.empty())
+        return std::nullopt;
+    const std::filesystem::path file = files.transcripts / transcriptName(ipAddr);
+    utils::OpenedFile opened =
+        utils::openForWriting(file, utils::LinkRule::Never, utils::WriteMode::Append, 0600);
+    if (!opened.opened()) {
+        utils::logError(ipAddr, "No transcript is written: " + opened.error);
+        return std::nullopt;
+    }
+    path = file.string();
+    return std::optional<ThreadTranscript>(std::in_place, std::move(opened.fd));
+}
 
 // What an interrupted run found on its PDUs goes into this run's file before any job
 // starts, so that a kill of this run, even before it reaches a PDU, still knows it.
@@ -226,21 +284,32 @@ void dropFoundStates(const std::string& ipAddr, const record::JobRecord& job, Fo
 ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
                           const std::string& field, const std::string& ipAddr, RunFiles files)
 {
-    record::JobRecord::Sink sink;
-    if (RunJournal* journal = files.journal)
-        sink = [journal](const record::Event& event) { journal->write(event); };
+    const record::JobRecord::Sink sink = [files](const record::Event& event) {
+        if (files.journal)
+            files.journal->write(event);
+        if (files.monitor)
+            files.monitor->note(event);
+    };
     record::JobRecord::FoundSink foundSink;
     if (FoundStates* found = files.found)
         foundSink = [found, &ipAddr](std::string_view key, const record::Event& value) {
             found->note(ipAddr, key, value);
         };
-    record::JobRecord job(ipAddr, std::move(sink), std::move(foundSink));
+    // Opened before the record is installed: a transcript that cannot be written is no
+    // error of the job.
+    std::string transcriptPath;
+    std::optional<ThreadTranscript> transcript = openTranscript(files, ipAddr, transcriptPath);
+    record::JobRecord job(ipAddr, sink, std::move(foundSink));
     const record::ScopedJob installed(job);
     job.event("job-start", {{"thread", number}});
     const auto started = std::chrono::steady_clock::now();
     const int status = runJob(run, d, number, field, ipAddr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    JobOutcome outcome = outcomeOf(d, job, status, took.count(), files.journal);
+    JobOutcome outcome = outcomeOf(d, job, status, took.count(), files.journal, transcriptPath);
+    if (transcript)
+        transcript->append(
+            fmt::format(fmt::runtime(status >= 0 ? d.passed : d.failed), run.file, ipAddr) + "\n");
+    transcript.reset();
     job.event("verdict", verdictEvent(outcome));
     dropFoundStates(ipAddr, job, files.found);
     return {number, ipAddr, status, std::move(outcome)};
@@ -266,15 +335,15 @@ void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<Job
 void logSummary(const Driver& d, std::size_t devices, int passed, int failed,
                 const DeviceList& failedList)
 {
-    utils::logInfo("============================");
-    utils::logInfo("Summary");
-    utils::logInfo("============================");
-    utils::logInfo(fmt::format(fmt::runtime(d.count), devices));
-    utils::logInfo(fmt::format("Passed {}", passed));
-    utils::logInfo(fmt::format("Failed {}", failed));
-    utils::logInfo("Failed PDUs:");
+    utils::logOutcome("============================");
+    utils::logOutcome("Summary");
+    utils::logOutcome("============================");
+    utils::logOutcome(fmt::format(fmt::runtime(d.count), devices));
+    utils::logOutcome(fmt::format("Passed {}", passed));
+    utils::logOutcome(fmt::format("Failed {}", failed));
+    utils::logOutcome("Failed PDUs:");
     for (const auto& address : failedList)
-        utils::logInfo("\t" + address);
+        utils::logOutcome("\t" + address);
 }
 
 // The entries not yet handed out, in list order. An entry whose address a job is working
@@ -397,7 +466,7 @@ struct Tally
 void notStarted(const Driver& d, const std::string& address, const std::string& reason,
                 RunJournal* journal, Tally& tally)
 {
-    utils::logInfo("Not started, the run is stopping: " + address);
+    utils::logOutcome("Not started, the run is stopping: " + address);
     if (journal) {
         record::Event event{{"event", "not-run"}, {"address", address}};
         if (!reason.empty())
@@ -441,6 +510,20 @@ void countVerdict(const Driver& d, const std::string& file, ResultMessage& resul
     tally.outcomes.push_back(std::move(result.outcome));
 }
 
+// After the summary: on the console in a concise view, else on standard error, so that the
+// standard output of a run without the view stays as it was.
+void printRecap(const RunSettings& settings, const std::vector<JobOutcome>& rows,
+                const std::set<std::string>& alreadyCurrent, const RunJournal* journal)
+{
+    const RecapInput input{.rows = rows,
+                           .alreadyCurrent = alreadyCurrent,
+                           .journal = journal ? journal->path().string() : "",
+                           .resumeCommand = settings.resumeCommand,
+                           .resumeNote = settings.resumeNote};
+    for (const std::string& line : recapLines(input))
+        settings.concise ? writeConcise(line) : writeStandardError(line + "\n");
+}
+
 void addNotRun(const Tally& tally, DeviceList& list)
 {
     for (const JobOutcome& row : tally.outcomes)
@@ -471,15 +554,20 @@ int runBulk(const Run& run)
     const std::unique_ptr<FoundStates> found = startFoundStates(journal.get(), devices);
     RunGate gate(limits, total);
     Tally tally;
+    RunMonitor monitor(total, size);
     {
-        WorkerPool pool(run, d, size, {journal.get(), found.get()});
+        const ProgressLine progress(monitor, run.settings.progress && total > 0);
+        WorkerPool pool(run, d, size,
+                        {journal.get(), found.get(), startTranscripts(journal.get()), &monitor});
         Dispatch dispatch(devices);
         std::deque<std::size_t> idle;
         std::size_t running = 0;
         const auto handOut = [&](const char* line) {
             if (stopDispatching() || gate.stopLine())
-                for (const auto& address : dispatch.abandon())
+                for (const auto& address : dispatch.abandon()) {
                     notStarted(d, address, gate.notRunReason(), journal.get(), tally);
+                    monitor.notRun();
+                }
             while (!idle.empty() && running < gate.concurrency(size)) {
                 const std::optional<std::string> address = dispatch.take();
                 if (!address)
@@ -507,7 +595,7 @@ int runBulk(const Run& run)
             countVerdict(d, run.file, result, failedList, passedList, tally);
             idle.push_front(result.thread); // the next address goes to the worker that finished
             if (gate.finished(ok, result.addr, dispatch.waiting()) && !gate.stoppedByFailureLimit())
-                utils::logInfo(*gate.stopLine());
+                utils::logOutcome(*gate.stopLine());
             handOut(d.refill);
         }
     }
@@ -515,7 +603,8 @@ int runBulk(const Run& run)
     if (run.settings.notRunAsFailed)
         addNotRun(tally, failedList);
     if (gate.stoppedByFailureLimit())
-        utils::logInfo(*gate.stopLine());
+        utils::logOutcome(*gate.stopLine());
+    printRecap(run.settings, tally.outcomes, monitor.alreadyCurrent(), journal.get());
     endJournal(journal.get(), tally, gate, std::chrono::steady_clock::now() - started);
     addOutcomes(tally.outcomes);
     return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;

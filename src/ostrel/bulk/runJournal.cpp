@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -73,27 +74,37 @@ std::string utcTimeText(std::chrono::system_clock::time_point when)
     return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03d}Z", utcNow(when), millis);
 }
 
-std::unique_ptr<RunJournal> RunJournal::create(const std::string& operation, std::string& error,
-                                               const std::filesystem::path& folder)
+std::optional<RunFile> createRunFile(const std::string& ending, std::string& error,
+                                     const std::filesystem::path& folder)
 {
     if (!journalsEnabled() || !prepareFolder(folder, error))
-        return nullptr;
-    const std::string stem = fileStem() + "-" + operation;
+        return std::nullopt;
+    const std::string stem = fileStem();
     for (int attempt = 1; attempt < 100; ++attempt) {
-        const std::string name =
-            stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".jsonl";
+        const std::string name = stem + ending.substr(0, ending.find('.')) +
+                                 (attempt == 1 ? "" : "-" + std::to_string(attempt)) +
+                                 ending.substr(std::min(ending.find('.'), ending.size()));
         const std::filesystem::path path = folder / name;
         const int fd = open(path.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0)
-            return std::unique_ptr<RunJournal>(new RunJournal(fd, path));
+            return RunFile{utils::FileDescriptor(fd), path};
         if (errno != EEXIST) {
             error = "cannot make " + path.string() + ": " + std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
     }
-    error = "every journal name for " + stem + " is taken";
-    return nullptr;
+    error = "every name for " + stem + ending + " is taken";
+    return std::nullopt;
+}
+
+std::unique_ptr<RunJournal> RunJournal::create(const std::string& operation, std::string& error,
+                                               const std::filesystem::path& folder)
+{
+    std::optional<RunFile> file = createRunFile("-" + operation + ".jsonl", error, folder);
+    if (!file)
+        return nullptr;
+    return std::unique_ptr<RunJournal>(new RunJournal(file->fd.release(), file->path));
 }
 
 RunJournal::RunJournal(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}

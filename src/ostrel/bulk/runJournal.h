@@ -15,6 +15,7 @@
 // write() may be called from any thread.
 #pragma once
 
+#include "ostrel/common/fileAccess.h"
 #include "ostrel/common/jobRecord.h"
 
 #include <chrono>
@@ -56,6 +57,19 @@ private:
 };
 
 [[nodiscard]] bool journalsEnabled();
+
+// A new file of the run record in `folder` (made private when missing), opened for
+// appending, mode 0600: the current UTC time followed by `ending` ("-upgrade.jsonl"), "-2"
+// and on put before the extension when that name is taken. Unset when journals are
+// switched off; unset with `error` set when it cannot be made.
+struct RunFile
+{
+    utils::FileDescriptor fd;
+    std::filesystem::path path;
+};
+[[nodiscard]] std::optional<RunFile>
+createRunFile(const std::string& ending, std::string& error,
+              const std::filesystem::path& folder = kJournalFolder);
 
 // "2026-12-18T23:15:00.123Z": now, or the time given.
 [[nodiscard]] std::string utcTimeText();

@@ -21,6 +21,21 @@ namespace {
 
 std::mutex g_outcomesLock;
 std::vector<JobOutcome> g_outcomes;
+OutcomeCounts g_counts;
+
+void count(const JobOutcome& row, OutcomeCounts& counts)
+{
+    if (row.verdict == "passed" || row.verdict == "planned")
+        ++counts.passed;
+    else if (row.failureClass == "interrupted" || (row.verdict == "not_run" && row.failure.empty()))
+        ++counts.interrupted;
+    else if (row.verdict == "not_run")
+        ++counts.notRun;
+    else if (row.failureClass == "unreachable")
+        ++counts.unreachable;
+    else
+        ++counts.failed;
+}
 
 nlohmann::ordered_json restoredJson(const std::optional<bool>& restored)
 {
@@ -44,7 +59,8 @@ nlohmann::ordered_json outcomeJson(const JobOutcome& row)
             {"restored", restoredJson(row.restored)},
             {"left", row.left},
             {"journal", row.journal},
-            {"plan", row.plan}};
+            {"plan", row.plan},
+            {"transcript", row.transcript}};
 }
 
 namespace {
@@ -90,7 +106,8 @@ std::string joined(const std::vector<std::string>& values)
 std::string csvReport(const std::vector<JobOutcome>& rows)
 {
     std::string text = "address,operation,verdict,status,failure_class,failure,first_error,"
-                       "versions_before,versions_after,seconds,restored,journal,plan,left\r\n";
+                       "versions_before,versions_after,seconds,restored,journal,plan,left,"
+                       "transcript\r\n";
     for (const JobOutcome& row : rows) {
         const std::string restored = !row.restored ? "" : *row.restored ? "yes" : "no";
         const std::vector<std::string> fields = {csvField(row.address),
@@ -106,7 +123,8 @@ std::string csvReport(const std::vector<JobOutcome>& rows)
                                                  restored,
                                                  csvField(row.journal),
                                                  csvField(row.plan),
-                                                 csvField(joined(row.left))};
+                                                 csvField(joined(row.left)),
+                                                 csvField(row.transcript)};
         for (std::size_t i = 0; i < fields.size(); ++i)
             text += (i ? "," : "") + fields[i];
         text += "\r\n";
@@ -153,6 +171,14 @@ void addOutcomes(const std::vector<JobOutcome>& rows)
 {
     std::lock_guard lock(g_outcomesLock);
     g_outcomes.insert(g_outcomes.end(), rows.begin(), rows.end());
+    for (const JobOutcome& row : rows)
+        count(row, g_counts);
+}
+
+OutcomeCounts outcomeCounts()
+{
+    std::lock_guard lock(g_outcomesLock);
+    return g_counts;
 }
 
 std::vector<JobOutcome> takeOutcomes()

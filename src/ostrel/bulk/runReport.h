@@ -6,7 +6,7 @@
 //   {"report": 1, "tool": "<version>", "generated": "<UTC time>",
 //    "pdus": [{"address", "operation", "verdict", "status", "failureClass", "failure",
 //              "firstError", "versionsBefore", "versionsAfter", "seconds", "restored",
-//              "left", "journal", "plan"}, ...]}
+//              "left", "journal", "plan", "transcript"}, ...]}
 // where verdict is "passed", "failed" or "not_run", and for a preflight (which changes
 // nothing) "planned" or "failed"; failureClass one of the job record's class names, empty
 // unless failed; failure, for a "not_run" row, why the run left the PDU out (the canary
@@ -14,8 +14,10 @@
 // ("direct: 1 reboot, 60 s of pauses", ...), empty in the rows of a run that worked; the versions
 // lists hold one release per chain member (PDU 1 first), empty when not read; restored is true,
 // false, or null when the job had nothing to put back, and left names what a restore that failed
-// left switched on ("REST API", ...), empty otherwise. CSV when it ends in ".csv": a header line
-// and the same columns (plan, then left, last), the version and left lists joined with ';',
+// left switched on ("REST API", ...), empty otherwise; transcript the file of every console line
+// of the PDU's job (ostrel-runs/<run>/<address>.log), empty when none was written. CSV when it
+// ends in ".csv": a header line and the same columns (plan, left and transcript last), the
+// version and left lists joined with ';',
 // restored as "yes", "no" or "". Text columns that a spreadsheet would read as a formula (beginning
 // with = + - @ or a tab) get a leading apostrophe, since error lines may quote what a PDU sent.
 #pragma once
@@ -45,6 +47,7 @@ struct JobOutcome
     std::vector<std::string> left{}; // what a failed restore left switched on
     std::string journal{};           // the run journal's path, empty without one
     std::string plan{};              // a preflight's plan for the PDU, empty for a run that worked
+    std::string transcript{};        // the job's console lines, empty without one
 };
 
 enum class ReportFormat { Json, Csv };
@@ -66,5 +69,17 @@ enum class ReportFormat { Json, Csv };
 // finished (the entries not started after them); the list is empty afterwards. Any thread.
 void addOutcomes(const std::vector<JobOutcome>& rows);
 [[nodiscard]] std::vector<JobOutcome> takeOutcomes();
+
+// How the entries of every run of this process ended, counted as addOutcomes gets them (and
+// kept when takeOutcomes empties the list). Any thread.
+struct OutcomeCounts
+{
+    int passed = 0;
+    int unreachable = 0; // failed, the PDU not reached
+    int failed = 0;      // failed for any other cause
+    int interrupted = 0; // stopped by the operator's interrupt, or not run after one
+    int notRun = 0;      // left out by a run limit
+};
+[[nodiscard]] OutcomeCounts outcomeCounts();
 
 } // namespace ostrel::bulk

@@ -11,6 +11,7 @@
 #include "ostrel/clients/channelSettings.h"
 
 #include <optional>
+#include <string>
 
 namespace ostrel::bulk {
 
@@ -40,6 +41,19 @@ struct RunSettings
     // and pass in turn (simulatedStatus).
     bool simulation = false;
     JobSettings job{};
+    // The concise console: each PDU's milestones on standard output (the command line
+    // installs the view that sends the rest to the run's file), the recap there too.
+    bool concise = false;
+    // A progress line on standard error while the run goes. The command line shows it
+    // unless asked not to; the window has its own progress bar.
+    bool progress = false;
+    // The process's exit status tells the kind of outcome (read by the command line).
+    bool outcomeExit = false;
+    // The command that continues this run, less its "--resume <journal>": the recap adds
+    // the journal and prints it when some PDU did not pass, with the note (how to give the
+    // password, which the command never holds) after it. Empty: no such line.
+    std::string resumeCommand{};
+    std::string resumeNote{};
 };
 
 } // namespace ostrel::bulk

@@ -3,6 +3,7 @@
 
 #include "ostrel/common/appLog.h"
 
+#include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/fileAccess.h"
 #include "ostrel/common/rotatingLog.h"
 
@@ -51,11 +52,12 @@ const char* levelName(spdlog::level::level_enum level)
     }
 }
 
+// The thread's transcript gets the line too: it is part of the PDU's work.
 void writeToStderr(const std::string& text)
 {
     std::lock_guard lock(g_consoleLock);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    appendTranscript(text);
+    writeStandardError(text);
 }
 
 // The log's console: standard error, or the capture of the thread that logs.

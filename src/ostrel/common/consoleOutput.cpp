@@ -3,6 +3,7 @@
 
 #include "ostrel/common/consoleOutput.h"
 
+#include "ostrel/common/atomicFile.h"
 #include "ostrel/common/jobRecord.h"
 
 #include <fmt/format.h>
@@ -12,17 +13,24 @@
 #include <mutex>
 #include <utility>
 
+#include <unistd.h>
+
 namespace ostrel {
 
 namespace {
 
-// One lock for both styles: a message is one write, whichever style sent it.
+// One lock for both styles and the status line: a message is one write, whichever style
+// sent it, and the status line is never drawn in the middle of one.
 std::mutex g_stdoutLock;
+// Guarded by g_stdoutLock.
+ConciseView* g_concise = nullptr;
+std::string g_statusLine;
 // Guards the overrides and switches, which the front end may set while workers read.
 std::mutex g_settingsLock;
 
 // The capture of the calling thread, if any.
 thread_local std::string* t_capture = nullptr;
+thread_local ThreadTranscript* t_transcript = nullptr;
 
 ConsoleStyle g_bulk;
 ConsoleStyle g_lbt;
@@ -35,13 +43,43 @@ std::string deviceLine(const std::string& device, const std::string& message)
 // The logical-build style prints the message alone on the console and the
 // stamped form when its output goes into a window.
 void lbtMessage(const std::optional<std::string>& device, const char* absentDevice,
-                const std::string& message)
+                const std::string& message, LineKind kind = LineKind::Detail)
 {
     if (!g_lbt.hasOverride()) {
-        g_lbt.print(message, true, "\n");
+        g_lbt.print(message, true, "\n", kind);
         return;
     }
-    g_lbt.print(deviceLine(device.value_or(absentDevice), message), true, "\n");
+    g_lbt.print(deviceLine(device.value_or(absentDevice), message), true, "\n", kind);
+}
+
+// Carriage return and erase to the end of the line: the status line taken away.
+constexpr const char* kEraseLine = "\r\x1b[K";
+
+bool stdoutIsTerminal()
+{
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+void writeStream(std::FILE* stream, const std::string& text, bool flush)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    if (flush)
+        std::fflush(stream);
+}
+
+// With g_stdoutLock held: the text on the stream, the status line taken away before and
+// drawn again after when the two would meet on one terminal.
+void writeBesideStatus(std::FILE* stream, const std::string& text, bool flush)
+{
+    const bool meets = !g_statusLine.empty() && (stream == stderr || stdoutIsTerminal());
+    if (!meets) {
+        writeStream(stream, text, flush);
+        return;
+    }
+    writeStream(stderr, kEraseLine, true);
+    writeStream(stream, text, true);
+    writeStream(stderr, g_statusLine, true);
 }
 
 } // namespace
@@ -76,11 +114,12 @@ bool ConsoleStyle::debug() const
     return m_debug;
 }
 
-void ConsoleStyle::print(const std::string& text, bool flush, const std::string& lineEnd) const
+void ConsoleStyle::print(const std::string& text, bool flush, const std::string& lineEnd,
+                         LineKind kind) const
 {
     if (auto fn = getOverride())
         fn(text);
-    writeConsole(text + lineEnd, flush);
+    writeConsole(text + lineEnd, flush, kind);
 }
 
 ThreadOutputCapture::ThreadOutputCapture() : m_previous(t_capture)
@@ -98,16 +137,92 @@ std::string ThreadOutputCapture::take()
     return std::exchange(m_text, {});
 }
 
-void writeConsole(const std::string& text, bool flush)
+void writeConsole(const std::string& text, bool flush, LineKind kind)
 {
     if (t_capture) {
         *t_capture += text;
         return;
     }
+    appendTranscript(text);
     std::lock_guard lock(g_stdoutLock);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (flush)
-        std::fflush(stdout);
+    if (g_concise) {
+        g_concise->copy(text);
+        if (kind == LineKind::Detail)
+            return;
+    }
+    writeBesideStatus(stdout, text, flush);
+}
+
+ConciseView::ConciseView(utils::FileDescriptor full) : m_full(std::move(full))
+{
+    std::lock_guard lock(g_stdoutLock);
+    g_concise = this;
+}
+
+ConciseView::~ConciseView()
+{
+    std::lock_guard lock(g_stdoutLock);
+    g_concise = nullptr;
+}
+
+void ConciseView::copy(const std::string& text)
+{
+    if (utils::writeAll(m_full.get(), text) || m_failed)
+        return;
+    m_failed = true;
+    writeBesideStatus(stderr, "The full console output could not be written; the rest is lost\n",
+                      true);
+}
+
+void writeConcise(const std::string& line)
+{
+    std::lock_guard lock(g_stdoutLock);
+    if (g_concise)
+        writeBesideStatus(stdout, line + "\n", true);
+}
+
+bool conciseViewInstalled()
+{
+    std::lock_guard lock(g_stdoutLock);
+    return g_concise != nullptr;
+}
+
+ThreadTranscript::ThreadTranscript(utils::FileDescriptor file)
+    : m_file(std::move(file)), m_previous(t_transcript)
+{
+    t_transcript = this;
+}
+
+ThreadTranscript::~ThreadTranscript()
+{
+    t_transcript = m_previous;
+}
+
+void ThreadTranscript::append(const std::string& text)
+{
+    // A transcript that cannot be written loses its lines, never the console's.
+    (void)utils::writeAll(m_file.get(), text);
+}
+
+void appendTranscript(const std::string& text)
+{
+    if (t_transcript)
+        t_transcript->append(text);
+}
+
+void setStatusLine(const std::string& text)
+{
+    std::lock_guard lock(g_stdoutLock);
+    if (text == g_statusLine)
+        return;
+    g_statusLine = text;
+    writeStream(stderr, kEraseLine + text, true);
+}
+
+void writeStandardError(const std::string& text)
+{
+    std::lock_guard lock(g_stdoutLock);
+    writeBesideStatus(stderr, text, true);
 }
 
 std::string timeStamp(std::chrono::system_clock::time_point when)
@@ -159,15 +274,17 @@ void myPrint(const std::string& text, bool flush)
 void logError(const std::optional<std::string>& device, const std::string& message)
 {
     record::noteErrorLine(message);
-    myPrint(deviceLine(device.value_or(""), message), true);
+    g_bulk.print(deviceLine(device.value_or(""), message), true, "\n", LineKind::Error);
 }
 
 void logUpdate(const std::optional<std::string>& device, const std::string& message)
 {
     // Some refusals (a downgrade) are reported as updates that say ERROR.
-    if (message.rfind("ERROR", 0) == 0)
+    const bool error = message.rfind("ERROR", 0) == 0;
+    if (error)
         record::noteErrorLine(message);
-    myPrint(deviceLine(device.value_or(""), message), true);
+    g_bulk.print(deviceLine(device.value_or(""), message), true, "\n",
+                 error ? LineKind::Error : LineKind::Detail);
 }
 
 void logDebug(const std::optional<std::string>& device, const std::string& message)
@@ -179,6 +296,11 @@ void logDebug(const std::optional<std::string>& device, const std::string& messa
 void logInfo(const std::string& text)
 {
     myPrint(text, true);
+}
+
+void logOutcome(const std::string& text)
+{
+    g_bulk.print(text, true, "\n", LineKind::Outcome);
 }
 
 } // namespace utils
@@ -210,7 +332,7 @@ void myPrint(const std::string& text, bool flush, const std::string& lineEnd)
 void logError(const std::optional<std::string>& device, const std::string& message)
 {
     record::noteErrorLine(message);
-    lbtMessage(device, "ERROR", message);
+    lbtMessage(device, "ERROR", message, LineKind::Error);
 }
 
 void logInfo(const std::optional<std::string>& device, const std::string& message)

@@ -122,6 +122,7 @@ CommandFailure commandFailure(const worker::Outcome& outcome)
 bool sendLoadCommand(const ostrelInterface& pdu)
 {
     update(pdu, "Sending putconf command");
+    record::event("installing", {{"file", "conf/conf.ini"}});
     const worker::Job job = sshJob(pdu, "putconfPDU_direct");
     update(pdu, "Starting putconf command");
     update(pdu, "Joining putconf command");

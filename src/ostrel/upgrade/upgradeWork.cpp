@@ -202,6 +202,7 @@ bool sendUpgradeCommand(const ostrelInterface& pdu, const std::string& fwVersion
                         const PassLog& log)
 {
     log.debug("Sending upgrade command");
+    record::event("installing", {{"version", fwVersion}});
     state.installRefusal.reset();
     const std::optional<worker::Outcome> outcome = runUpgradeCommand(pdu);
     if (!outcome) {
