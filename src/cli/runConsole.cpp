@@ -29,6 +29,12 @@ std::vector<std::string> jobOptionWords(const CliOptions& o, bool allowDowngrade
         words.push_back("--protect-loaded-outlets=" + *o.protectLoadedOutlets);
     if (o.workers)
         words.insert(words.end(), {"--workers", *o.workers});
+    if (o.connectTimeout)
+        words.insert(words.end(), {"--connect-timeout", *o.connectTimeout});
+    if (o.maxFail)
+        words.insert(words.end(), {"--max-fail", *o.maxFail});
+    if (o.run.notRunAsFailed)
+        words.emplace_back("--failed-includes-not-run");
     if (o.run.concise)
         words.emplace_back("--concise");
     if (!o.run.progress)
