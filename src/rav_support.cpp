@@ -5,6 +5,7 @@
 
 #include "cli/cliCommands.h"
 #include "cli/cliDeviceCommands.h"
+#include "cli/interruptGuard.h"
 #include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/common/appLog.h"
@@ -17,8 +18,10 @@
 #include "window/deviceLines.h"
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
+#include "window/workbookLines.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -29,14 +32,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QThread>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-
-#include <arpa/inet.h>
+#include <set>
 
 namespace ostrel::window {
 
@@ -48,6 +51,9 @@ struct OperationInputs
     std::string password;
     std::string selectedIni;
     std::string selectedLbt;
+    bool releasesFound = false; // pduReleases holds at least one usable release
+    // config.csv: the device list its workbook gives, read before the task started.
+    Lines workbookLines;
 };
 
 namespace {
@@ -67,13 +73,6 @@ std::string shortened(const std::string& line)
 {
     constexpr std::size_t kShown = 200;
     return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
-}
-
-bool isIpAddress(const std::string& text)
-{
-    unsigned char bytes[16];
-    return inet_pton(AF_INET, text.c_str(), bytes) == 1 ||
-           inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
 std::string text(const QLineEdit* edit)
@@ -101,6 +100,8 @@ RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& star
 void RavSupport::connectDeviceList()
 {
     connect(m_gui.addDeviceButton, &QPushButton::clicked, this, &RavSupport::doAddDevice);
+    connect(m_gui.addIp, &QLineEdit::returnPressed, this, &RavSupport::doAddDevice);
+    connect(m_gui.addIp, &QLineEdit::textEdited, this, &RavSupport::addPastedAddresses);
     connect(m_gui.clearListButton, &QPushButton::clicked, this, &RavSupport::doClearList);
     connect(m_gui.removeSelectedButton, &QPushButton::clicked, this, &RavSupport::doRemoveSelected);
     if (m_gui.generateAction)
@@ -111,6 +112,11 @@ void RavSupport::afterTask()
 {
     m_gui.showBusy(false);
     emit taskEnded();
+    // An interrupt stopped the run gently; the command line would end now, so does the window.
+    if (m_taskInterrupted.exchange(false)) {
+        AppendResults("Interrupted: the window closes now that the run has ended.\n");
+        m_quitWhenDone = true;
+    }
     if (m_quitWhenDone)
         doQuit();
 }
@@ -239,7 +245,11 @@ void RavSupport::onGui(const std::function<void()>& fn)
 void RavSupport::doAddDevice()
 {
     appLog()->debug("rav_support.doAddDevice");
-    std::string address = text(m_gui.addIp);
+    addOneAddress(text(m_gui.addIp));
+}
+
+void RavSupport::addOneAddress(const std::string& address)
+{
     if (address.empty()) {
         AppendResults("Invalid IP\n");
         return;
@@ -249,6 +259,18 @@ void RavSupport::doAddDevice()
         return;
     }
     m_gui.appendDeviceLine(address + kDefaultSuffix);
+}
+
+// Typing never puts a line break or a tab into the field; a paste of a column or a row
+// copied from a list or a spreadsheet does, and each of its addresses is added.
+void RavSupport::addPastedAddresses(const QString& edited)
+{
+    if (!edited.contains(QRegularExpression("[\r\n\t]")))
+        return;
+    m_gui.addIp->clear();
+    for (const QString& item : edited.split(QRegularExpression("[\r\n\t]+"), Qt::SkipEmptyParts))
+        if (const QString address = item.trimmed(); !address.isEmpty())
+            addOneAddress(address.toStdString());
 }
 
 void RavSupport::doGenerateDevices()
@@ -267,7 +289,19 @@ void RavSupport::doRemoveSelected()
 void RavSupport::doClearList()
 {
     appLog()->debug("rav_support.doClearList");
+    if (refusedWhileTaskRuns("Clear List"))
+        return;
     m_gui.deviceList->clear();
+}
+
+// The task reads the list at its end to mark it; it must still be there.
+bool RavSupport::refusedWhileTaskRuns(const std::string& action)
+{
+    if (!m_task.running())
+        return false;
+    AppendResults(action + " waits until the task in progress has ended: the device list is in "
+                           "use.\n");
+    return true;
 }
 
 // ---- Background tasks ----
@@ -328,11 +362,23 @@ std::pair<int, utils::DeviceList> RavSupport::rav_loadDeviceTableHelper(bool doS
 
 int RavSupport::rav_storeDeviceTable(const utils::DeviceList& list)
 {
+    DeviceList listedAlready;
     onGui([&] {
+        // An address already listed keeps its line (and its marks) and gets no second one.
+        std::set<std::string> listed;
+        for (const auto& line : m_gui.deviceLines())
+            if (const auto device = parseDeviceLine(line))
+                listed.insert(device->address);
         for (const auto& address : list)
-            m_gui.appendDeviceLine(address + kDefaultSuffix);
+            if (listed.insert(address).second)
+                m_gui.appendDeviceLine(address + kDefaultSuffix);
+            else
+                listedAlready.push_back(address);
     });
     AppendResults(fmt::format("PDUs found by Scan Network: {}\n", list.size()));
+    if (!listedAlready.empty())
+        AppendResults(
+            fmt::format("Listed already, not added again: {}\n", fmt::join(listedAlready, ", ")));
     return 0;
 }
 
@@ -355,32 +401,46 @@ void RavSupport::doScanNetwork()
     });
 }
 
-void RavSupport::rebuildFromWorkbook(const std::string& workbook)
+// The workbook's list, or nothing when it cannot give one or the operator keeps the list
+// that holds addresses the workbook does not. Window's thread.
+std::optional<Lines> RavSupport::workbookListAgreed(const std::string& workbook)
 {
-    Lines rebuilt;
-    auto cabinets = lbt::getCsvCabinetNumber(workbook);
-    if (cabinets.status != 0)
-        appLog()->error("Error parsing the Cabinet Number row of the config.CSV file");
-    for (const auto& cabinet : cabinets.status == 0 ? cabinets.value : decltype(cabinets.value){}) {
-        bool converted = false;
-        try {
-            converted = lbt::convertCSVtoJSONPlain(workbook, cabinet.column).has_value();
-        } catch (const lbt::WorkbookError&) {
-        }
-        if (!converted)
-            appLog()->error(
-                fmt::format("Could not parse the config.CSV file, column {}.", cabinet.column));
-        else if (isIpAddress(cabinet.text))
-            rebuilt.push_back(
-                deviceLine(cabinet.text, commandWord(UpgradeType::ConfigCsv), "ready"));
+    WorkbookLines rebuilt = workbookDeviceLines(workbook);
+    if (!rebuilt.lines) {
+        AppendResults(rebuilt.problem + "\nThe device list is kept.\n");
+        return std::nullopt;
     }
-    onGui([&] { m_gui.setDeviceLines(rebuilt); });
+    const DeviceList dropped = addressesDropped(m_gui.deviceLines(), *rebuilt.lines);
+    if (dropped.empty())
+        return rebuilt.lines;
+    constexpr std::size_t kNamed = 12;
+    std::string named = fmt::format(
+        "{}", fmt::join(dropped.begin(), dropped.begin() + std::min(dropped.size(), kNamed), "\n"));
+    if (dropped.size() > kNamed)
+        named += fmt::format("\n... and {} more", dropped.size() - kNamed);
+    const bool replace = m_dialogs.askOkCancel(
+        &m_gui, m_gui.appName(),
+        QString::fromStdString(fmt::format(
+            "The workbook's cabinets replace the device list. {} listed address(es) are not in "
+            "the workbook and would be dropped:\n\n{}\n\nReplace the device list?",
+            dropped.size(), named)));
+    if (replace)
+        return rebuilt.lines;
+    AppendResults("Start config.csv cancelled: the device list is kept.\n");
+    return std::nullopt;
 }
 
 void RavSupport::markDevices(const std::string& command, const utils::DeviceList& failed,
                              const utils::DeviceList& passed)
 {
     onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
+}
+
+// Said in the pane as well as in the log: no PDU is contacted, and the operator sees why.
+void RavSupport::missingFile(const std::string& line)
+{
+    appLog()->error(line);
+    AppendResults(line + "\n");
 }
 
 RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const OperationInputs& in)
@@ -392,24 +452,28 @@ RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const Oper
     // Through the command table, as the command line runs them: an operation this build
     // cannot run is said so, as there.
     const auto run = [&](const cmdline::CommandWords& words) {
-        if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0]))
+        if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0])) {
             (void)row->run({words, context, &outcome.failed, &outcome.passed});
-        else
+            m_taskInterrupted = cmdline::lastGuardInterrupted();
+        } else
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
     };
     if (upgradeType == UpgradeType::Upgrade && in.release.empty()) {
-        AppendResults("No firmware release to upgrade to: pduReleases holds no usable release.\n");
+        AppendResults(in.releasesFound
+                          ? "No firmware release is chosen: choose one under Firmware Version.\n"
+                          : "No firmware release to upgrade to: pduReleases holds no usable "
+                            "release.\n");
     } else if (upgradeType == UpgradeType::Upgrade) {
         if (m_start.allowDowngrade)
             AppendResults("NOTE: Downgrade is permitted.\n");
         run({{"upgrade", in.release, in.user, in.password}, m_start.allowDowngrade});
     } else if (upgradeType == UpgradeType::ConfIni && !std::filesystem::exists(in.selectedIni)) {
-        appLog()->error("conf.ini file does not exist: " + in.selectedIni);
+        missingFile("conf.ini file does not exist: " + in.selectedIni);
     } else if (upgradeType == UpgradeType::ConfIni) {
         run({{"putconf", in.selectedIni, in.user, in.password}});
     } else if (upgradeType == UpgradeType::ConfigCsv && !std::filesystem::exists(in.selectedLbt)) {
-        appLog()->error("config.csv file does not exist: " + in.selectedLbt);
+        missingFile("config.csv file does not exist: " + in.selectedLbt);
     } else if (upgradeType == UpgradeType::ConfigCsv) {
         run({{"putlbtconf", in.selectedLbt, in.user, in.password}});
     } else {
@@ -423,7 +487,7 @@ void RavSupport::runTask(UpgradeType upgradeType, const OperationInputs& inputs)
     const std::string command = commandWord(upgradeType);
     const bool workbook = upgradeType == UpgradeType::ConfigCsv;
     if (workbook)
-        rebuildFromWorkbook(inputs.selectedLbt);
+        onGui([&] { m_gui.setDeviceLines(inputs.workbookLines); });
     installTaskHooks(!workbook);
     utils::debugEnable(workbook);
     Lines lines;
@@ -466,8 +530,22 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
     std::string release = m_gui.fwVersion();
     if (release.rfind(kReleasePrefix, 0) == 0)
         release.erase(0, std::string(kReleasePrefix).size());
-    OperationInputs inputs{release, text(m_gui.userName), text(m_gui.password),
-                           text(m_gui.selectedIni), text(m_gui.selectedLbt)};
+    OperationInputs inputs{release,
+                           text(m_gui.userName),
+                           text(m_gui.password),
+                           text(m_gui.selectedIni),
+                           text(m_gui.selectedLbt),
+                           m_gui.fwVersionChoice->count() > 0,
+                           {}};
+    // The workbook is read, and a list it would shorten is asked about, before the task
+    // starts: a list is never lost to an unusable workbook or by one click. A start while
+    // a task runs is refused as any other.
+    if (upgradeType == UpgradeType::ConfigCsv && !m_task.running()) {
+        auto agreed = workbookListAgreed(inputs.selectedLbt);
+        if (!agreed)
+            return;
+        inputs.workbookLines = std::move(*agreed);
+    }
     spawnOneThread([this, upgradeType, inputs] { runTask(upgradeType, inputs); });
 }
 
@@ -660,6 +738,8 @@ int RavSupport::doSelectFile(UpgradeType upgradeType)
 void RavSupport::doOpen()
 {
     appLog()->debug("rav_support.doOpen");
+    if (refusedWhileTaskRuns("Open"))
+        return;
     (void)readConfiguration();
 }
 

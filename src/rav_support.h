@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ostrel::window {
@@ -108,7 +109,12 @@ private:
     static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);
-    void rebuildFromWorkbook(const std::string& workbook);
+    std::optional<Lines> workbookListAgreed(const std::string& workbook);
+    void missingFile(const std::string& line);
+    void addOneAddress(const std::string& address);
+    void addPastedAddresses(const QString& edited);
+    // True, after saying so, while a task runs.
+    bool refusedWhileTaskRuns(const std::string& action);
     void markDevices(const std::string& command, const utils::DeviceList& failed,
                      const utils::DeviceList& passed);
     // Runs `fn` on the window's thread and waits for it (the caller's own thread when it
@@ -138,6 +144,7 @@ private:
     std::string m_configFileVersion;
     std::string m_configFileSchema;
     bool m_quitWhenDone = false;
+    std::atomic<bool> m_taskInterrupted{false}; // set by the task, read as it ends
 };
 
 } // namespace ostrel::window

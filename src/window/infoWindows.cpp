@@ -110,8 +110,11 @@ std::unique_ptr<QDialog> aboutWindow(Toplevel1& main, const WindowStart& start)
     auto* grid = new QGridLayout(dialog.get());
     addImage(grid, "logo_quorvex1.bmp", 0, 0);
     addImage(grid, "fixture.png", 0, 1, 4);
-    QPlainTextEdit* copyright = readOnlyText(
-        QString::fromStdString(start.copyrightNotice + start.appName), 12, 42, 2, true);
+    // The notice and the name on lines of their own: run together they read as one word.
+    QPlainTextEdit* copyright =
+        readOnlyText(QString::fromStdString(start.copyrightNotice).trimmed() + "\n" +
+                         QString::fromStdString(start.appName),
+                     12, 42, 2, true);
     copyright->setObjectName("About_Copyright");
     grid->addWidget(copyright, 1, 0);
     QPlainTextEdit* licence =

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -122,10 +123,16 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
     TickGauge ticks;
     click("Button_StartUpgrade");
     EXPECT_TRUE(m_gui->progressMoving());
-    for (const char* name :
-         {"Button_StartUpgrade", "Button_StartINI", "Button_StartLBT", "Button_ScanNetwork"})
+    for (const char* name : {"Button_StartUpgrade", "Button_StartINI", "Button_StartLBT",
+                             "Button_ScanNetwork", "Button_ClearList"})
         EXPECT_FALSE(widget<QPushButton>(name)->isEnabled()) << name;
     EXPECT_FALSE(m_gui->startUpgradeAction->isEnabled());
+    EXPECT_FALSE(m_gui->openAction->isEnabled());
+    // The list the task will mark at its end stays, also when asked past the disabled button.
+    m_support->doClearList();
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_TRUE(resultsHave("Clear List waits until the task in progress has ended: the device "
+                            "list is in use.\n"));
     // A start that gets past the disabled buttons is refused all the same.
     m_support->doStartUpgrade(window::UpgradeType::ConfIni);
     EXPECT_TRUE(resultsHave("Start conf.ini...\nPlease wait for the in progress task to complete "
@@ -197,6 +204,34 @@ TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
         EXPECT_TRUE(resultsHave("Not started, the run is stopping: " +
                                 addresses[static_cast<std::size_t>(i)]));
     }
+}
+
+// An interrupt (SIGTERM) during a run stops it as on the command line: the PDUs in progress
+// finish, no other starts, and the window then ends by itself.
+TEST_F(WindowDevices, SigtermDuringARunEndsTheWindowAfterTheGracefulStop)
+{
+    std::vector<SimJson> devices;
+    std::vector<std::string> addresses;
+    for (int i = 10; i < 16; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(i));
+        devices.push_back(pdu(addresses.back(), "3.1.0"));
+    }
+    fleet(devices);
+    release("3.2.0");
+    open();
+    addDevices(addresses);
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
+        << results();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
+    EXPECT_TRUE(resultsHave("Interrupted: no further PDU is started")) << results();
+    EXPECT_TRUE(resultsHave("Interrupted: the window closes now that the run has ended.\n"));
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(firmwareOf(*m_sim, addresses[i]), "3.2.0") << addresses[i];
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.15"), "3.1.0");
+    EXPECT_TRUE(m_sim->journal("127.0.0.15", "ssh").empty());
 }
 
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
@@ -281,17 +316,18 @@ TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
     open();
     click("Button_ScanNetwork");
     EXPECT_TRUE(resultsHave("Invalid Start IP or End IP\n"));
-    type("Text_AddIP", "127.0.0.200");
-    click("Button_AddDevice");
+    addDevices({"127.0.0.200", "127.0.0.12"});
     type("Text_StartIP", "127.0.0.9");
     type("Text_EndIP", "127.0.0.13");
     click("Button_ScanNetwork");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
     EXPECT_TRUE(resultsHave("Scan Network: 127.0.0.9...127.0.0.13\n"));
-    EXPECT_TRUE(resultsHave("PDUs found by Scan Network: 2\n")) << results();
+    EXPECT_TRUE(resultsHave("PDUs found by Scan Network: 2\n"
+                            "Listed already, not added again: 127.0.0.12\n"))
+        << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.200,'upgrade','ready'",
-                                                 "127.0.0.10,'upgrade','ready'",
-                                                 "127.0.0.12,'upgrade','ready'"}));
+                                                 "127.0.0.12,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','ready'"}));
 }
 
 // Demo mode contacts no PDU: the upgrade runner's stand-in fails and passes in turn.
@@ -336,7 +372,11 @@ TEST_F(WindowDevices, ConfigCsvStartPushesEachCabinetsColumnAndMarksIt)
               "System Management,System Information,System Name,string,rack-12,,rack-10\n");
     type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
     type("Text_Password", kPassword);
+    m_dialogs.questionAnswers = {true};
     click("Button_StartLBT");
+    // The listed 127.0.0.50 is not in the workbook: replacing the list was asked first.
+    ASSERT_EQ(m_dialogs.questions.size(), 1u);
+    EXPECT_NE(m_dialogs.questions[0].find("127.0.0.50"), std::string::npos);
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','PASS'",
                                                  "127.0.0.10,'config.csv','FAIL'"}))
@@ -378,11 +418,12 @@ TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
     fleet({pdu("127.0.0.10", "3.1.0")});
     open();
     addDevices({"127.0.0.10"});
-    type("Text_SelectedINI", QString::fromStdString((m_dir.path() / "missing.ini").string()));
+    const std::string missing = (m_dir.path() / "missing.ini").string();
+    type("Text_SelectedINI", QString::fromStdString(missing));
     click("Button_StartINI");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
-    EXPECT_TRUE(resultsHave("Start conf.ini...\nUpgrade results: 0 PASS, 0 FAIL, 0 previously "
-                            "passed\n"))
+    EXPECT_TRUE(resultsHave("Start conf.ini...\nconf.ini file does not exist: " + missing +
+                            "\nUpgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
         << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'"}));
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
