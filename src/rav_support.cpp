@@ -52,6 +52,7 @@ struct OperationInputs
     std::string selectedIni;
     std::string selectedLbt;
     bool releasesFound = false; // pduReleases holds at least one usable release
+    RunOptions runOptions;
     // config.csv: the device list its workbook gives, read before the task started.
     Lines workbookLines;
 };
@@ -155,6 +156,7 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.documentationAction, &QAction::triggered, this, &RavSupport::doDocumentation);
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
+    connect(m_gui.runOptionsAction, &QAction::triggered, this, &RavSupport::doRunOptions);
 }
 
 void RavSupport::connectEditMenu()
@@ -449,6 +451,7 @@ RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const Oper
     // The demo stands in for the upgrade's device work.
     cmdline::CliContext context;
     context.run.simulation = m_start.demo;
+    applyRunOptions(in.runOptions, context.run);
     // Through the command table, as the command line runs them: an operation this build
     // cannot run is said so, as there.
     const auto run = [&](const cmdline::CommandWords& words) {
@@ -536,6 +539,7 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
                            text(m_gui.selectedIni),
                            text(m_gui.selectedLbt),
                            m_gui.fwVersionChoice->count() > 0,
+                           m_runOptions,
                            {}};
     // The workbook is read, and a list it would shorten is asked about, before the task
     // starts: a list is never lost to an unusable workbook or by one click. A start while
@@ -610,10 +614,37 @@ void RavSupport::resetConfigFileVersion()
 
 SettingsValues RavSupport::currentValues() const
 {
-    return {m_configFileVersion,     m_configFileSchema,     text(m_gui.userName),
-            text(m_gui.password),    m_gui.fwVersion(),      text(m_gui.snmpV2Com),
-            text(m_gui.addIp),       text(m_gui.startIp),    text(m_gui.endIp),
-            text(m_gui.selectedIni), text(m_gui.selectedLbt)};
+    return {m_configFileVersion,
+            m_configFileSchema,
+            text(m_gui.userName),
+            text(m_gui.password),
+            m_gui.fwVersion(),
+            text(m_gui.snmpV2Com),
+            text(m_gui.addIp),
+            text(m_gui.startIp),
+            text(m_gui.endIp),
+            text(m_gui.selectedIni),
+            text(m_gui.selectedLbt),
+            optionText(m_runOptions.canary),
+            optionText(m_runOptions.maxFail),
+            optionText(static_cast<std::size_t>(m_runOptions.workers))};
+}
+
+// A value the dialog could not have given leaves its option at the default, with a note.
+void RavSupport::applyRunOptionValues(const SettingsValues& values)
+{
+    const auto value = [&](const char* key, const std::string& text, std::size_t most) {
+        const auto read = optionValue(text, most);
+        if (!read)
+            AppendResults(fmt::format("Note: the run option {} '{}' is not a count from 0 to {}; "
+                                      "it is left at its default.\n",
+                                      key, text, most));
+        return read.value_or(0);
+    };
+    m_runOptions = {value("Canary", values.canary, kMostCounted),
+                    value("MaxFail", values.maxFail, kMostCounted),
+                    static_cast<int>(value("Workers", values.workers,
+                                           static_cast<std::size_t>(bulk::kMostWorkers)))};
 }
 
 void RavSupport::applyValues(const SettingsValues& values)
@@ -631,6 +662,7 @@ void RavSupport::applyValues(const SettingsValues& values)
     setText(m_gui.endIp, values.endIp);
     setText(m_gui.selectedIni, values.selectedIni);
     setText(m_gui.selectedLbt, values.selectedLbt);
+    applyRunOptionValues(values);
 }
 
 void RavSupport::clearConfigData(const std::string& filename)
@@ -778,6 +810,17 @@ void RavSupport::doLicenses()
     appLog()->debug("rav_support.doLicenses");
     auto dialog = textWindow(m_gui, "Licenses", "licenses.md");
     m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doRunOptions()
+{
+    appLog()->debug("rav_support.doRunOptions");
+    auto dialog = runOptionsWindow(m_gui, m_runOptions);
+    m_dialogs.showModal(*dialog);
+    if (dialog->result() != QDialog::Accepted)
+        return;
+    m_runOptions = runOptionsOf(*dialog);
+    AppendResults(describeRunOptions(m_runOptions) + "\n");
 }
 
 void RavSupport::doAbout()

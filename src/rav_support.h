@@ -14,6 +14,7 @@
 #include "window/deviceLines.h"
 #include "window/dialogs.h"
 #include "window/mainWindow.h"
+#include "window/runOptions.h"
 #include "window/settingsFile.h"
 #include "window/taskSlot.h"
 #include "window/windowStart.h"
@@ -76,6 +77,9 @@ public:
     void doDocumentation();
     void doLicenses();
     void doAbout();
+    // The run options' dialog; the options take effect from the next run.
+    void doRunOptions();
+    [[nodiscard]] const RunOptions& runOptions() const { return m_runOptions; }
 
     [[nodiscard]] bool taskRunning() const { return m_task.running(); }
     [[nodiscard]] const std::string& workingFilename() const { return m_workingFilename; }
@@ -123,6 +127,7 @@ private:
 
     SettingsValues currentValues() const;
     void applyValues(const SettingsValues& values);
+    void applyRunOptionValues(const SettingsValues& values);
     void clearConfigData(const std::string& filename = {});
     void resetConfigFileVersion();
     void setTitleWithFilename();
@@ -143,6 +148,7 @@ private:
     std::string m_workingFilename;
     std::string m_configFileVersion;
     std::string m_configFileSchema;
+    RunOptions m_runOptions;
     bool m_quitWhenDone = false;
     std::atomic<bool> m_taskInterrupted{false}; // set by the task, read as it ends
 };

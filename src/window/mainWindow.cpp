@@ -312,6 +312,10 @@ void Toplevel1::buildMenus(bool demo)
             menuEntry(action, "Action_GenerateDevices", "DEMO MODE: Generate 20 Devices");
     }
 
+    QMenu* run = menuBar()->addMenu("&Run");
+    run->setObjectName("Menu_Run");
+    runOptionsAction = menuEntry(run, "Action_RunOptions", "Run Options...");
+
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");
     documentationAction = menuEntry(help, "Action_Documentation", "Documentation...");

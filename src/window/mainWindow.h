@@ -90,6 +90,8 @@ public:
     QAction* startIniAction = nullptr;
     QAction* startLbtAction = nullptr;
     QAction* generateAction = nullptr; // demo mode only
+    // The Run menu: the rails and records of a run.
+    QAction* runOptionsAction = nullptr;
     QAction* documentationAction = nullptr;
     QAction* licensesAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -16,12 +16,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace ostrel::test {
 namespace {
@@ -122,6 +127,7 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                          "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
                          "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
                          "DEMO MODE: Generate 20 Devices",
+                         "&Run: Run Options...",
                          "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
                          "MODE>>> 0.1.0...[Ctrl+/]"}));
     EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);
@@ -568,6 +574,110 @@ TEST_F(MainWindow, UpgradeWithoutAChosenReleaseSaysNoneIsChosen)
                             "Upgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
         << results();
     EXPECT_FALSE(resultsHave("holds no usable release"));
+}
+
+// The settings and devices of a settings file as a reader that knows only the original
+// settings reads it: the two patterns searched in each line, a later value of a key in
+// place of an earlier one, any other line an error (unset).
+struct OldRead
+{
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> devices;
+};
+std::optional<OldRead> readAsBefore(const std::string& text)
+{
+    static const std::set<std::string> keys = {"ConfigFileVersion",
+                                               "ConfigFileSchema",
+                                               "UserName",
+                                               "Password",
+                                               "FWVersion",
+                                               "SNMPv2Com",
+                                               "AddIP",
+                                               "StartIP",
+                                               "EndIP",
+                                               "SelectedINI",
+                                               "SelectedLBT"};
+    static const std::regex setting(R"('#([^,]*)','(.*)')");
+    static const std::regex device(
+        R"(([^,].*)(,'(upgrade|conf.ini|config.csv)','(ready|PASS|FAIL)'))");
+    OldRead read;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, setting)) {
+            if (!keys.contains(m[1]))
+                return std::nullopt;
+            read.settings[m[1]] = m[2];
+        } else if (std::regex_search(line, m, device)) {
+            read.devices.push_back(m[1]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return read;
+}
+
+// The run options chosen in their dialog go into the settings file as lines that a reader
+// of the original settings passes over, and come back when the file is opened.
+TEST_F(MainWindow, RunOptionsAreSavedAsLinesAnOlderReaderPassesOver)
+{
+    open();
+    m_dialogs.onModal = [](QDialog& dialog) {
+        for (auto [name, value] :
+             {std::pair{"Spin_Canary", 2}, {"Spin_MaxFail", 3}, {"Spin_Workers", 8}}) {
+            auto* box = dialog.findChild<QSpinBox*>(name);
+            ASSERT_NE(box, nullptr) << name;
+            EXPECT_FALSE(box->accessibleName().isEmpty()) << name;
+            box->setValue(value);
+        }
+    };
+    m_gui->runOptionsAction->trigger();
+    EXPECT_TRUE(resultsHave("Run options: canary 2, failure limit 3, PDUs at once 8\n"));
+    type("Text_Password", "typed-secret");
+    type("Text_SelectedLBT", "/site/config.csv");
+    type("Text_AddIP", "127.0.0.10");
+    click("Button_AddDevice");
+    const fs::path file = m_dir.path() / "site.csv";
+    m_dialogs.saveAnswers = {file.string()};
+    m_gui->saveAsAction->trigger();
+    const std::string saved = readFile(file);
+    EXPECT_NE(saved.find("'#SelectedINI',''\n'#SelectedLBT','#Canary','2'\n"
+                         "'#SelectedLBT','#MaxFail','3'\n'#SelectedLBT','#Workers','8'\n"
+                         "'#SelectedLBT','/site/config.csv'\n127.0.0.10,'upgrade','ready'\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("typed-secret"), std::string::npos);
+
+    const auto old = readAsBefore(saved);
+    ASSERT_TRUE(old.has_value()) << saved;
+    EXPECT_EQ(old->settings.at("SelectedLBT"), "/site/config.csv");
+    EXPECT_EQ(old->settings.at("ConfigFileSchema"), "1");
+    EXPECT_EQ(old->devices, (std::vector<std::string>{"127.0.0.10"}));
+
+    // Cancel leaves the options; opening the file brings back what it holds.
+    m_dialogs.onModal = [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>("Spin_Canary")->setValue(0);
+        dialog.reject();
+    };
+    m_gui->runOptionsAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), (window::RunOptions{2, 3, 8}));
+    writeFile(m_dir.path() / "plain.csv", "'#UserName','ops'\n");
+    m_dialogs.openAnswers = {(m_dir.path() / "plain.csv").string(), file.string()};
+    m_gui->openAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), window::RunOptions{});
+    m_gui->openAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), (window::RunOptions{2, 3, 8}));
+    EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "/site/config.csv");
+
+    // An addition this window does not know is passed over; a value out of range is said.
+    writeFile(file, "'#SelectedLBT','#Later','x'\n'#SelectedLBT','#Workers','65'\n"
+                    "'#SelectedLBT','b.csv'\n");
+    m_dialogs.openAnswers = {file.string()};
+    m_gui->openAction->trigger();
+    EXPECT_TRUE(resultsHave("File loaded successfully.\n")) << results();
+    EXPECT_TRUE(resultsHave("Note: the run option Workers '65' is not a count from 0 to 64"));
+    EXPECT_EQ(m_support->runOptions(), window::RunOptions{});
+    EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "b.csv");
 }
 
 } // namespace

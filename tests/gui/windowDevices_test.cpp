@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -232,6 +233,41 @@ TEST_F(WindowDevices, SigtermDuringARunEndsTheWindowAfterTheGracefulStop)
         EXPECT_EQ(firmwareOf(*m_sim, addresses[i]), "3.2.0") << addresses[i];
     EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.15"), "3.1.0");
     EXPECT_TRUE(m_sim->journal("127.0.0.15", "ssh").empty());
+}
+
+// The run options of the dialog reach the run: a canary that fails leaves the other PDUs
+// alone, and the journal's run-start records the limits and the worker count.
+TEST_F(WindowDevices, RunOptionsReachTheRun)
+{
+    fleet({pdu("127.0.0.10", "3.1.0", "another-password"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0")});
+    release("3.2.0");
+    open();
+    m_dialogs.onModal = [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>("Spin_Canary")->setValue(1);
+        dialog.findChild<QSpinBox*>("Spin_MaxFail")->setValue(2);
+        dialog.findChild<QSpinBox*>("Spin_Workers")->setValue(2);
+    };
+    m_gui->runOptionsAction->trigger();
+    addDevices({"127.0.0.12", "127.0.0.11", "127.0.0.10"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+
+    EXPECT_TRUE(resultsHave("Canary 127.0.0.10 failed: the other 2 PDUs are not started"))
+        << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'upgrade','ready'",
+                                                 "127.0.0.11,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','FAIL'"}));
+    for (const char* address : {"127.0.0.11", "127.0.0.12"}) {
+        EXPECT_TRUE(m_sim->journal(address, "ssh").empty()) << address;
+        EXPECT_EQ(firmwareOf(*m_sim, address), "3.1.0");
+    }
+    const std::vector<SimJson> starts = runJournalLines(m_dir.path(), "run-start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["canary"], 1);
+    EXPECT_EQ(starts[0]["maxFail"], 2);
+    EXPECT_EQ(starts[0]["workers"], 2);
 }
 
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
