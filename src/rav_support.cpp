@@ -3,6 +3,7 @@
 
 #include "rav_support.h"
 
+#include "cli/addressWords.h"
 #include "cli/cliCommands.h"
 #include "cli/cliDeviceCommands.h"
 #include "cli/interruptGuard.h"
@@ -15,6 +16,7 @@
 #include "ostrel/common/fileAccess.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/preflight/preflightRun.h"
 #include "window/deviceLines.h"
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
@@ -157,6 +159,10 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
     connect(m_gui.runOptionsAction, &QAction::triggered, this, &RavSupport::doRunOptions);
+    for (auto [action, type] : {std::pair{m_gui.preflightUpgradeAction, UpgradeType::Upgrade},
+                                {m_gui.preflightIniAction, UpgradeType::ConfIni},
+                                {m_gui.preflightLbtAction, UpgradeType::ConfigCsv}})
+        connect(action, &QAction::triggered, this, [this, type = type] { doPreflight(type); });
 }
 
 void RavSupport::connectEditMenu()
@@ -438,6 +444,17 @@ void RavSupport::markDevices(const std::string& command, const utils::DeviceList
     onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
 }
 
+bool RavSupport::releaseChosen(const OperationInputs& in)
+{
+    if (!in.release.empty())
+        return true;
+    AppendResults(
+        in.releasesFound
+            ? "No firmware release is chosen: choose one under Firmware Version.\n"
+            : "No firmware release to upgrade to: pduReleases holds no usable release.\n");
+    return false;
+}
+
 // Said in the pane as well as in the log: no PDU is contacted, and the operator sees why.
 void RavSupport::missingFile(const std::string& line)
 {
@@ -462,11 +479,7 @@ RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const Oper
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
     };
-    if (upgradeType == UpgradeType::Upgrade && in.release.empty()) {
-        AppendResults(in.releasesFound
-                          ? "No firmware release is chosen: choose one under Firmware Version.\n"
-                          : "No firmware release to upgrade to: pduReleases holds no usable "
-                            "release.\n");
+    if (upgradeType == UpgradeType::Upgrade && !releaseChosen(in)) {
     } else if (upgradeType == UpgradeType::Upgrade) {
         if (m_start.allowDowngrade)
             AppendResults("NOTE: Downgrade is permitted.\n");
@@ -520,6 +533,21 @@ std::string RavSupport::commandWord(UpgradeType upgradeType)
     return number < command_types.size() ? command_types[number] : "";
 }
 
+OperationInputs RavSupport::operationInputs() const
+{
+    std::string release = m_gui.fwVersion();
+    if (release.rfind(kReleasePrefix, 0) == 0)
+        release.erase(0, std::string(kReleasePrefix).size());
+    return {release,
+            text(m_gui.userName),
+            text(m_gui.password),
+            text(m_gui.selectedIni),
+            text(m_gui.selectedLbt),
+            m_gui.fwVersionChoice->count() > 0,
+            m_runOptions,
+            {}};
+}
+
 void RavSupport::doStartUpgrade(UpgradeType upgradeType)
 {
     appLog()->debug(fmt::format("rav_support.doStartUpgrade({})", static_cast<int>(upgradeType)));
@@ -530,17 +558,7 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
         shown += line + "\n";
     std::fputs((shown + "\n").c_str(), stdout);
     std::fflush(stdout);
-    std::string release = m_gui.fwVersion();
-    if (release.rfind(kReleasePrefix, 0) == 0)
-        release.erase(0, std::string(kReleasePrefix).size());
-    OperationInputs inputs{release,
-                           text(m_gui.userName),
-                           text(m_gui.password),
-                           text(m_gui.selectedIni),
-                           text(m_gui.selectedLbt),
-                           m_gui.fwVersionChoice->count() > 0,
-                           m_runOptions,
-                           {}};
+    OperationInputs inputs = operationInputs();
     // The workbook is read, and a list it would shorten is asked about, before the task
     // starts: a list is never lost to an unusable workbook or by one click. A start while
     // a task runs is refused as any other.
@@ -551,6 +569,78 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
         inputs.workbookLines = std::move(*agreed);
     }
     spawnOneThread([this, upgradeType, inputs] { runTask(upgradeType, inputs); });
+}
+
+// ---- Preflight ----
+
+void RavSupport::doPreflight(UpgradeType upgradeType)
+{
+    appLog()->debug(fmt::format("rav_support.doPreflight({})", static_cast<int>(upgradeType)));
+    AppendResults("Preflight " + commandWord(upgradeType) + "...\n");
+    OperationInputs inputs = operationInputs();
+    // The workbook names the PDUs of its push; the list itself stays as it is.
+    if (upgradeType == UpgradeType::ConfigCsv && !m_task.running()) {
+        WorkbookLines workbook = workbookDeviceLines(inputs.selectedLbt);
+        if (!workbook.lines) {
+            AppendResults(workbook.problem + "\n");
+            return;
+        }
+        inputs.workbookLines = std::move(*workbook.lines);
+    }
+    spawnOneThread([this, upgradeType, inputs] { runPreflightTask(upgradeType, inputs); });
+}
+
+// The request of the operation, or unset after saying what it lacks.
+std::optional<preflight::Request> RavSupport::preflightRequest(UpgradeType upgradeType,
+                                                               const OperationInputs& in)
+{
+    using Operation = preflight::Request::Operation;
+    switch (upgradeType) {
+    case UpgradeType::Upgrade:
+        if (!releaseChosen(in))
+            return std::nullopt;
+        return preflight::Request{.operation = Operation::Upgrade,
+                                  .version = in.release,
+                                  .allowDowngrade = m_start.allowDowngrade};
+    case UpgradeType::ConfIni:
+        if (!std::filesystem::exists(in.selectedIni)) {
+            missingFile("conf.ini file does not exist: " + in.selectedIni);
+            return std::nullopt;
+        }
+        return preflight::Request{.operation = Operation::PutConf, .file = in.selectedIni};
+    case UpgradeType::ConfigCsv:
+        return preflight::Request{.operation = Operation::LbtConf, .file = in.selectedLbt};
+    }
+    return std::nullopt;
+}
+
+// Looks at each PDU the operation would work on now and prints its plan; changes nothing,
+// marks nothing.
+void RavSupport::runPreflightTask(UpgradeType upgradeType, const OperationInputs& in)
+{
+    const bool workbook = upgradeType == UpgradeType::ConfigCsv;
+    installTaskHooks(!workbook);
+    utils::debugEnable(false);
+    const auto request = preflightRequest(upgradeType, in);
+    if (!request)
+        return;
+    Lines lines = in.workbookLines;
+    if (!workbook)
+        onGui([&] { lines = m_gui.deviceLines(); });
+    const DeviceList devices = addressesToWorkOn(lines, commandWord(upgradeType), !workbook);
+    if (devices.empty()) {
+        AppendResults("DONE: No devices to configure.\n");
+        return;
+    }
+    if (!cmdline::addressesUsable(devices, utils::deviceTableName()))
+        return;
+    const int workers = in.runOptions.workers;
+    (void)preflight::runPreflight({.devices = devices,
+                                   .user = in.user,
+                                   .password = in.password,
+                                   .request = *request,
+                                   .workers = workers > 0 ? static_cast<std::size_t>(workers)
+                                                          : preflight::kPreflightWorkers});
 }
 
 void RavSupport::doQuit()

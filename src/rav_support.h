@@ -11,6 +11,7 @@
 #pragma once
 
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/preflight/preflightFindings.h"
 #include "window/deviceLines.h"
 #include "window/dialogs.h"
 #include "window/mainWindow.h"
@@ -63,6 +64,9 @@ public:
     void doClearList();
     void doScanNetwork();
     void doStartUpgrade(UpgradeType upgradeType);
+    // Looks at the PDUs the operation would work on and shows the plan of each; changes
+    // nothing on them, in the trust files or in the list.
+    void doPreflight(UpgradeType upgradeType);
     void doQuit();
     void askSafeStop();
 
@@ -110,6 +114,12 @@ private:
     };
     void runTask(UpgradeType upgradeType, const OperationInputs& inputs);
     Outcome runOperation(UpgradeType upgradeType, const OperationInputs& inputs);
+    [[nodiscard]] OperationInputs operationInputs() const;
+    // True when a release is chosen; otherwise false after saying why none is.
+    bool releaseChosen(const OperationInputs& inputs);
+    std::optional<preflight::Request> preflightRequest(UpgradeType upgradeType,
+                                                       const OperationInputs& inputs);
+    void runPreflightTask(UpgradeType upgradeType, const OperationInputs& inputs);
     static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);

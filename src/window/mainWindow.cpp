@@ -314,6 +314,10 @@ void Toplevel1::buildMenus(bool demo)
 
     QMenu* run = menuBar()->addMenu("&Run");
     run->setObjectName("Menu_Run");
+    preflightUpgradeAction = menuEntry(run, "Action_PreflightUpgrade", "Preflight Upgrade");
+    preflightIniAction = menuEntry(run, "Action_PreflightINI", "Preflight conf.ini");
+    preflightLbtAction = menuEntry(run, "Action_PreflightLBT", "Preflight config.csv");
+    run->addSeparator();
     runOptionsAction = menuEntry(run, "Action_RunOptions", "Run Options...");
 
     QMenu* help = menuBar()->addMenu("&Help");
@@ -369,7 +373,8 @@ void Toplevel1::showBusy(bool busy)
           static_cast<QWidget*>(clearListButton)})
         widget->setEnabled(!busy);
     // Clearing the list or opening a file would take the list from under the task.
-    for (QAction* action : {startUpgradeAction, startIniAction, startLbtAction, openAction})
+    for (QAction* action : {startUpgradeAction, startIniAction, startLbtAction, openAction,
+                            preflightUpgradeAction, preflightIniAction, preflightLbtAction})
         action->setEnabled(!busy);
     if (busy) {
         progress->setRange(0, 0); // moving

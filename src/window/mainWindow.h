@@ -91,6 +91,9 @@ public:
     QAction* startLbtAction = nullptr;
     QAction* generateAction = nullptr; // demo mode only
     // The Run menu: the rails and records of a run.
+    QAction* preflightUpgradeAction = nullptr;
+    QAction* preflightIniAction = nullptr;
+    QAction* preflightLbtAction = nullptr;
     QAction* runOptionsAction = nullptr;
     QAction* documentationAction = nullptr;
     QAction* licensesAction = nullptr;

@@ -127,7 +127,8 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                          "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
                          "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
                          "DEMO MODE: Generate 20 Devices",
-                         "&Run: Run Options...",
+                         "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
+                         "Options...",
                          "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
                          "MODE>>> 0.1.0...[Ctrl+/]"}));
     EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);

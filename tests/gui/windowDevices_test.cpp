@@ -8,6 +8,7 @@
 #include "gui/windowFixture.h"
 
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
@@ -233,6 +234,61 @@ TEST_F(WindowDevices, SigtermDuringARunEndsTheWindowAfterTheGracefulStop)
         EXPECT_EQ(firmwareOf(*m_sim, addresses[i]), "3.2.0") << addresses[i];
     EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.15"), "3.1.0");
     EXPECT_TRUE(m_sim->journal("127.0.0.15", "ssh").empty());
+}
+
+// The table row of an address in the preflight's output.
+std::string preflightRow(const std::string& text, const std::string& address)
+{
+    const std::size_t at = text.find("\n" + address + " ");
+    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The preflight shows each PDU's plan and changes nothing: not the PDUs (their journals
+// hold no request that changes state), not the trust files, not the list or its marks.
+TEST_F(WindowDevices, ThePreflightShowsAPlanAndChangesNothing)
+{
+    fleet({pdu("127.0.0.10", "3.1.1"), pdu("127.0.0.11", "3.2.0"),
+           pdu("127.0.0.12", "3.1.1", "another-password")});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.12", "127.0.0.11", "127.0.0.10"});
+    type("Text_Password", kPassword);
+    const std::vector<std::string> listed = lines();
+    m_gui->preflightUpgradeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+
+    const std::string text = results();
+    EXPECT_NE(text.find("Preflight upgrade...\nPreflight of upgrade for 3 PDUs: nothing is "
+                        "changed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.10").find("direct: 1 reboot"), std::string::npos) << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.11").find("not necessary"), std::string::npos) << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.12").find("FAILED: "), std::string::npos) << text;
+    EXPECT_TRUE(resultsHave("Planned 2, not planned 1\n"));
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    for (const char* address : {"127.0.0.10", "127.0.0.11", "127.0.0.12"}) {
+        EXPECT_EQ(stateChangingRequests(*m_sim, address), std::vector<std::string>{}) << address;
+        EXPECT_FALSE(m_sim->journal(address, "ssh").empty()) << address; // it did look
+    }
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.1");
+    EXPECT_EQ(lines(), listed);
+    EXPECT_FALSE(fs::exists(trust::KNOWN_HOSTS_FILE));
+    EXPECT_FALSE(fs::exists(trust::KNOWN_CERTS_FILE));
+
+    // The workbook's preflight looks at its cabinets and leaves the list alone, unasked.
+    writeFile(m_dir.path() / "config.csv",
+              "Site workbook,,,,\nCabinet Number,,,,127.0.0.11\nCABINET TYPE,,,,A\n"
+              "System Management,System Information,System Name,string,rack-11\n");
+    type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
+    m_gui->preflightLbtAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Preflight of putlbtconf for 1 PDUs: nothing is changed\n"))
+        << results();
+    EXPECT_TRUE(m_dialogs.questions.empty());
+    EXPECT_EQ(lines(), listed);
+    EXPECT_EQ(stateChangingRequests(*m_sim, "127.0.0.11"), std::vector<std::string>{});
+    EXPECT_NE(m_sim->state("127.0.0.11")["system"]["systemName"], "rack-11");
 }
 
 // The run options of the dialog reach the run: a canary that fails leaves the other PDUs
