@@ -7,8 +7,11 @@
 #include "cli/cliCommands.h"
 #include "cli/cliDeviceCommands.h"
 #include "cli/interruptGuard.h"
+#include "cli/reportAndResume.h"
+#include "cli/workFolderLock.h"
 #include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/bulk/journalReader.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
@@ -38,6 +41,7 @@
 #include <QScrollBar>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -68,6 +72,11 @@ const FileChooser kIniChooser{
 const FileChooser kLbtChooser{
     "Select config.csv", {".csv File (*.csv)", "All types(*.*) (*)"}, "csv"};
 
+const FileChooser kReportChooser{
+    "Save run report", {"JSON report (*.json)", "CSV report (*.csv)"}, "json"};
+const FileChooser kJournalChooser{
+    "Resume from journal", {"Run journal (*.jsonl)", "All types(*.*) (*)"}, "jsonl"};
+
 const char* const kOpenNote = "Note: Open cancelled, or could not read from the chosen file.\n";
 const char* const kSaveNote = "Note: Save cancelled, or could not write to the chosen file.\n";
 
@@ -76,6 +85,28 @@ std::string shortened(const std::string& line)
 {
     constexpr std::size_t kShown = 200;
     return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
+
+bulk::Operation bulkOperation(UpgradeType upgradeType)
+{
+    switch (upgradeType) {
+    case UpgradeType::ConfIni:
+        return bulk::Operation::PutConf;
+    case UpgradeType::ConfigCsv:
+        return bulk::Operation::LbtConf;
+    case UpgradeType::Upgrade:
+        break;
+    }
+    return bulk::Operation::Upgrade;
+}
+
+// The window's operation that a journal names; unset for one the window does not run.
+std::optional<UpgradeType> operationOfJournal(const std::string& name)
+{
+    for (UpgradeType type : {UpgradeType::Upgrade, UpgradeType::ConfIni, UpgradeType::ConfigCsv})
+        if (name == bulk::driver(bulkOperation(type)).name)
+            return type;
+    return std::nullopt;
 }
 
 std::string text(const QLineEdit* edit)
@@ -159,6 +190,9 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
     connect(m_gui.runOptionsAction, &QAction::triggered, this, &RavSupport::doRunOptions);
+    connect(m_gui.saveReportAction, &QAction::triggered, this, &RavSupport::doSaveReport);
+    connect(m_gui.showJournalAction, &QAction::triggered, this, &RavSupport::doShowJournal);
+    connect(m_gui.resumeAction, &QAction::triggered, this, &RavSupport::doResume);
     for (auto [action, type] : {std::pair{m_gui.preflightUpgradeAction, UpgradeType::Upgrade},
                                 {m_gui.preflightIniAction, UpgradeType::ConfIni},
                                 {m_gui.preflightLbtAction, UpgradeType::ConfigCsv}})
@@ -568,7 +602,10 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
             return;
         inputs.workbookLines = std::move(*agreed);
     }
-    spawnOneThread([this, upgradeType, inputs] { runTask(upgradeType, inputs); });
+    spawnOneThread([this, upgradeType, inputs] {
+        runTask(upgradeType, inputs);
+        keepOutcomes();
+    });
 }
 
 // ---- Preflight ----
@@ -587,7 +624,10 @@ void RavSupport::doPreflight(UpgradeType upgradeType)
         }
         inputs.workbookLines = std::move(*workbook.lines);
     }
-    spawnOneThread([this, upgradeType, inputs] { runPreflightTask(upgradeType, inputs); });
+    spawnOneThread([this, upgradeType, inputs] {
+        runPreflightTask(upgradeType, inputs);
+        keepOutcomes();
+    });
 }
 
 // The request of the operation, or unset after saying what it lacks.
@@ -641,6 +681,128 @@ void RavSupport::runPreflightTask(UpgradeType upgradeType, const OperationInputs
                                    .request = *request,
                                    .workers = workers > 0 ? static_cast<std::size_t>(workers)
                                                           : preflight::kPreflightWorkers});
+}
+
+// ---- The run's report and journal, resuming ----
+
+// A task's run leaves its report rows; a task that ran none leaves the last run's.
+void RavSupport::keepOutcomes()
+{
+    std::vector<bulk::JobOutcome> rows = bulk::takeOutcomes();
+    if (!rows.empty())
+        onGui([&] { m_lastOutcomes = std::move(rows); });
+}
+
+void RavSupport::doSaveReport()
+{
+    appLog()->debug("rav_support.doSaveReport");
+    if (m_lastOutcomes.empty()) {
+        AppendResults("No run has ended in this window yet: there is no report to save.\n");
+        return;
+    }
+    const auto chosen = m_dialogs.saveFile(&m_gui, kReportChooser);
+    if (!chosen) {
+        AppendResults(kSaveNote);
+        return;
+    }
+    std::string error;
+    if (!bulk::reportFormatOf(*chosen))
+        AppendResults("Error: the report " + *chosen + " must be named *.json or *.csv\n");
+    else if (!bulk::writeReport(*chosen, m_lastOutcomes, error))
+        AppendResults("Error: " + error + "\n");
+    else
+        AppendResults(
+            fmt::format("Run report written to {} ({} PDUs)\n", *chosen, m_lastOutcomes.size()));
+}
+
+void RavSupport::doShowJournal()
+{
+    appLog()->debug("rav_support.doShowJournal");
+    const auto row = std::find_if(m_lastOutcomes.begin(), m_lastOutcomes.end(),
+                                  [](const bulk::JobOutcome& o) { return !o.journal.empty(); });
+    if (row == m_lastOutcomes.end()) {
+        AppendResults("The last run wrote no journal (a preflight writes none).\n");
+        return;
+    }
+    const utils::InputText journal = utils::readInputFile(row->journal, bulk::kJournalMaxBytes);
+    if (!journal.text) {
+        AppendResults("Error: the journal " + row->journal + " cannot be read: " + journal.error +
+                      "\n");
+        return;
+    }
+    AppendResults("Run journal: " + row->journal + "\n");
+    auto dialog = textWindowOf(m_gui, "Run Journal",
+                               QString::fromStdString(row->journal + "\n\n" + *journal.text));
+    m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doResume()
+{
+    appLog()->debug("rav_support.doResume");
+    const auto chosen = m_dialogs.openFile(&m_gui, kJournalChooser);
+    if (!chosen) {
+        AppendResults(kOpenNote);
+        return;
+    }
+    std::string error;
+    const auto journal = bulk::readJournal(*chosen, error);
+    const auto type = journal ? operationOfJournal(journal->operation) : std::nullopt;
+    if (!journal || !type) {
+        AppendResults("Error: the journal " + *chosen + " cannot be resumed: " +
+                      (journal
+                           ? "its operation " + journal->operation + " is not one the window runs"
+                           : error) +
+                      "\n");
+        return;
+    }
+    const OperationInputs inputs = operationInputs();
+    // The window's own choices make the request, which must be the journal's.
+    record::Event parameters = {
+        {"file", *type == UpgradeType::ConfIni ? inputs.selectedIni : inputs.selectedLbt}};
+    if (*type == UpgradeType::Upgrade)
+        parameters = {{"version", inputs.release}};
+    const auto passedBefore = static_cast<std::size_t>(
+        std::count_if(journal->pdus.begin(), journal->pdus.end(),
+                      [](const auto& p) { return p.verdict == "passed"; }));
+    AppendResults("Resume " + commandWord(*type) + " from " + *chosen + "...\n");
+    const cmdline::ResumeRequest request{*chosen, journal->operation, parameters};
+    spawnOneThread([this, type = *type, inputs, request, passedBefore] {
+        runResumeTask(type, inputs, request, passedBefore);
+        keepOutcomes();
+    });
+}
+
+// The journal's PDUs that did not pass run again, with what their cut-off jobs found; the
+// folder is held from preparing them to the end of the run, as on the command line. Their
+// lines are added to the list when missing, so that they get their marks.
+void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& in,
+                               const cmdline::ResumeRequest& request, std::size_t passedBefore)
+{
+    const std::string command = commandWord(upgradeType);
+    installTaskHooks(false);
+    utils::debugEnable(upgradeType == UpgradeType::ConfigCsv);
+    const auto hold = cmdline::holdWorkFolder();
+    if (!hold)
+        return;
+    const auto addresses = cmdline::prepareResume(request);
+    if (!addresses || addresses->empty())
+        return;
+    utils::set_loadDeviceTable_Override([list = *addresses] {
+        return std::pair<int, DeviceList>{0, list};
+    });
+    onGui([&] {
+        const Lines listed = m_gui.deviceLines();
+        for (const auto& address : addressesDropped(*addresses, listed))
+            m_gui.appendDeviceLine(deviceLine(address, command, "ready"));
+    });
+    {
+        std::lock_guard lock(m_commandLock);
+        m_currentCommand = command;
+    }
+    Outcome outcome = runOperation(upgradeType, in);
+    AppendResults(fmt::format("Upgrade results: {} PASS, {} FAIL, {} previously passed\n",
+                              outcome.passed.size(), outcome.failed.size(), passedBefore));
+    markDevices(command, outcome.failed, outcome.passed);
 }
 
 void RavSupport::doQuit()

@@ -10,6 +10,8 @@
 // console output's print overrides and the device table's hooks.
 #pragma once
 
+#include "cli/reportAndResume.h"
+#include "ostrel/bulk/runReport.h"
 #include "ostrel/common/deviceTable.h"
 #include "ostrel/preflight/preflightFindings.h"
 #include "window/deviceLines.h"
@@ -83,6 +85,11 @@ public:
     void doAbout();
     // The run options' dialog; the options take effect from the next run.
     void doRunOptions();
+    // The last run's report rows to a file, its journal in a text window, and a run of the
+    // PDUs a journal did not finish.
+    void doSaveReport();
+    void doShowJournal();
+    void doResume();
     [[nodiscard]] const RunOptions& runOptions() const { return m_runOptions; }
 
     [[nodiscard]] bool taskRunning() const { return m_task.running(); }
@@ -120,6 +127,9 @@ private:
     std::optional<preflight::Request> preflightRequest(UpgradeType upgradeType,
                                                        const OperationInputs& inputs);
     void runPreflightTask(UpgradeType upgradeType, const OperationInputs& inputs);
+    void runResumeTask(UpgradeType upgradeType, const OperationInputs& inputs,
+                       const cmdline::ResumeRequest& request, std::size_t passedBefore);
+    void keepOutcomes();
     static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);
@@ -159,6 +169,7 @@ private:
     std::string m_configFileVersion;
     std::string m_configFileSchema;
     RunOptions m_runOptions;
+    std::vector<bulk::JobOutcome> m_lastOutcomes; // the last run's report rows
     bool m_quitWhenDone = false;
     std::atomic<bool> m_taskInterrupted{false}; // set by the task, read as it ends
 };

@@ -84,11 +84,17 @@ void addImage(QGridLayout* grid, const std::string& file, int row, int column, i
 std::unique_ptr<QDialog> textWindow(Toplevel1& main, const QString& title,
                                     const std::string& filename)
 {
+    auto content = readWholeFile(resourcePath(filename));
+    return textWindowOf(
+        main, title,
+        QString::fromStdString(content ? *content
+                                       : "The file files/" + filename + " cannot be read."));
+}
+
+std::unique_ptr<QDialog> textWindowOf(Toplevel1& main, const QString& title, const QString& shown)
+{
     auto dialog =
         modalWindow(main, "TextWindow", title + " - " + main.appName() + " " + main.appVersion());
-    auto content = readWholeFile(resourcePath(filename));
-    const QString shown = QString::fromStdString(
-        content ? *content : "The file files/" + filename + " cannot be read.");
     auto* layout = new QVBoxLayout(dialog.get());
     QPlainTextEdit* text = readOnlyText(shown, 9, 120, 30, true);
     text->setObjectName("TextWindow_Text");

@@ -319,6 +319,10 @@ void Toplevel1::buildMenus(bool demo)
     preflightLbtAction = menuEntry(run, "Action_PreflightLBT", "Preflight config.csv");
     run->addSeparator();
     runOptionsAction = menuEntry(run, "Action_RunOptions", "Run Options...");
+    run->addSeparator();
+    saveReportAction = menuEntry(run, "Action_SaveReport", "Save Run Report...");
+    showJournalAction = menuEntry(run, "Action_ShowJournal", "Show Run Journal...");
+    resumeAction = menuEntry(run, "Action_Resume", "Resume from Journal...");
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");
@@ -373,8 +377,9 @@ void Toplevel1::showBusy(bool busy)
           static_cast<QWidget*>(clearListButton)})
         widget->setEnabled(!busy);
     // Clearing the list or opening a file would take the list from under the task.
-    for (QAction* action : {startUpgradeAction, startIniAction, startLbtAction, openAction,
-                            preflightUpgradeAction, preflightIniAction, preflightLbtAction})
+    for (QAction* action :
+         {startUpgradeAction, startIniAction, startLbtAction, openAction, preflightUpgradeAction,
+          preflightIniAction, preflightLbtAction, resumeAction})
         action->setEnabled(!busy);
     if (busy) {
         progress->setRange(0, 0); // moving

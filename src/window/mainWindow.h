@@ -95,6 +95,9 @@ public:
     QAction* preflightIniAction = nullptr;
     QAction* preflightLbtAction = nullptr;
     QAction* runOptionsAction = nullptr;
+    QAction* saveReportAction = nullptr;
+    QAction* showJournalAction = nullptr;
+    QAction* resumeAction = nullptr;
     QAction* documentationAction = nullptr;
     QAction* licensesAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -128,7 +128,8 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                          "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
                          "DEMO MODE: Generate 20 Devices",
                          "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
-                         "Options...",
+                         "Options... - Save Run Report... Show Run Journal... Resume from "
+                         "Journal...",
                          "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
                          "MODE>>> 0.1.0...[Ctrl+/]"}));
     EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);

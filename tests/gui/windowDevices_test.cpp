@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -292,7 +293,8 @@ TEST_F(WindowDevices, ThePreflightShowsAPlanAndChangesNothing)
 }
 
 // The run options of the dialog reach the run: a canary that fails leaves the other PDUs
-// alone, and the journal's run-start records the limits and the worker count.
+// alone, the report rows (saved from the Run menu) say why, and the journal (shown from
+// the Run menu) records the limits and the worker count.
 TEST_F(WindowDevices, RunOptionsReachTheRun)
 {
     fleet({pdu("127.0.0.10", "3.1.0", "another-password"), pdu("127.0.0.11", "3.1.0"),
@@ -324,6 +326,74 @@ TEST_F(WindowDevices, RunOptionsReachTheRun)
     EXPECT_EQ(starts[0]["canary"], 1);
     EXPECT_EQ(starts[0]["maxFail"], 2);
     EXPECT_EQ(starts[0]["workers"], 2);
+
+    m_dialogs.saveAnswers = {(m_dir.path() / "run.txt").string(),
+                             (m_dir.path() / "run.json").string()};
+    m_gui->saveReportAction->trigger();
+    EXPECT_TRUE(resultsHave("must be named *.json or *.csv\n")) << results();
+    m_gui->saveReportAction->trigger();
+    EXPECT_TRUE(resultsHave("Run report written to " + (m_dir.path() / "run.json").string() +
+                            " (3 PDUs)\n"))
+        << results();
+    const SimJson report = SimJson::parse(readFile(m_dir.path() / "run.json"));
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (const SimJson& row : report["pdus"])
+        rows[row["address"]] = {row["verdict"], row["failure"]};
+    EXPECT_EQ(rows["127.0.0.10"].first, "failed");
+    for (const char* address : {"127.0.0.11", "127.0.0.12"})
+        EXPECT_EQ(rows[address],
+                  (std::pair<std::string, std::string>{"not_run", "canary 127.0.0.10 failed"}))
+            << address;
+
+    std::string shown;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        shown = dialog.findChild<QPlainTextEdit*>("TextWindow_Text")->toPlainText().toStdString();
+    };
+    m_gui->showJournalAction->trigger();
+    const std::string journal = report["pdus"][0]["journal"];
+    EXPECT_EQ(shown.rfind(journal + "\n\n{", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\"event\":\"run-start\""), std::string::npos);
+}
+
+// Resume from the Run menu runs again only the PDUs the journal did not pass, and only for
+// the request the journal is of; their lines get the marks.
+TEST_F(WindowDevices, ResumeFromAJournalRunsThePdusThatDidNotPass)
+{
+    fleet({pdu("127.0.0.10", "3.1.1", "another-password"), pdu("127.0.0.11", "3.1.1")});
+    release("3.2.0");
+    release("3.3.0");
+    open();
+    m_gui->setFwVersion("PDU: 3.2.0");
+    addDevices({"127.0.0.10", "127.0.0.11"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    const std::vector<SimJson> starts = runJournalLines(m_dir.path(), "run-start");
+    ASSERT_EQ(starts.size(), 1u);
+    const fs::path journal = *fs::directory_iterator(m_dir.path() / "ostrel-runs");
+    m_sim->patch("127.0.0.10", {{"password", kPassword}});
+    click("Button_ClearList");
+    addDevices({"127.0.0.11"});
+    const std::size_t sshOf11 = m_sim->journal("127.0.0.11", "ssh").size();
+
+    // Another release than the journal's is refused before any PDU.
+    m_gui->setFwVersion("PDU: 3.3.0");
+    m_dialogs.openAnswers = {journal.string(), journal.string()};
+    m_gui->resumeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_TRUE(resultsHave("Error: the journal " + journal.string() +
+                            " is of upgrade version=3.2.0, not of upgrade version=3.3.0\n"))
+        << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.1");
+
+    m_gui->setFwVersion("PDU: 3.2.0");
+    m_gui->resumeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_TRUE(resultsHave("Upgrade results: 1 PASS, 0 FAIL, 1 previously passed\n")) << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.2.0");
+    EXPECT_EQ(m_sim->journal("127.0.0.11", "ssh").size(), sshOf11);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.11,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','PASS'"}));
 }
 
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
