@@ -12,6 +12,8 @@
 #include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/bulk/journalReader.h"
+#include "ostrel/bulk/runJournal.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
@@ -23,6 +25,7 @@
 #include "window/deviceLines.h"
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
+#include "window/keyChangeDialog.h"
 #include "window/workbookLines.h"
 
 #include <fmt/format.h>
@@ -46,6 +49,7 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <utility>
 
 namespace ostrel::window {
 
@@ -151,8 +155,12 @@ void RavSupport::afterTask()
         AppendResults("Interrupted: the window closes now that the run has ended.\n");
         m_quitWhenDone = true;
     }
-    if (m_quitWhenDone)
+    if (m_quitWhenDone) {
         doQuit();
+        return;
+    }
+    if (std::exchange(m_newOutcomes, false))
+        showKeyChanges(false);
 }
 
 void RavSupport::connectTasks()
@@ -193,6 +201,7 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.saveReportAction, &QAction::triggered, this, &RavSupport::doSaveReport);
     connect(m_gui.showJournalAction, &QAction::triggered, this, &RavSupport::doShowJournal);
     connect(m_gui.resumeAction, &QAction::triggered, this, &RavSupport::doResume);
+    connect(m_gui.keyChangesAction, &QAction::triggered, this, &RavSupport::doKeyChanges);
     for (auto [action, type] : {std::pair{m_gui.preflightUpgradeAction, UpgradeType::Upgrade},
                                 {m_gui.preflightIniAction, UpgradeType::ConfIni},
                                 {m_gui.preflightLbtAction, UpgradeType::ConfigCsv}})
@@ -690,7 +699,10 @@ void RavSupport::keepOutcomes()
 {
     std::vector<bulk::JobOutcome> rows = bulk::takeOutcomes();
     if (!rows.empty())
-        onGui([&] { m_lastOutcomes = std::move(rows); });
+        onGui([&] {
+            m_lastOutcomes = std::move(rows);
+            m_newOutcomes = true;
+        });
 }
 
 void RavSupport::doSaveReport()
@@ -803,6 +815,88 @@ void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& i
     AppendResults(fmt::format("Upgrade results: {} PASS, {} FAIL, {} previously passed\n",
                               outcome.passed.size(), outcome.failed.size(), passedBefore));
     markDevices(command, outcome.failed, outcome.passed);
+}
+
+// ---- Changed keys ----
+
+std::vector<KeyChangeSeen> RavSupport::keyChangesOfLastRun() const
+{
+    std::vector<KeyChangeSeen> seen;
+    for (const bulk::JobOutcome& row : m_lastOutcomes) {
+        if (row.failureClass != record::failureClassName(record::FailureClass::KeyChanged))
+            continue;
+        auto change = trust::keyChangeIn(row.failure);
+        if (!change)
+            change = trust::keyChangeIn(row.firstError);
+        const bool listed = std::any_of(
+            seen.begin(), seen.end(), [&](const auto& s) { return change && s.change == *change; });
+        if (change && !listed)
+            seen.push_back({*change, row.journal});
+    }
+    return seen;
+}
+
+void RavSupport::doKeyChanges()
+{
+    appLog()->debug("rav_support.doKeyChanges");
+    showKeyChanges(true);
+}
+
+// After a run, only when it found changed keys; from the menu, always with an answer.
+void RavSupport::showKeyChanges(bool asked)
+{
+    const std::vector<KeyChangeSeen> changes = keyChangesOfLastRun();
+    if (changes.empty()) {
+        if (asked)
+            AppendResults("The last run found no changed SSH host key or TLS certificate.\n");
+        return;
+    }
+    AppendResults(fmt::format("The SSH host key or TLS certificate of {} PDU(s) has changed; "
+                              "they were refused before any password was sent.\n",
+                              changes.size()));
+    auto dialog = keyChangeWindow(m_gui, changes,
+                                  [this](const KeyChangeSeen& seen) { return forgetKey(seen); });
+    m_dialogs.showModal(*dialog);
+}
+
+// Confirmed first; the run's journal notes what was forgotten.
+bool RavSupport::forgetKey(const KeyChangeSeen& seen)
+{
+    const trust::KeyChange& change = seen.change;
+    const std::string name = trust::keyName(change.kind);
+    const std::string file = trust::storeFile(change.kind);
+    if (!m_dialogs.askOkCancel(
+            &m_gui, m_gui.appName(),
+            QString::fromStdString("Forget the recorded " + name + " of " + change.address +
+                                   "?\n\nRecorded: " + change.recorded +
+                                   "\nPresented: " + change.presented + "\n\nThe line for " +
+                                   change.address + " is removed from " + file +
+                                   "; the next connection to the PDU records the key it "
+                                   "presents then.")))
+        return false;
+    std::string error;
+    if (!trust::forgetPeer(change.kind, change.address, change.recorded, error)) {
+        AppendResults("Error: the recorded " + name + " of " + change.address +
+                      " was not forgotten: " + error + "\n");
+        return false;
+    }
+    const std::string done = "Forgot the recorded " + name + " " + change.recorded + " of " +
+                             change.address + " in " + file;
+    appLog()->info(done);
+    AppendResults(done + ".\n");
+    if (seen.journal.empty())
+        return true;
+    // "pdu", not "address": the journal reader takes a line with an address for a step of
+    // that PDU's job, which this is not.
+    if (const auto journal = bulk::RunJournal::reopen(seen.journal, error))
+        journal->write({{"event", "key-forgotten"},
+                        {"pdu", change.address},
+                        {"key", name},
+                        {"fingerprint", change.recorded},
+                        {"presented", change.presented}});
+    else
+        AppendResults("Note: the journal does not record it: " + error + "\n");
+    return true;
 }
 
 void RavSupport::doQuit()

@@ -16,6 +16,7 @@
 #include "ostrel/preflight/preflightFindings.h"
 #include "window/deviceLines.h"
 #include "window/dialogs.h"
+#include "window/keyChangeDialog.h"
 #include "window/mainWindow.h"
 #include "window/runOptions.h"
 #include "window/settingsFile.h"
@@ -90,6 +91,8 @@ public:
     void doSaveReport();
     void doShowJournal();
     void doResume();
+    // The changed keys the last run was refused, each with the action that forgets it.
+    void doKeyChanges();
     [[nodiscard]] const RunOptions& runOptions() const { return m_runOptions; }
 
     [[nodiscard]] bool taskRunning() const { return m_task.running(); }
@@ -130,6 +133,9 @@ private:
     void runResumeTask(UpgradeType upgradeType, const OperationInputs& inputs,
                        const cmdline::ResumeRequest& request, std::size_t passedBefore);
     void keepOutcomes();
+    [[nodiscard]] std::vector<KeyChangeSeen> keyChangesOfLastRun() const;
+    void showKeyChanges(bool asked);
+    bool forgetKey(const KeyChangeSeen& seen);
     static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);
@@ -170,6 +176,7 @@ private:
     std::string m_configFileSchema;
     RunOptions m_runOptions;
     std::vector<bulk::JobOutcome> m_lastOutcomes; // the last run's report rows
+    bool m_newOutcomes = false;                   // since the last task's end
     bool m_quitWhenDone = false;
     std::atomic<bool> m_taskInterrupted{false}; // set by the task, read as it ends
 };

@@ -323,6 +323,8 @@ void Toplevel1::buildMenus(bool demo)
     saveReportAction = menuEntry(run, "Action_SaveReport", "Save Run Report...");
     showJournalAction = menuEntry(run, "Action_ShowJournal", "Show Run Journal...");
     resumeAction = menuEntry(run, "Action_Resume", "Resume from Journal...");
+    run->addSeparator();
+    keyChangesAction = menuEntry(run, "Action_KeyChanges", "Changed Keys...");
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");

@@ -98,6 +98,7 @@ public:
     QAction* saveReportAction = nullptr;
     QAction* showJournalAction = nullptr;
     QAction* resumeAction = nullptr;
+    QAction* keyChangesAction = nullptr;
     QAction* documentationAction = nullptr;
     QAction* licensesAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -129,7 +129,7 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                          "DEMO MODE: Generate 20 Devices",
                          "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
                          "Options... - Save Run Report... Show Run Journal... Resume from "
-                         "Journal...",
+                         "Journal... - Changed Keys...",
                          "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
                          "MODE>>> 0.1.0...[Ctrl+/]"}));
     EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);

@@ -396,6 +396,72 @@ TEST_F(WindowDevices, ResumeFromAJournalRunsThePdusThatDidNotPass)
                                                  "127.0.0.10,'upgrade','PASS'"}));
 }
 
+// A PDU whose recorded SSH host key no longer matches: the dialog after the run names the
+// address, both keys and the remedy; forgetting (confirmed, the first time cancelled)
+// removes exactly that line of ostrel_known_hosts, the run's journal notes it, and the
+// next run records the key the PDU presents.
+TEST_F(WindowDevices, ForgettingAKeyRemovesExactlyItsLineAndTheNextRunRecordsTheNewKey)
+{
+    fleet({pdu("127.0.0.10", "3.2.0"), pdu("127.0.0.11", "3.2.0")});
+    release("3.2.0");
+    const std::string stale = "SHA256:notTheKeyOfThisPduAtAll0000000000000000000";
+    writeFile(trust::KNOWN_HOSTS_FILE, "# kept as written\n127.0.0.99 SHA256:another\n127.0.0.10 " +
+                                           stale + "\n\n127.0.0.98 SHA256:yetAnother\n");
+    open();
+    addDevices({"127.0.0.10", "127.0.0.11"});
+    type("Text_Password", kPassword);
+    m_dialogs.questionAnswers = {false, true};
+    std::string details;
+    std::string before;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        ASSERT_EQ(dialog.objectName(), "KeyChangeWindow");
+        auto* list = dialog.findChild<QListWidget*>("List_KeyChanges");
+        ASSERT_EQ(list->count(), 1);
+        details =
+            dialog.findChild<QPlainTextEdit*>("KeyChange_Details")->toPlainText().toStdString();
+        before = readFile(trust::KNOWN_HOSTS_FILE);
+        auto* forget = dialog.findChild<QPushButton*>("Button_ForgetKey");
+        QTest::mouseClick(forget, Qt::LeftButton); // cancelled
+        EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE), before);
+        QTest::mouseClick(forget, Qt::LeftButton);
+        EXPECT_FALSE(forget->isEnabled());
+        EXPECT_NE(list->item(0)->text().toStdString().find("(forgotten)"), std::string::npos);
+    };
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','FAIL'",
+                                                 "127.0.0.11,'upgrade','PASS'"}));
+
+    const std::string lead = "Address: 127.0.0.10\nRecorded SSH host key: " + stale +
+                             "\nPresented SSH host key: SHA256:";
+    ASSERT_EQ(details.rfind(lead, 0), 0u) << details;
+    const std::string presented =
+        details.substr(lead.size() - 7, details.find('\n', lead.size()) - lead.size() + 7);
+    EXPECT_NE(details.find("forget the recorded key"), std::string::npos) << details;
+    ASSERT_EQ(m_dialogs.questions.size(), 2u);
+    EXPECT_NE(m_dialogs.questions[1].find(stale), std::string::npos);
+    std::string expected = before;
+    expected.erase(expected.find("127.0.0.10 "),
+                   std::string("127.0.0.10 ").size() + stale.size() + 1);
+    EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE), expected);
+    EXPECT_TRUE(resultsHave("Forgot the recorded SSH host key " + stale + " of 127.0.0.10 in " +
+                            trust::KNOWN_HOSTS_FILE + ".\n"))
+        << results();
+    const std::vector<SimJson> noted = runJournalLines(m_dir.path(), "key-forgotten");
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0]["pdu"], "127.0.0.10");
+    EXPECT_EQ(noted[0]["fingerprint"], stale);
+
+    m_dialogs.onModal = [](QDialog& dialog) { ADD_FAILURE() << dialog.objectName().toStdString(); };
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','PASS'",
+                                                 "127.0.0.11,'upgrade','PASS'"}));
+    EXPECT_NE(readFile(trust::KNOWN_HOSTS_FILE).find("127.0.0.10 " + presented + "\n"),
+              std::string::npos)
+        << readFile(trust::KNOWN_HOSTS_FILE);
+}
+
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
 // should stop sooner; they then stop at their next safe point and put back what they
 // switched on before the window closes.
