@@ -9,7 +9,6 @@
 #include "cli/interruptGuard.h"
 #include "cli/reportAndResume.h"
 #include "cli/workFolderLock.h"
-#include "logical_build_tool/parseOstrelCsv.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/bulk/journalReader.h"
 #include "ostrel/bulk/runJournal.h"
@@ -522,8 +521,9 @@ RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const Oper
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
     };
-    if (upgradeType == UpgradeType::Upgrade && !releaseChosen(in)) {
-    } else if (upgradeType == UpgradeType::Upgrade) {
+    if (upgradeType == UpgradeType::Upgrade) {
+        if (!releaseChosen(in))
+            return outcome;
         if (m_start.allowDowngrade)
             AppendResults("NOTE: Downgrade is permitted.\n");
         run({{"upgrade", in.release, in.user, in.password}, m_start.allowDowngrade});
@@ -803,8 +803,8 @@ void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& i
         return std::pair<int, DeviceList>{0, list};
     });
     onGui([&] {
-        const Lines listed = m_gui.deviceLines();
-        for (const auto& address : addressesDropped(*addresses, listed))
+        // The resumed addresses that no line of the list holds.
+        for (const auto& address : addressesDropped(*addresses, m_gui.deviceLines()))
             m_gui.appendDeviceLine(deviceLine(address, command, "ready"));
     });
     {
