@@ -3,10 +3,16 @@
 
 #include "rav_support.h"
 
+#include "cli/addressWords.h"
 #include "cli/cliCommands.h"
 #include "cli/cliDeviceCommands.h"
-#include "logical_build_tool/parseOstrelCsv.h"
+#include "cli/interruptGuard.h"
+#include "cli/reportAndResume.h"
+#include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/bulk/journalReader.h"
+#include "ostrel/bulk/runJournal.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/atomicFile.h"
 #include "ostrel/common/consoleOutput.h"
@@ -14,11 +20,15 @@
 #include "ostrel/common/fileAccess.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/resources.h"
+#include "ostrel/preflight/preflightRun.h"
 #include "window/deviceLines.h"
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
+#include "window/keyChangeDialog.h"
+#include "window/workbookLines.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -29,14 +39,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-
-#include <arpa/inet.h>
+#include <set>
+#include <utility>
 
 namespace ostrel::window {
 
@@ -48,6 +60,10 @@ struct OperationInputs
     std::string password;
     std::string selectedIni;
     std::string selectedLbt;
+    bool releasesFound = false; // pduReleases holds at least one usable release
+    RunOptions runOptions;
+    // config.csv: the device list its workbook gives, read before the task started.
+    Lines workbookLines;
 };
 
 namespace {
@@ -59,6 +75,11 @@ const FileChooser kIniChooser{
 const FileChooser kLbtChooser{
     "Select config.csv", {".csv File (*.csv)", "All types(*.*) (*)"}, "csv"};
 
+const FileChooser kReportChooser{
+    "Save run report", {"JSON report (*.json)", "CSV report (*.csv)"}, "json"};
+const FileChooser kJournalChooser{
+    "Resume from journal", {"Run journal (*.jsonl)", "All types(*.*) (*)"}, "jsonl"};
+
 const char* const kOpenNote = "Note: Open cancelled, or could not read from the chosen file.\n";
 const char* const kSaveNote = "Note: Save cancelled, or could not write to the chosen file.\n";
 
@@ -69,11 +90,26 @@ std::string shortened(const std::string& line)
     return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
 }
 
-bool isIpAddress(const std::string& text)
+bulk::Operation bulkOperation(UpgradeType upgradeType)
 {
-    unsigned char bytes[16];
-    return inet_pton(AF_INET, text.c_str(), bytes) == 1 ||
-           inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+    switch (upgradeType) {
+    case UpgradeType::ConfIni:
+        return bulk::Operation::PutConf;
+    case UpgradeType::ConfigCsv:
+        return bulk::Operation::LbtConf;
+    case UpgradeType::Upgrade:
+        break;
+    }
+    return bulk::Operation::Upgrade;
+}
+
+// The window's operation that a journal names; unset for one the window does not run.
+std::optional<UpgradeType> operationOfJournal(const std::string& name)
+{
+    for (UpgradeType type : {UpgradeType::Upgrade, UpgradeType::ConfIni, UpgradeType::ConfigCsv})
+        if (name == bulk::driver(bulkOperation(type)).name)
+            return type;
+    return std::nullopt;
 }
 
 std::string text(const QLineEdit* edit)
@@ -101,6 +137,8 @@ RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& star
 void RavSupport::connectDeviceList()
 {
     connect(m_gui.addDeviceButton, &QPushButton::clicked, this, &RavSupport::doAddDevice);
+    connect(m_gui.addIp, &QLineEdit::returnPressed, this, &RavSupport::doAddDevice);
+    connect(m_gui.addIp, &QLineEdit::textEdited, this, &RavSupport::addPastedAddresses);
     connect(m_gui.clearListButton, &QPushButton::clicked, this, &RavSupport::doClearList);
     connect(m_gui.removeSelectedButton, &QPushButton::clicked, this, &RavSupport::doRemoveSelected);
     if (m_gui.generateAction)
@@ -111,8 +149,17 @@ void RavSupport::afterTask()
 {
     m_gui.showBusy(false);
     emit taskEnded();
-    if (m_quitWhenDone)
+    // An interrupt stopped the run gently; the command line would end now, so does the window.
+    if (m_taskInterrupted.exchange(false)) {
+        AppendResults("Interrupted: the window closes now that the run has ended.\n");
+        m_quitWhenDone = true;
+    }
+    if (m_quitWhenDone) {
         doQuit();
+        return;
+    }
+    if (std::exchange(m_newOutcomes, false))
+        showKeyChanges(false);
 }
 
 void RavSupport::connectTasks()
@@ -149,6 +196,15 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.documentationAction, &QAction::triggered, this, &RavSupport::doDocumentation);
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
+    connect(m_gui.runOptionsAction, &QAction::triggered, this, &RavSupport::doRunOptions);
+    connect(m_gui.saveReportAction, &QAction::triggered, this, &RavSupport::doSaveReport);
+    connect(m_gui.showJournalAction, &QAction::triggered, this, &RavSupport::doShowJournal);
+    connect(m_gui.resumeAction, &QAction::triggered, this, &RavSupport::doResume);
+    connect(m_gui.keyChangesAction, &QAction::triggered, this, &RavSupport::doKeyChanges);
+    for (auto [action, type] : {std::pair{m_gui.preflightUpgradeAction, UpgradeType::Upgrade},
+                                {m_gui.preflightIniAction, UpgradeType::ConfIni},
+                                {m_gui.preflightLbtAction, UpgradeType::ConfigCsv}})
+        connect(action, &QAction::triggered, this, [this, type = type] { doPreflight(type); });
 }
 
 void RavSupport::connectEditMenu()
@@ -239,7 +295,11 @@ void RavSupport::onGui(const std::function<void()>& fn)
 void RavSupport::doAddDevice()
 {
     appLog()->debug("rav_support.doAddDevice");
-    std::string address = text(m_gui.addIp);
+    addOneAddress(text(m_gui.addIp));
+}
+
+void RavSupport::addOneAddress(const std::string& address)
+{
     if (address.empty()) {
         AppendResults("Invalid IP\n");
         return;
@@ -249,6 +309,18 @@ void RavSupport::doAddDevice()
         return;
     }
     m_gui.appendDeviceLine(address + kDefaultSuffix);
+}
+
+// Typing never puts a line break or a tab into the field; a paste of a column or a row
+// copied from a list or a spreadsheet does, and each of its addresses is added.
+void RavSupport::addPastedAddresses(const QString& edited)
+{
+    if (!edited.contains(QRegularExpression("[\r\n\t]")))
+        return;
+    m_gui.addIp->clear();
+    for (const QString& item : edited.split(QRegularExpression("[\r\n\t]+"), Qt::SkipEmptyParts))
+        if (const QString address = item.trimmed(); !address.isEmpty())
+            addOneAddress(address.toStdString());
 }
 
 void RavSupport::doGenerateDevices()
@@ -267,7 +339,19 @@ void RavSupport::doRemoveSelected()
 void RavSupport::doClearList()
 {
     appLog()->debug("rav_support.doClearList");
+    if (refusedWhileTaskRuns("Clear List"))
+        return;
     m_gui.deviceList->clear();
+}
+
+// The task reads the list at its end to mark it; it must still be there.
+bool RavSupport::refusedWhileTaskRuns(const std::string& action)
+{
+    if (!m_task.running())
+        return false;
+    AppendResults(action + " waits until the task in progress has ended: the device list is in "
+                           "use.\n");
+    return true;
 }
 
 // ---- Background tasks ----
@@ -328,11 +412,23 @@ std::pair<int, utils::DeviceList> RavSupport::rav_loadDeviceTableHelper(bool doS
 
 int RavSupport::rav_storeDeviceTable(const utils::DeviceList& list)
 {
+    DeviceList listedAlready;
     onGui([&] {
+        // An address already listed keeps its line (and its marks) and gets no second one.
+        std::set<std::string> listed;
+        for (const auto& line : m_gui.deviceLines())
+            if (const auto device = parseDeviceLine(line))
+                listed.insert(device->address);
         for (const auto& address : list)
-            m_gui.appendDeviceLine(address + kDefaultSuffix);
+            if (listed.insert(address).second)
+                m_gui.appendDeviceLine(address + kDefaultSuffix);
+            else
+                listedAlready.push_back(address);
     });
     AppendResults(fmt::format("PDUs found by Scan Network: {}\n", list.size()));
+    if (!listedAlready.empty())
+        AppendResults(
+            fmt::format("Listed already, not added again: {}\n", fmt::join(listedAlready, ", ")));
     return 0;
 }
 
@@ -355,26 +451,33 @@ void RavSupport::doScanNetwork()
     });
 }
 
-void RavSupport::rebuildFromWorkbook(const std::string& workbook)
+// The workbook's list, or nothing when it cannot give one or the operator keeps the list
+// that holds addresses the workbook does not. Window's thread.
+std::optional<Lines> RavSupport::workbookListAgreed(const std::string& workbook)
 {
-    Lines rebuilt;
-    auto cabinets = lbt::getCsvCabinetNumber(workbook);
-    if (cabinets.status != 0)
-        appLog()->error("Error parsing the Cabinet Number row of the config.CSV file");
-    for (const auto& cabinet : cabinets.status == 0 ? cabinets.value : decltype(cabinets.value){}) {
-        bool converted = false;
-        try {
-            converted = lbt::convertCSVtoJSONPlain(workbook, cabinet.column).has_value();
-        } catch (const lbt::WorkbookError&) {
-        }
-        if (!converted)
-            appLog()->error(
-                fmt::format("Could not parse the config.CSV file, column {}.", cabinet.column));
-        else if (isIpAddress(cabinet.text))
-            rebuilt.push_back(
-                deviceLine(cabinet.text, commandWord(UpgradeType::ConfigCsv), "ready"));
+    WorkbookLines rebuilt = workbookDeviceLines(workbook);
+    if (!rebuilt.lines) {
+        AppendResults(rebuilt.problem + "\nThe device list is kept.\n");
+        return std::nullopt;
     }
-    onGui([&] { m_gui.setDeviceLines(rebuilt); });
+    const DeviceList dropped = addressesDropped(m_gui.deviceLines(), *rebuilt.lines);
+    if (dropped.empty())
+        return rebuilt.lines;
+    constexpr std::size_t kNamed = 12;
+    std::string named = fmt::format(
+        "{}", fmt::join(dropped.begin(), dropped.begin() + std::min(dropped.size(), kNamed), "\n"));
+    if (dropped.size() > kNamed)
+        named += fmt::format("\n... and {} more", dropped.size() - kNamed);
+    const bool replace = m_dialogs.askOkCancel(
+        &m_gui, m_gui.appName(),
+        QString::fromStdString(fmt::format(
+            "The workbook's cabinets replace the device list. {} listed address(es) are not in "
+            "the workbook and would be dropped:\n\n{}\n\nReplace the device list?",
+            dropped.size(), named)));
+    if (replace)
+        return rebuilt.lines;
+    AppendResults("Start config.csv cancelled: the device list is kept.\n");
+    return std::nullopt;
 }
 
 void RavSupport::markDevices(const std::string& command, const utils::DeviceList& failed,
@@ -383,33 +486,53 @@ void RavSupport::markDevices(const std::string& command, const utils::DeviceList
     onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
 }
 
+bool RavSupport::releaseChosen(const OperationInputs& in)
+{
+    if (!in.release.empty())
+        return true;
+    AppendResults(
+        in.releasesFound
+            ? "No firmware release is chosen: choose one under Firmware Version.\n"
+            : "No firmware release to upgrade to: pduReleases holds no usable release.\n");
+    return false;
+}
+
+// Said in the pane as well as in the log: no PDU is contacted, and the operator sees why.
+void RavSupport::missingFile(const std::string& line)
+{
+    appLog()->error(line);
+    AppendResults(line + "\n");
+}
+
 RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const OperationInputs& in)
 {
     Outcome outcome;
     // The demo stands in for the upgrade's device work.
     cmdline::CliContext context;
     context.run.simulation = m_start.demo;
+    applyRunOptions(in.runOptions, context.run);
     // Through the command table, as the command line runs them: an operation this build
     // cannot run is said so, as there.
     const auto run = [&](const cmdline::CommandWords& words) {
-        if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0]))
+        if (const cmdline::CommandRow* row = cmdline::commandTable().runnable(words.words[0])) {
             (void)row->run({words, context, &outcome.failed, &outcome.passed});
-        else
+            m_taskInterrupted = cmdline::lastGuardInterrupted();
+        } else
             AppendResults("Invalid command: " + words.words[0] +
                           " is not available in this build.\n");
     };
-    if (upgradeType == UpgradeType::Upgrade && in.release.empty()) {
-        AppendResults("No firmware release to upgrade to: pduReleases holds no usable release.\n");
-    } else if (upgradeType == UpgradeType::Upgrade) {
+    if (upgradeType == UpgradeType::Upgrade) {
+        if (!releaseChosen(in))
+            return outcome;
         if (m_start.allowDowngrade)
             AppendResults("NOTE: Downgrade is permitted.\n");
         run({{"upgrade", in.release, in.user, in.password}, m_start.allowDowngrade});
     } else if (upgradeType == UpgradeType::ConfIni && !std::filesystem::exists(in.selectedIni)) {
-        appLog()->error("conf.ini file does not exist: " + in.selectedIni);
+        missingFile("conf.ini file does not exist: " + in.selectedIni);
     } else if (upgradeType == UpgradeType::ConfIni) {
         run({{"putconf", in.selectedIni, in.user, in.password}});
     } else if (upgradeType == UpgradeType::ConfigCsv && !std::filesystem::exists(in.selectedLbt)) {
-        appLog()->error("config.csv file does not exist: " + in.selectedLbt);
+        missingFile("config.csv file does not exist: " + in.selectedLbt);
     } else if (upgradeType == UpgradeType::ConfigCsv) {
         run({{"putlbtconf", in.selectedLbt, in.user, in.password}});
     } else {
@@ -423,7 +546,7 @@ void RavSupport::runTask(UpgradeType upgradeType, const OperationInputs& inputs)
     const std::string command = commandWord(upgradeType);
     const bool workbook = upgradeType == UpgradeType::ConfigCsv;
     if (workbook)
-        rebuildFromWorkbook(inputs.selectedLbt);
+        onGui([&] { m_gui.setDeviceLines(inputs.workbookLines); });
     installTaskHooks(!workbook);
     utils::debugEnable(workbook);
     Lines lines;
@@ -453,6 +576,21 @@ std::string RavSupport::commandWord(UpgradeType upgradeType)
     return number < command_types.size() ? command_types[number] : "";
 }
 
+OperationInputs RavSupport::operationInputs() const
+{
+    std::string release = m_gui.fwVersion();
+    if (release.rfind(kReleasePrefix, 0) == 0)
+        release.erase(0, std::string(kReleasePrefix).size());
+    return {release,
+            text(m_gui.userName),
+            text(m_gui.password),
+            text(m_gui.selectedIni),
+            text(m_gui.selectedLbt),
+            m_gui.fwVersionChoice->count() > 0,
+            m_runOptions,
+            {}};
+}
+
 void RavSupport::doStartUpgrade(UpgradeType upgradeType)
 {
     appLog()->debug(fmt::format("rav_support.doStartUpgrade({})", static_cast<int>(upgradeType)));
@@ -463,12 +601,302 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
         shown += line + "\n";
     std::fputs((shown + "\n").c_str(), stdout);
     std::fflush(stdout);
-    std::string release = m_gui.fwVersion();
-    if (release.rfind(kReleasePrefix, 0) == 0)
-        release.erase(0, std::string(kReleasePrefix).size());
-    OperationInputs inputs{release, text(m_gui.userName), text(m_gui.password),
-                           text(m_gui.selectedIni), text(m_gui.selectedLbt)};
-    spawnOneThread([this, upgradeType, inputs] { runTask(upgradeType, inputs); });
+    OperationInputs inputs = operationInputs();
+    // The workbook is read, and a list it would shorten is asked about, before the task
+    // starts: a list is never lost to an unusable workbook or by one click. A start while
+    // a task runs is refused as any other.
+    if (upgradeType == UpgradeType::ConfigCsv && !m_task.running()) {
+        auto agreed = workbookListAgreed(inputs.selectedLbt);
+        if (!agreed)
+            return;
+        inputs.workbookLines = std::move(*agreed);
+    }
+    spawnOneThread([this, upgradeType, inputs] {
+        runTask(upgradeType, inputs);
+        keepOutcomes();
+    });
+}
+
+// ---- Preflight ----
+
+void RavSupport::doPreflight(UpgradeType upgradeType)
+{
+    appLog()->debug(fmt::format("rav_support.doPreflight({})", static_cast<int>(upgradeType)));
+    AppendResults("Preflight " + commandWord(upgradeType) + "...\n");
+    OperationInputs inputs = operationInputs();
+    // The workbook names the PDUs of its push; the list itself stays as it is.
+    if (upgradeType == UpgradeType::ConfigCsv && !m_task.running()) {
+        WorkbookLines workbook = workbookDeviceLines(inputs.selectedLbt);
+        if (!workbook.lines) {
+            AppendResults(workbook.problem + "\n");
+            return;
+        }
+        inputs.workbookLines = std::move(*workbook.lines);
+    }
+    spawnOneThread([this, upgradeType, inputs] {
+        runPreflightTask(upgradeType, inputs);
+        keepOutcomes();
+    });
+}
+
+// The request of the operation, or unset after saying what it lacks.
+std::optional<preflight::Request> RavSupport::preflightRequest(UpgradeType upgradeType,
+                                                               const OperationInputs& in)
+{
+    using Operation = preflight::Request::Operation;
+    switch (upgradeType) {
+    case UpgradeType::Upgrade:
+        if (!releaseChosen(in))
+            return std::nullopt;
+        return preflight::Request{.operation = Operation::Upgrade,
+                                  .version = in.release,
+                                  .allowDowngrade = m_start.allowDowngrade};
+    case UpgradeType::ConfIni:
+        if (!std::filesystem::exists(in.selectedIni)) {
+            missingFile("conf.ini file does not exist: " + in.selectedIni);
+            return std::nullopt;
+        }
+        return preflight::Request{.operation = Operation::PutConf, .file = in.selectedIni};
+    case UpgradeType::ConfigCsv:
+        return preflight::Request{.operation = Operation::LbtConf, .file = in.selectedLbt};
+    }
+    return std::nullopt;
+}
+
+// Looks at each PDU the operation would work on now and prints its plan; changes nothing,
+// marks nothing.
+void RavSupport::runPreflightTask(UpgradeType upgradeType, const OperationInputs& in)
+{
+    const bool workbook = upgradeType == UpgradeType::ConfigCsv;
+    installTaskHooks(!workbook);
+    utils::debugEnable(false);
+    const auto request = preflightRequest(upgradeType, in);
+    if (!request)
+        return;
+    Lines lines = in.workbookLines;
+    if (!workbook)
+        onGui([&] { lines = m_gui.deviceLines(); });
+    const DeviceList devices = addressesToWorkOn(lines, commandWord(upgradeType), !workbook);
+    if (devices.empty()) {
+        AppendResults("DONE: No devices to configure.\n");
+        return;
+    }
+    if (!cmdline::addressesUsable(devices, utils::deviceTableName()))
+        return;
+    const int workers = in.runOptions.workers;
+    (void)preflight::runPreflight({.devices = devices,
+                                   .user = in.user,
+                                   .password = in.password,
+                                   .request = *request,
+                                   .workers = workers > 0 ? static_cast<std::size_t>(workers)
+                                                          : preflight::kPreflightWorkers});
+}
+
+// ---- The run's report and journal, resuming ----
+
+// A task's run leaves its report rows; a task that ran none leaves the last run's.
+void RavSupport::keepOutcomes()
+{
+    std::vector<bulk::JobOutcome> rows = bulk::takeOutcomes();
+    if (!rows.empty())
+        onGui([&] {
+            m_lastOutcomes = std::move(rows);
+            m_newOutcomes = true;
+        });
+}
+
+void RavSupport::doSaveReport()
+{
+    appLog()->debug("rav_support.doSaveReport");
+    if (m_lastOutcomes.empty()) {
+        AppendResults("No run has ended in this window yet: there is no report to save.\n");
+        return;
+    }
+    const auto chosen = m_dialogs.saveFile(&m_gui, kReportChooser);
+    if (!chosen) {
+        AppendResults(kSaveNote);
+        return;
+    }
+    std::string error;
+    if (!bulk::reportFormatOf(*chosen))
+        AppendResults("Error: the report " + *chosen + " must be named *.json or *.csv\n");
+    else if (!bulk::writeReport(*chosen, m_lastOutcomes, error))
+        AppendResults("Error: " + error + "\n");
+    else
+        AppendResults(
+            fmt::format("Run report written to {} ({} PDUs)\n", *chosen, m_lastOutcomes.size()));
+}
+
+void RavSupport::doShowJournal()
+{
+    appLog()->debug("rav_support.doShowJournal");
+    const auto row = std::find_if(m_lastOutcomes.begin(), m_lastOutcomes.end(),
+                                  [](const bulk::JobOutcome& o) { return !o.journal.empty(); });
+    if (row == m_lastOutcomes.end()) {
+        AppendResults("The last run wrote no journal (a preflight writes none).\n");
+        return;
+    }
+    const utils::InputText journal = utils::readInputFile(row->journal, bulk::kJournalMaxBytes);
+    if (!journal.text) {
+        AppendResults("Error: the journal " + row->journal + " cannot be read: " + journal.error +
+                      "\n");
+        return;
+    }
+    AppendResults("Run journal: " + row->journal + "\n");
+    auto dialog = textWindowOf(m_gui, "Run Journal",
+                               QString::fromStdString(row->journal + "\n\n" + *journal.text));
+    m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doResume()
+{
+    appLog()->debug("rav_support.doResume");
+    const auto chosen = m_dialogs.openFile(&m_gui, kJournalChooser);
+    if (!chosen) {
+        AppendResults(kOpenNote);
+        return;
+    }
+    std::string error;
+    const auto journal = bulk::readJournal(*chosen, error);
+    const auto type = journal ? operationOfJournal(journal->operation) : std::nullopt;
+    if (!journal || !type) {
+        AppendResults("Error: the journal " + *chosen + " cannot be resumed: " +
+                      (journal
+                           ? "its operation " + journal->operation + " is not one the window runs"
+                           : error) +
+                      "\n");
+        return;
+    }
+    const OperationInputs inputs = operationInputs();
+    // The window's own choices make the request, which must be the journal's.
+    record::Event parameters = {
+        {"file", *type == UpgradeType::ConfIni ? inputs.selectedIni : inputs.selectedLbt}};
+    if (*type == UpgradeType::Upgrade)
+        parameters = {{"version", inputs.release}};
+    const auto passedBefore = static_cast<std::size_t>(
+        std::count_if(journal->pdus.begin(), journal->pdus.end(),
+                      [](const auto& p) { return p.verdict == "passed"; }));
+    AppendResults("Resume " + commandWord(*type) + " from " + *chosen + "...\n");
+    const cmdline::ResumeRequest request{*chosen, journal->operation, parameters};
+    spawnOneThread([this, type = *type, inputs, request, passedBefore] {
+        runResumeTask(type, inputs, request, passedBefore);
+        keepOutcomes();
+    });
+}
+
+// The journal's PDUs that did not pass run again, with what their cut-off jobs found; the
+// folder is held from preparing them to the end of the run, as on the command line. Their
+// lines are added to the list when missing, so that they get their marks.
+void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& in,
+                               const cmdline::ResumeRequest& request, std::size_t passedBefore)
+{
+    const std::string command = commandWord(upgradeType);
+    installTaskHooks(false);
+    utils::debugEnable(upgradeType == UpgradeType::ConfigCsv);
+    const auto hold = cmdline::holdWorkFolder();
+    if (!hold)
+        return;
+    const auto addresses = cmdline::prepareResume(request);
+    if (!addresses || addresses->empty())
+        return;
+    utils::set_loadDeviceTable_Override([list = *addresses] {
+        return std::pair<int, DeviceList>{0, list};
+    });
+    onGui([&] {
+        // The resumed addresses that no line of the list holds.
+        for (const auto& address : addressesDropped(*addresses, m_gui.deviceLines()))
+            m_gui.appendDeviceLine(deviceLine(address, command, "ready"));
+    });
+    {
+        std::lock_guard lock(m_commandLock);
+        m_currentCommand = command;
+    }
+    Outcome outcome = runOperation(upgradeType, in);
+    AppendResults(fmt::format("Upgrade results: {} PASS, {} FAIL, {} previously passed\n",
+                              outcome.passed.size(), outcome.failed.size(), passedBefore));
+    markDevices(command, outcome.failed, outcome.passed);
+}
+
+// ---- Changed keys ----
+
+std::vector<KeyChangeSeen> RavSupport::keyChangesOfLastRun() const
+{
+    std::vector<KeyChangeSeen> seen;
+    for (const bulk::JobOutcome& row : m_lastOutcomes) {
+        if (row.failureClass != record::failureClassName(record::FailureClass::KeyChanged))
+            continue;
+        auto change = trust::keyChangeIn(row.failure);
+        if (!change)
+            change = trust::keyChangeIn(row.firstError);
+        const bool listed = std::any_of(
+            seen.begin(), seen.end(), [&](const auto& s) { return change && s.change == *change; });
+        if (change && !listed)
+            seen.push_back({*change, row.journal});
+    }
+    return seen;
+}
+
+void RavSupport::doKeyChanges()
+{
+    appLog()->debug("rav_support.doKeyChanges");
+    showKeyChanges(true);
+}
+
+// After a run, only when it found changed keys; from the menu, always with an answer.
+void RavSupport::showKeyChanges(bool asked)
+{
+    const std::vector<KeyChangeSeen> changes = keyChangesOfLastRun();
+    if (changes.empty()) {
+        if (asked)
+            AppendResults("The last run found no changed SSH host key or TLS certificate.\n");
+        return;
+    }
+    AppendResults(fmt::format("The SSH host key or TLS certificate of {} PDU(s) has changed; "
+                              "they were refused before any password was sent.\n",
+                              changes.size()));
+    auto dialog = keyChangeWindow(m_gui, changes,
+                                  [this](const KeyChangeSeen& seen) { return forgetKey(seen); });
+    m_dialogs.showModal(*dialog);
+}
+
+// Confirmed first; the run's journal notes what was forgotten.
+bool RavSupport::forgetKey(const KeyChangeSeen& seen)
+{
+    const trust::KeyChange& change = seen.change;
+    const std::string name = trust::keyName(change.kind);
+    const std::string file = trust::storeFile(change.kind);
+    if (!m_dialogs.askOkCancel(
+            &m_gui, m_gui.appName(),
+            QString::fromStdString("Forget the recorded " + name + " of " + change.address +
+                                   "?\n\nRecorded: " + change.recorded +
+                                   "\nPresented: " + change.presented + "\n\nThe line for " +
+                                   change.address + " is removed from " + file +
+                                   "; the next connection to the PDU records the key it "
+                                   "presents then.")))
+        return false;
+    std::string error;
+    if (!trust::forgetPeer(change.kind, change.address, change.recorded, error)) {
+        AppendResults("Error: the recorded " + name + " of " + change.address +
+                      " was not forgotten: " + error + "\n");
+        return false;
+    }
+    const std::string done = "Forgot the recorded " + name + " " + change.recorded + " of " +
+                             change.address + " in " + file;
+    appLog()->info(done);
+    AppendResults(done + ".\n");
+    if (seen.journal.empty())
+        return true;
+    // "pdu", not "address": the journal reader takes a line with an address for a step of
+    // that PDU's job, which this is not.
+    if (const auto journal = bulk::RunJournal::reopen(seen.journal, error))
+        journal->write({{"event", "key-forgotten"},
+                        {"pdu", change.address},
+                        {"key", name},
+                        {"fingerprint", change.recorded},
+                        {"presented", change.presented}});
+    else
+        AppendResults("Note: the journal does not record it: " + error + "\n");
+    return true;
 }
 
 void RavSupport::doQuit()
@@ -532,10 +960,37 @@ void RavSupport::resetConfigFileVersion()
 
 SettingsValues RavSupport::currentValues() const
 {
-    return {m_configFileVersion,     m_configFileSchema,     text(m_gui.userName),
-            text(m_gui.password),    m_gui.fwVersion(),      text(m_gui.snmpV2Com),
-            text(m_gui.addIp),       text(m_gui.startIp),    text(m_gui.endIp),
-            text(m_gui.selectedIni), text(m_gui.selectedLbt)};
+    return {m_configFileVersion,
+            m_configFileSchema,
+            text(m_gui.userName),
+            text(m_gui.password),
+            m_gui.fwVersion(),
+            text(m_gui.snmpV2Com),
+            text(m_gui.addIp),
+            text(m_gui.startIp),
+            text(m_gui.endIp),
+            text(m_gui.selectedIni),
+            text(m_gui.selectedLbt),
+            optionText(m_runOptions.canary),
+            optionText(m_runOptions.maxFail),
+            optionText(static_cast<std::size_t>(m_runOptions.workers))};
+}
+
+// A value the dialog could not have given leaves its option at the default, with a note.
+void RavSupport::applyRunOptionValues(const SettingsValues& values)
+{
+    const auto value = [&](const char* key, const std::string& text, std::size_t most) {
+        const auto read = optionValue(text, most);
+        if (!read)
+            AppendResults(fmt::format("Note: the run option {} '{}' is not a count from 0 to {}; "
+                                      "it is left at its default.\n",
+                                      key, text, most));
+        return read.value_or(0);
+    };
+    m_runOptions = {value("Canary", values.canary, kMostCounted),
+                    value("MaxFail", values.maxFail, kMostCounted),
+                    static_cast<int>(value("Workers", values.workers,
+                                           static_cast<std::size_t>(bulk::kMostWorkers)))};
 }
 
 void RavSupport::applyValues(const SettingsValues& values)
@@ -553,6 +1008,7 @@ void RavSupport::applyValues(const SettingsValues& values)
     setText(m_gui.endIp, values.endIp);
     setText(m_gui.selectedIni, values.selectedIni);
     setText(m_gui.selectedLbt, values.selectedLbt);
+    applyRunOptionValues(values);
 }
 
 void RavSupport::clearConfigData(const std::string& filename)
@@ -660,6 +1116,8 @@ int RavSupport::doSelectFile(UpgradeType upgradeType)
 void RavSupport::doOpen()
 {
     appLog()->debug("rav_support.doOpen");
+    if (refusedWhileTaskRuns("Open"))
+        return;
     (void)readConfiguration();
 }
 
@@ -698,6 +1156,17 @@ void RavSupport::doLicenses()
     appLog()->debug("rav_support.doLicenses");
     auto dialog = textWindow(m_gui, "Licenses", "licenses.md");
     m_dialogs.showModal(*dialog);
+}
+
+void RavSupport::doRunOptions()
+{
+    appLog()->debug("rav_support.doRunOptions");
+    auto dialog = runOptionsWindow(m_gui, m_runOptions);
+    m_dialogs.showModal(*dialog);
+    if (dialog->result() != QDialog::Accepted)
+        return;
+    m_runOptions = runOptionsOf(*dialog);
+    AppendResults(describeRunOptions(m_runOptions) + "\n");
 }
 
 void RavSupport::doAbout()

@@ -10,10 +10,15 @@
 // console output's print overrides and the device table's hooks.
 #pragma once
 
+#include "cli/reportAndResume.h"
+#include "ostrel/bulk/runReport.h"
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/preflight/preflightFindings.h"
 #include "window/deviceLines.h"
 #include "window/dialogs.h"
+#include "window/keyChangeDialog.h"
 #include "window/mainWindow.h"
+#include "window/runOptions.h"
 #include "window/settingsFile.h"
 #include "window/taskSlot.h"
 #include "window/windowStart.h"
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ostrel::window {
@@ -61,6 +67,9 @@ public:
     void doClearList();
     void doScanNetwork();
     void doStartUpgrade(UpgradeType upgradeType);
+    // Looks at the PDUs the operation would work on and shows the plan of each; changes
+    // nothing on them, in the trust files or in the list.
+    void doPreflight(UpgradeType upgradeType);
     void doQuit();
     void askSafeStop();
 
@@ -75,6 +84,16 @@ public:
     void doDocumentation();
     void doLicenses();
     void doAbout();
+    // The run options' dialog; the options take effect from the next run.
+    void doRunOptions();
+    // The last run's report rows to a file, its journal in a text window, and a run of the
+    // PDUs a journal did not finish.
+    void doSaveReport();
+    void doShowJournal();
+    void doResume();
+    // The changed keys the last run was refused, each with the action that forgets it.
+    void doKeyChanges();
+    [[nodiscard]] const RunOptions& runOptions() const { return m_runOptions; }
 
     [[nodiscard]] bool taskRunning() const { return m_task.running(); }
     [[nodiscard]] const std::string& workingFilename() const { return m_workingFilename; }
@@ -105,10 +124,27 @@ private:
     };
     void runTask(UpgradeType upgradeType, const OperationInputs& inputs);
     Outcome runOperation(UpgradeType upgradeType, const OperationInputs& inputs);
+    [[nodiscard]] OperationInputs operationInputs() const;
+    // True when a release is chosen; otherwise false after saying why none is.
+    bool releaseChosen(const OperationInputs& inputs);
+    std::optional<preflight::Request> preflightRequest(UpgradeType upgradeType,
+                                                       const OperationInputs& inputs);
+    void runPreflightTask(UpgradeType upgradeType, const OperationInputs& inputs);
+    void runResumeTask(UpgradeType upgradeType, const OperationInputs& inputs,
+                       const cmdline::ResumeRequest& request, std::size_t passedBefore);
+    void keepOutcomes();
+    [[nodiscard]] std::vector<KeyChangeSeen> keyChangesOfLastRun() const;
+    void showKeyChanges(bool asked);
+    bool forgetKey(const KeyChangeSeen& seen);
     static std::string commandWord(UpgradeType upgradeType);
     std::pair<int, utils::DeviceList> rav_loadDeviceTableHelper(bool doSort);
     int rav_storeDeviceTable(const utils::DeviceList& list);
-    void rebuildFromWorkbook(const std::string& workbook);
+    std::optional<Lines> workbookListAgreed(const std::string& workbook);
+    void missingFile(const std::string& line);
+    void addOneAddress(const std::string& address);
+    void addPastedAddresses(const QString& edited);
+    // True, after saying so, while a task runs.
+    bool refusedWhileTaskRuns(const std::string& action);
     void markDevices(const std::string& command, const utils::DeviceList& failed,
                      const utils::DeviceList& passed);
     // Runs `fn` on the window's thread and waits for it (the caller's own thread when it
@@ -117,6 +153,7 @@ private:
 
     SettingsValues currentValues() const;
     void applyValues(const SettingsValues& values);
+    void applyRunOptionValues(const SettingsValues& values);
     void clearConfigData(const std::string& filename = {});
     void resetConfigFileVersion();
     void setTitleWithFilename();
@@ -137,7 +174,11 @@ private:
     std::string m_workingFilename;
     std::string m_configFileVersion;
     std::string m_configFileSchema;
+    RunOptions m_runOptions;
+    std::vector<bulk::JobOutcome> m_lastOutcomes; // the last run's report rows
+    bool m_newOutcomes = false;                   // since the last task's end
     bool m_quitWhenDone = false;
+    std::atomic<bool> m_taskInterrupted{false}; // set by the task, read as it ends
 };
 
 } // namespace ostrel::window

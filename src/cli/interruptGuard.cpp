@@ -73,6 +73,11 @@ InterruptGuard::~InterruptGuard()
     }
 }
 
+bool lastGuardInterrupted()
+{
+    return g_interrupts.load() > 0;
+}
+
 void InterruptGuard::watch()
 {
     char byte = 0;

@@ -34,4 +34,8 @@ private:
     bool m_stopped = false; // this guard asked the runner to stop
 };
 
+// Whether the guard in force, or else the last one to end, saw an interrupt: a front end
+// that stays after its command (the window) ends as the command line would. Any thread.
+[[nodiscard]] bool lastGuardInterrupted();
+
 } // namespace ostrel::cmdline

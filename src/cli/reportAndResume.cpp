@@ -9,6 +9,7 @@
 #include "ostrel/bulk/journalReader.h"
 #include "ostrel/bulk/runJournal.h"
 #include "ostrel/bulk/runReport.h"
+#include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/upgrade/pendingReformat.h"
 
@@ -61,6 +62,12 @@ bool sameRequest(const bulk::JournalSummary& journal, const std::string& operati
 
 namespace fs = std::filesystem;
 
+// Through the console output, so that the window's results show it too.
+void tell(const std::string& line)
+{
+    utils::myPrint(line, true);
+}
+
 // The journal's "reformat begun, not completed" gives way to any later record of the
 // PDU: a job of a later journal, or the pending-reformat record written since (a run that
 // finished the reformat cleared it there). Only without either is the journal the last
@@ -112,7 +119,6 @@ bool writeRunReport(const std::string& path)
 
 std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
 {
-    const std::string& path = *options.resume;
     const auto request = requestedOperation(options);
     if (!request) {
         say("Error: --resume needs exactly one of --fwversion, --conffile, --nameconfig, "
@@ -123,23 +129,29 @@ std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
         say("Error: --resume takes its addresses from the journal; leave out --addr");
         return std::nullopt;
     }
+    return prepareResume(ResumeRequest{*options.resume, request->first, request->second});
+}
+
+std::optional<std::vector<std::string>> prepareResume(const ResumeRequest& request)
+{
+    const std::string& path = request.journal;
     std::string error;
     const auto journal = bulk::readJournal(path, error);
     if (!journal) {
-        say("Error: the journal " + path + " cannot be resumed: " + error);
+        tell("Error: the journal " + path + " cannot be resumed: " + error);
         return std::nullopt;
     }
-    if (!sameRequest(*journal, request->first, request->second)) {
-        say("Error: the journal " + path + " is of " +
-            describe(journal->operation, journal->parameters) + ", not of " +
-            describe(request->first, request->second));
+    if (!sameRequest(*journal, request.operation, request.parameters)) {
+        tell("Error: the journal " + path + " is of " +
+             describe(journal->operation, journal->parameters) + ", not of " +
+             describe(request.operation, request.parameters));
         return std::nullopt;
     }
     const fs::path foundPath = bulk::foundStatesPath(path);
     const std::optional<record::Event> found = bulk::readFoundStates(foundPath, error);
     if (!found) {
-        say("Error: the journal " + path + " cannot be resumed: its found-state file " +
-            foundPath.string() + " " + error);
+        tell("Error: the journal " + path + " cannot be resumed: its found-state file " +
+             foundPath.string() + " " + error);
         return std::nullopt;
     }
     bulk::continueFoundStates(foundPath, *found);
@@ -153,7 +165,7 @@ std::optional<std::vector<std::string>> prepareResume(const CliOptions& options)
         addresses.push_back(pdu.address);
     }
     if (addresses.empty())
-        say("Nothing to resume: every PDU of the journal " + path + " passed");
+        tell("Nothing to resume: every PDU of the journal " + path + " passed");
     return addresses;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli/cliOptions.h"
+#include "ostrel/common/jobRecord.h"
 
 #include <optional>
 #include <string>
@@ -24,5 +25,17 @@ namespace ostrel::cmdline {
 // due) and returns the addresses to run again, in the run's order. Unset after one line
 // on the console saying why the journal is refused; empty when every PDU of it passed.
 [[nodiscard]] std::optional<std::vector<std::string>> prepareResume(const CliOptions& options);
+
+// What a front end asks to resume: the journal, and the operation with the parameters of
+// its request as the journal names them ("upgrade" with {"version": "3.2.0"}, "putconf"
+// with {"file": ...}); the journal must be of that operation and request.
+struct ResumeRequest
+{
+    std::string journal;
+    std::string operation;
+    record::Event parameters = record::Event::object();
+};
+// As above, for that request.
+[[nodiscard]] std::optional<std::vector<std::string>> prepareResume(const ResumeRequest& request);
 
 } // namespace ostrel::cmdline

@@ -84,11 +84,17 @@ void addImage(QGridLayout* grid, const std::string& file, int row, int column, i
 std::unique_ptr<QDialog> textWindow(Toplevel1& main, const QString& title,
                                     const std::string& filename)
 {
+    auto content = readWholeFile(resourcePath(filename));
+    return textWindowOf(
+        main, title,
+        QString::fromStdString(content ? *content
+                                       : "The file files/" + filename + " cannot be read."));
+}
+
+std::unique_ptr<QDialog> textWindowOf(Toplevel1& main, const QString& title, const QString& shown)
+{
     auto dialog =
         modalWindow(main, "TextWindow", title + " - " + main.appName() + " " + main.appVersion());
-    auto content = readWholeFile(resourcePath(filename));
-    const QString shown = QString::fromStdString(
-        content ? *content : "The file files/" + filename + " cannot be read.");
     auto* layout = new QVBoxLayout(dialog.get());
     QPlainTextEdit* text = readOnlyText(shown, 9, 120, 30, true);
     text->setObjectName("TextWindow_Text");
@@ -110,8 +116,11 @@ std::unique_ptr<QDialog> aboutWindow(Toplevel1& main, const WindowStart& start)
     auto* grid = new QGridLayout(dialog.get());
     addImage(grid, "logo_quorvex1.bmp", 0, 0);
     addImage(grid, "fixture.png", 0, 1, 4);
-    QPlainTextEdit* copyright = readOnlyText(
-        QString::fromStdString(start.copyrightNotice + start.appName), 12, 42, 2, true);
+    // The notice and the name on lines of their own: run together they read as one word.
+    QPlainTextEdit* copyright =
+        readOnlyText(QString::fromStdString(start.copyrightNotice).trimmed() + "\n" +
+                         QString::fromStdString(start.appName),
+                     12, 42, 2, true);
     copyright->setObjectName("About_Copyright");
     grid->addWidget(copyright, 1, 0);
     QPlainTextEdit* licence =

@@ -20,9 +20,12 @@ namespace ostrel::window {
 // OK button; a file that cannot be read is named in the text instead.
 [[nodiscard]] std::unique_ptr<QDialog> textWindow(Toplevel1& main, const QString& title,
                                                   const std::string& filename);
+// The same window over a text the caller has (a run journal).
+[[nodiscard]] std::unique_ptr<QDialog> textWindowOf(Toplevel1& main, const QString& title,
+                                                    const QString& content);
 
-// The product images (left out when missing), the copyright notice followed by the
-// application name, the licence notice and an OK button.
+// The product images (left out when missing), the copyright notice and, on a line of
+// its own, the application name, the licence notice and an OK button.
 [[nodiscard]] std::unique_ptr<QDialog> aboutWindow(Toplevel1& main, const WindowStart& start);
 
 } // namespace ostrel::window

@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -27,16 +29,39 @@ namespace ostrel::window {
 
 namespace {
 
+const QString kLongestAddress = "255.255.255.255";
+// The horizontal margin QLineEdit keeps on each side of its text, inside the frame.
+constexpr int kLineEditTextPadding = 2;
+
 QFont fixedFont()
 {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
-QLineEdit* entry(const char* name, const QString& text = {})
+// `spoken`: the name a screen reader gives the field, its label's text.
+QLineEdit* entry(const char* name, const QString& spoken, const QString& text = {})
 {
     auto* edit = new QLineEdit(text);
     edit->setObjectName(name);
+    edit->setAccessibleName(spoken);
     edit->setFont(fixedFont());
+    return edit;
+}
+
+// An address field never cuts off the longest IPv4 address.
+QLineEdit* addressEntry(const char* name, const QString& spoken)
+{
+    QLineEdit* edit = entry(name, spoken);
+    QStyleOptionFrame frame;
+    frame.initFrom(edit);
+    frame.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+    const QMargins margins = edit->textMargins();
+    // One blank more, for the cursor after the last digit.
+    const QSize text(edit->fontMetrics().horizontalAdvance(kLongestAddress + " ") + margins.left() +
+                         margins.right() + 2 * kLineEditTextPadding,
+                     edit->fontMetrics().height());
+    edit->setMinimumWidth(
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, edit).width());
     return edit;
 }
 
@@ -86,6 +111,12 @@ QKeySequence ctrl(Qt::Key key)
     return QKeySequence(Qt::CTRL | key);
 }
 
+// A window key that acts with its letter in either case: Ctrl+O and Ctrl+Shift+O.
+QList<QKeySequence> ctrlEitherCase(Qt::Key key)
+{
+    return {ctrl(key), QKeySequence(Qt::CTRL | Qt::SHIFT | key)};
+}
+
 } // namespace
 
 Toplevel1::Toplevel1(const WindowStart& start, const std::vector<std::string>& releases,
@@ -130,7 +161,7 @@ QWidget* Toplevel1::buildDeviceTabs()
     auto* addTab = new QWidget;
     addTab->setObjectName("Tab_AddDevice");
     auto* addLayout = new QVBoxLayout(addTab);
-    addIp = entry("Text_AddIP");
+    addIp = addressEntry("Text_AddIP", "IP Address");
     addDeviceButton = button("Button_AddDevice", "Add Device");
     addLayout->addWidget(labelled("Frame_IPAddress", "IP Address", addIp, {}));
     addLayout->addWidget(addDeviceButton);
@@ -140,9 +171,9 @@ QWidget* Toplevel1::buildDeviceTabs()
     auto* scanTab = new QWidget;
     scanTab->setObjectName("Tab_ScanNetwork");
     auto* scanLayout = new QFormLayout(scanTab);
-    startIp = entry("Text_StartIP");
-    endIp = entry("Text_EndIP");
-    snmpV2Com = entry("Text_SNMPv2Com", "public");
+    startIp = addressEntry("Text_StartIP", "Start IP");
+    endIp = addressEntry("Text_EndIP", "End IP");
+    snmpV2Com = entry("Text_SNMPv2Com", "SNMP v2c Community", "public");
     scanButton = button("Button_ScanNetwork", "Scan Network");
     scanLayout->addRow(label("Label_StartIP", "Start IP"), startIp);
     scanLayout->addRow(label("Label_EndIP", "End IP"), endIp);
@@ -159,8 +190,8 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
     auto* grid = new QGridLayout(frame);
     grid->addWidget(buildDeviceTabs(), 0, 0, 2, 1);
 
-    userName = entry("Text_UserName", "admin");
-    password = entry("Text_Password");
+    userName = entry("Text_UserName", "User Name", "admin");
+    password = entry("Text_Password", "Password");
     password->setEchoMode(QLineEdit::Password);
     password->setStyleSheet("lineedit-password-character: 42"); // '*'
     auto* credentials = new QGroupBox;
@@ -172,6 +203,7 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
 
     fwVersionChoice = new QComboBox;
     fwVersionChoice->setObjectName("Text_FWVersion");
+    fwVersionChoice->setAccessibleName("Firmware Version");
     fwVersionChoice->setFont(fixedFont());
     for (const auto& release : releases)
         fwVersionChoice->addItem(QString::fromStdString(release));
@@ -181,14 +213,14 @@ QWidget* Toplevel1::buildConfigurationFrame(const std::vector<std::string>& rele
                              {startUpgradeButton}),
                     0, 1);
 
-    selectedIni = entry("Text_SelectedINI");
+    selectedIni = entry("Text_SelectedINI", "Selected conf.ini");
     selectIniButton = button("Button_SelectINI", "Select conf.ini...");
     startIniButton = button("Button_StartINI", "Start conf.ini");
     grid->addWidget(labelled("Frame_SelectedINI", "Selected conf.ini", selectedIni,
                              {selectIniButton, startIniButton}),
                     1, 1);
 
-    selectedLbt = entry("Text_SelectedLBT");
+    selectedLbt = entry("Text_SelectedLBT", "Selected config.csv");
     selectLbtButton = button("Button_SelectLBT", "Select config.csv...");
     startLbtButton = button("Button_StartLBT", "Start config.csv");
     grid->addWidget(labelled("Frame_SelectedLBT", "Selected config.csv", selectedLbt,
@@ -205,6 +237,7 @@ QWidget* Toplevel1::buildDataFrame()
     auto* grid = new QGridLayout(frame);
     deviceList = new QListWidget;
     deviceList->setObjectName("List_Data");
+    deviceList->setAccessibleName("Device list");
     deviceList->setFont(fixedFont());
     // Each click toggles a line, as in a list of devices picked one by one.
     deviceList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -232,6 +265,7 @@ QWidget* Toplevel1::buildResultsFrame()
 {
     results = new QPlainTextEdit;
     results->setObjectName("Results");
+    results->setAccessibleName("Results");
     results->setFont(fixedFont());
     results->setReadOnly(true);
     results->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -245,11 +279,11 @@ void Toplevel1::buildMenus(bool demo)
 {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("Menu_File");
-    openAction = menuEntry(file, "Action_Open", "Open", {ctrl(Qt::Key_O)});
-    saveAction = menuEntry(file, "Action_Save", "Save", {ctrl(Qt::Key_S)});
+    openAction = menuEntry(file, "Action_Open", "Open", ctrlEitherCase(Qt::Key_O));
+    saveAction = menuEntry(file, "Action_Save", "Save", ctrlEitherCase(Qt::Key_S));
     saveAsAction = menuEntry(file, "Action_SaveAs", "Save As...");
     file->addSeparator();
-    quitAction = menuEntry(file, "Action_Quit", "Quit", {ctrl(Qt::Key_Q)});
+    quitAction = menuEntry(file, "Action_Quit", "Quit", ctrlEitherCase(Qt::Key_Q));
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->setObjectName("Menu_Edit");
@@ -262,19 +296,35 @@ void Toplevel1::buildMenus(bool demo)
     QMenu* action = menuBar()->addMenu("&Action");
     action->setObjectName("Menu_Action");
     selectIniAction =
-        menuEntry(action, "Action_SelectINI", "Select conf.ini...", {ctrl(Qt::Key_I)});
+        menuEntry(action, "Action_SelectINI", "Select conf.ini...", ctrlEitherCase(Qt::Key_I));
     selectLbtAction =
-        menuEntry(action, "Action_SelectLBT", "Select config.csv...", {ctrl(Qt::Key_K)});
+        menuEntry(action, "Action_SelectLBT", "Select config.csv...", ctrlEitherCase(Qt::Key_K));
     action->addSeparator();
     startUpgradeAction =
-        menuEntry(action, "Action_StartUpgrade", "Start Upgrade", {ctrl(Qt::Key_U)});
-    startIniAction = menuEntry(action, "Action_StartINI", "Start conf.ini", {ctrl(Qt::Key_J)});
-    startLbtAction = menuEntry(action, "Action_StartLBT", "Start config.csv", {ctrl(Qt::Key_L)});
+        menuEntry(action, "Action_StartUpgrade", "Start Upgrade", ctrlEitherCase(Qt::Key_U));
+    startIniAction =
+        menuEntry(action, "Action_StartINI", "Start conf.ini", ctrlEitherCase(Qt::Key_J));
+    startLbtAction =
+        menuEntry(action, "Action_StartLBT", "Start config.csv", ctrlEitherCase(Qt::Key_L));
     if (demo) {
         action->addSeparator();
         generateAction =
             menuEntry(action, "Action_GenerateDevices", "DEMO MODE: Generate 20 Devices");
     }
+
+    QMenu* run = menuBar()->addMenu("&Run");
+    run->setObjectName("Menu_Run");
+    preflightUpgradeAction = menuEntry(run, "Action_PreflightUpgrade", "Preflight Upgrade");
+    preflightIniAction = menuEntry(run, "Action_PreflightINI", "Preflight conf.ini");
+    preflightLbtAction = menuEntry(run, "Action_PreflightLBT", "Preflight config.csv");
+    run->addSeparator();
+    runOptionsAction = menuEntry(run, "Action_RunOptions", "Run Options...");
+    run->addSeparator();
+    saveReportAction = menuEntry(run, "Action_SaveReport", "Save Run Report...");
+    showJournalAction = menuEntry(run, "Action_ShowJournal", "Show Run Journal...");
+    resumeAction = menuEntry(run, "Action_Resume", "Resume from Journal...");
+    run->addSeparator();
+    keyChangesAction = menuEntry(run, "Action_KeyChanges", "Changed Keys...");
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("Menu_Help");
@@ -284,7 +334,8 @@ void Toplevel1::buildMenus(bool demo)
     aboutAction = menuEntry(help, "Action_About", "About " + m_appName + " " + m_appVersion + "...",
                             {QKeySequence(Qt::CTRL | Qt::Key_Slash),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash),
-                             QKeySequence(Qt::CTRL | Qt::Key_Question)});
+                             QKeySequence(Qt::CTRL | Qt::Key_Question),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Question)});
 }
 
 std::vector<std::string> Toplevel1::deviceLines() const
@@ -324,9 +375,13 @@ void Toplevel1::showBusy(bool busy)
 {
     for (QWidget* widget :
          {static_cast<QWidget*>(scanButton), static_cast<QWidget*>(startUpgradeButton),
-          static_cast<QWidget*>(startIniButton), static_cast<QWidget*>(startLbtButton)})
+          static_cast<QWidget*>(startIniButton), static_cast<QWidget*>(startLbtButton),
+          static_cast<QWidget*>(clearListButton)})
         widget->setEnabled(!busy);
-    for (QAction* action : {startUpgradeAction, startIniAction, startLbtAction})
+    // Clearing the list or opening a file would take the list from under the task.
+    for (QAction* action :
+         {startUpgradeAction, startIniAction, startLbtAction, openAction, preflightUpgradeAction,
+          preflightIniAction, preflightLbtAction, resumeAction})
         action->setEnabled(!busy);
     if (busy) {
         progress->setRange(0, 0); // moving

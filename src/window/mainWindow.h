@@ -90,6 +90,15 @@ public:
     QAction* startIniAction = nullptr;
     QAction* startLbtAction = nullptr;
     QAction* generateAction = nullptr; // demo mode only
+    // The Run menu: the rails and records of a run.
+    QAction* preflightUpgradeAction = nullptr;
+    QAction* preflightIniAction = nullptr;
+    QAction* preflightLbtAction = nullptr;
+    QAction* runOptionsAction = nullptr;
+    QAction* saveReportAction = nullptr;
+    QAction* showJournalAction = nullptr;
+    QAction* resumeAction = nullptr;
+    QAction* keyChangesAction = nullptr;
     QAction* documentationAction = nullptr;
     QAction* licensesAction = nullptr;
     QAction* aboutAction = nullptr;

@@ -6,8 +6,10 @@
 #include "window/deviceLines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace ostrel::window {
 
@@ -58,12 +60,33 @@ std::optional<Setting> settingOf(const std::string& line)
     return std::nullopt;
 }
 
-std::string SettingsValues::*memberOf(const std::string& key)
+// The setting whose real line follows the additions' lines, which carry its key.
+constexpr const char* kCarrierKey = "SelectedLBT";
+
+template <std::size_t N>
+std::string SettingsValues::*memberIn(const std::array<SettingKey, N>& elements,
+                                      const std::string& key)
 {
-    for (const auto& element : configFileElements())
+    for (const auto& element : elements)
         if (key == element.key)
             return element.value;
     return nullptr;
+}
+
+// An addition's "#<key>','<value>" as it stands in its carrier's value.
+std::optional<Setting> additionOf(const std::string& carried)
+{
+    const std::size_t end = carried.find("','");
+    if (carried.size() < 2 || carried[0] != '#' || end == std::string::npos || end < 2 ||
+        !std::all_of(carried.begin() + 1, carried.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](unsigned char c) { return std::isalpha(c) != 0; }))
+        return std::nullopt;
+    return Setting{carried.substr(1, end - 1), carried.substr(end + 3)};
+}
+
+std::string settingLine(const std::string& key, const std::string& value)
+{
+    return "'#" + key + "','" + value + "'\n";
 }
 
 std::string withoutLineBreaks(std::string text)
@@ -76,7 +99,14 @@ std::string withoutLineBreaks(std::string text)
 bool readLine(const std::string& line, SettingsFile& file)
 {
     if (auto setting = settingOf(line)) {
-        auto member = memberOf(setting->key);
+        if (setting->key == kCarrierKey) {
+            if (auto addition = additionOf(setting->value)) {
+                if (auto member = memberIn(additionalElements(), addition->key))
+                    file.values.*member = std::move(addition->value);
+                return true;
+            }
+        }
+        auto member = memberIn(configFileElements(), setting->key);
         if (!member)
             return false;
         file.values.*member = std::move(setting->value);
@@ -109,13 +139,29 @@ const std::array<SettingKey, 11>& configFileElements()
     return elements;
 }
 
+const std::array<SettingKey, 3>& additionalElements()
+{
+    static const std::array<SettingKey, 3> elements{{
+        {"Canary", &SettingsValues::canary, true},
+        {"MaxFail", &SettingsValues::maxFail, true},
+        {"Workers", &SettingsValues::workers, true},
+    }};
+    return elements;
+}
+
 std::string settingsFileText(const SettingsValues& values,
                              const std::vector<std::string>& deviceLines)
 {
     std::string text;
-    for (const auto& element : configFileElements())
+    for (const auto& element : configFileElements()) {
+        if (element.key == std::string_view(kCarrierKey))
+            for (const auto& addition : additionalElements())
+                if (!(values.*addition.value).empty())
+                    text += settingLine(kCarrierKey, "#" + std::string(addition.key) + "','" +
+                                                         values.*addition.value);
         if (element.written)
-            text += "'#" + std::string(element.key) + "','" + values.*element.value + "'\n";
+            text += settingLine(element.key, values.*element.value);
+    }
     for (const auto& line : deviceLines)
         text += withoutLineBreaks(line) + "\n";
     return text;

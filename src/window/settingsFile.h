@@ -4,6 +4,13 @@
 // The window's settings file: one "'#<key>','<value>'" line per setting in a fixed
 // order, then the device list lines. The password is never written, but read when a
 // file holds one. Text in, text out: no widgets and no files here; safe from any thread.
+//
+// Settings added since (the run options) are written only when set, each as a line
+// "'#SelectedLBT','#<key>','<value>'" just before the SelectedLBT line. A reader that
+// does not know them reads such a line as a SelectedLBT value, which the real SelectedLBT
+// line right after it replaces: the file still reads as before, where an unknown key
+// would stop the reading of the whole file. This reader passes over additions it does not
+// know in the same way.
 #pragma once
 
 #include <array>
@@ -27,6 +34,10 @@ struct SettingsValues
     std::string endIp;
     std::string selectedIni;
     std::string selectedLbt;
+    // Additions; empty: not set.
+    std::string canary;
+    std::string maxFail;
+    std::string workers;
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -40,6 +51,8 @@ struct SettingKey
 
 // The settings in file order.
 [[nodiscard]] const std::array<SettingKey, 11>& configFileElements();
+// The additions, in the order they are written.
+[[nodiscard]] const std::array<SettingKey, 3>& additionalElements();
 
 inline constexpr const char* kConfigFileSchema = "1";
 

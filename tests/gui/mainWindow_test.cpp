@@ -9,16 +9,24 @@
 #include "ostrel/common/resources.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace ostrel::test {
 namespace {
@@ -119,9 +127,12 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                          "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
                          "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
                          "DEMO MODE: Generate 20 Devices",
+                         "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
+                         "Options... - Save Run Report... Show Run Journal... Resume from "
+                         "Journal... - Changed Keys...",
                          "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
                          "MODE>>> 0.1.0...[Ctrl+/]"}));
-    EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 3);
+    EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);
 }
 
 TEST_F(MainWindow, ResultsPaneTakesTheGrowthOfTheWindow)
@@ -376,8 +387,9 @@ TEST_F(MainWindow, HelpWindowsShowTheShippedTextsAndTheAboutBox)
     ASSERT_EQ(texts.size(), 4u);
     // No documentation.txt ships, so the Markdown text is shown as it is.
     EXPECT_EQ(texts[0], *readWholeFile(resourcePath("documentation.md")));
+    EXPECT_NE(texts[0].find("\n## The window\n"), std::string::npos);
     EXPECT_EQ(texts[1], *readWholeFile(resourcePath("licenses.md")));
-    EXPECT_EQ(texts[2], "Copyright (c) 2026 Test Ostrel Upgrade Tool");
+    EXPECT_EQ(texts[2], "Copyright (c) 2026 Test\nOstrel Upgrade Tool");
     EXPECT_EQ(texts[3], "Licence notice for the test.");
 }
 
@@ -425,6 +437,249 @@ TEST_F(MainWindow, StartWithoutDevicesEndsAtOnceAndTheWindowIsIdleAgain)
     ASSERT_TRUE(waitUntil([&] { return !m_gui->progressMoving(); }));
     EXPECT_TRUE(m_gui->startUpgradeButton->isEnabled());
     EXPECT_EQ(results().rfind("Start upgrade...\n", 0), 0u) << results();
+}
+
+// Screen readers name every field, the device list and the results pane by their labels.
+TEST_F(MainWindow, EveryFieldTheDeviceListAndThePaneHaveAccessibleNames)
+{
+    open();
+    std::vector<QWidget*> named;
+    for (QWidget* w : m_gui->findChildren<QWidget*>())
+        if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QPlainTextEdit*>(w)) &&
+            w->window() == m_gui.get() && !w->objectName().startsWith("qt_") && w->parentWidget() &&
+            !qobject_cast<QComboBox*>(w->parentWidget()))
+            named.push_back(w);
+    EXPECT_GE(named.size(), 11u);
+    for (QWidget* w : named)
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    EXPECT_EQ(m_gui->deviceList->accessibleName(), "Device list");
+    EXPECT_EQ(m_gui->results->accessibleName(), "Results");
+    EXPECT_EQ(widget<QLineEdit>("Text_StartIP")->accessibleName(), "Start IP");
+}
+
+// The Scan tab's fields (and the Add tab's) are wide enough for 255.255.255.255.
+TEST_F(MainWindow, AddressFieldsShowAWholeAddress)
+{
+    open();
+    auto* tabs = widget<QTabWidget>("DeviceTabs");
+    for (int tab : {1, 0}) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (const char* name : tab == 1 ? std::vector<const char*>{"Text_StartIP", "Text_EndIP"}
+                                         : std::vector<const char*>{"Text_AddIP"}) {
+            auto* edit = widget<QLineEdit>(name);
+            QStyleOptionFrame frame;
+            frame.initFrom(edit);
+            frame.lineWidth =
+                edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+            const QRect area =
+                edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
+            EXPECT_GE(area.width() - 4, edit->fontMetrics().horizontalAdvance("255.255.255.255"))
+                << name << " is " << edit->width() << " wide";
+        }
+    }
+}
+
+// Return in the address field adds it; a paste of several lines adds each address, and
+// refuses the ones that are not addresses with their reasons.
+TEST_F(MainWindow, ReturnAndAPasteOfSeveralLinesAddDevices)
+{
+    open();
+    type("Text_AddIP", "127.0.0.20");
+    QTest::keyClick(m_gui->addIp, Qt::Key_Return);
+    QGuiApplication::clipboard()->setText("127.0.0.21\n 127.0.0.22\r\n\n127.0.0.011\tpdu-3\n");
+    m_gui->addIp->clear();
+    m_gui->addIp->setFocus();
+    m_gui->pasteAction->trigger();
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "127.0.0.20,'upgrade','ready'", "127.0.0.21,'upgrade','ready'",
+                           "127.0.0.22,'upgrade','ready'", "pdu-3,'upgrade','ready'"}));
+    EXPECT_TRUE(resultsHave("\"127.0.0.011\" is not an IPv4 address")) << results();
+    EXPECT_EQ(m_gui->addIp->text(), "");
+}
+
+// The window keys act with their letters in either case, and Ctrl+Shift+/ (which a
+// keyboard reports as Ctrl+Shift+?) opens the About window.
+TEST_F(MainWindow, CtrlShiftKeysActAsTheirCtrlKeys)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_gui.get()));
+    std::vector<std::string> shown;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        shown.push_back(dialog.objectName().toStdString());
+    };
+    QTest::keyClick(m_gui.get(), Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(m_gui.get(), Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown, (std::vector<std::string>{"AboutWindow", "AboutWindow"}));
+    QTest::keyClick(m_gui.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(m_gui.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m_dialogs.choosers, (std::vector<std::string>{"Settings file", "Select conf.ini"}));
+    for (QAction* action :
+         {m_gui->openAction, m_gui->saveAction, m_gui->quitAction, m_gui->selectIniAction,
+          m_gui->selectLbtAction, m_gui->startUpgradeAction, m_gui->startIniAction,
+          m_gui->startLbtAction})
+        EXPECT_EQ(action->shortcuts().size(), 2) << action->text().toStdString();
+}
+
+// Starting the workbook push never loses the list to a workbook that cannot give one, nor
+// to one click when the workbook would drop listed addresses.
+TEST_F(MainWindow, KeepingTheListWhenTheWorkbookCannotReplaceIt)
+{
+    open();
+    const std::vector<std::string> listed = {"127.0.0.50,'upgrade','PASS'",
+                                             "127.0.0.12,'upgrade','ready'"};
+    m_gui->setDeviceLines(listed);
+    fs::create_directories(m_dir.path() / "folder.csv");
+    writeFile(m_dir.path() / "config.csv",
+              "Site workbook,,,,\nCabinet Number,,,,127.0.0.12\nCABINET TYPE,,,,A\n"
+              "System Management,System Information,System Name,string,rack-12\n");
+    struct Case
+    {
+        std::string workbook;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"", "No config.csv is chosen: choose the workbook with Select config.csv... first.\n"},
+        {(m_dir.path() / "missing.csv").string(),
+         "config.csv file does not exist: " + (m_dir.path() / "missing.csv").string() + "\n"},
+        {(m_dir.path() / "folder.csv").string(), "config.csv file cannot be read: "},
+        {(m_dir.path() / "config.csv").string(),
+         "Start config.csv cancelled: the device list is kept.\n"},
+    };
+    for (const Case& c : cases) {
+        type("Text_SelectedLBT", QString::fromStdString(c.workbook));
+        click("Button_StartLBT");
+        EXPECT_TRUE(resultsHave(c.said)) << c.workbook << "\n" << results();
+        EXPECT_EQ(lines(), listed) << c.workbook;
+        EXPECT_FALSE(m_support->taskRunning());
+    }
+    EXPECT_TRUE(resultsHave("The device list is kept.\n"));
+    // Only the workbook that would drop 127.0.0.50 asked, naming it; the answer was Cancel.
+    ASSERT_EQ(m_dialogs.questions.size(), 1u);
+    EXPECT_NE(m_dialogs.questions[0].find("127.0.0.50"), std::string::npos);
+    EXPECT_EQ(m_dialogs.questions[0].find("127.0.0.12"), std::string::npos);
+}
+
+// With releases in pduReleases but none chosen, the upgrade says that, not that there is
+// no release.
+TEST_F(MainWindow, UpgradeWithoutAChosenReleaseSaysNoneIsChosen)
+{
+    release("3.2.0");
+    open();
+    m_gui->setFwVersion("PDU: 9.9.9");
+    type("Text_AddIP", "127.0.0.10");
+    click("Button_AddDevice");
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return !m_support->taskRunning() && !m_gui->progressMoving(); }));
+    EXPECT_TRUE(resultsHave("No firmware release is chosen: choose one under Firmware Version.\n"
+                            "Upgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
+        << results();
+    EXPECT_FALSE(resultsHave("holds no usable release"));
+}
+
+// The settings and devices of a settings file as a reader that knows only the original
+// settings reads it: the two patterns searched in each line, a later value of a key in
+// place of an earlier one, any other line an error (unset).
+struct OldRead
+{
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> devices;
+};
+std::optional<OldRead> readAsBefore(const std::string& text)
+{
+    static const std::set<std::string> keys = {"ConfigFileVersion",
+                                               "ConfigFileSchema",
+                                               "UserName",
+                                               "Password",
+                                               "FWVersion",
+                                               "SNMPv2Com",
+                                               "AddIP",
+                                               "StartIP",
+                                               "EndIP",
+                                               "SelectedINI",
+                                               "SelectedLBT"};
+    static const std::regex setting(R"('#([^,]*)','(.*)')");
+    static const std::regex device(
+        R"(([^,].*)(,'(upgrade|conf.ini|config.csv)','(ready|PASS|FAIL)'))");
+    OldRead read;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, setting)) {
+            if (!keys.contains(m[1]))
+                return std::nullopt;
+            read.settings[m[1]] = m[2];
+        } else if (std::regex_search(line, m, device)) {
+            read.devices.push_back(m[1]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return read;
+}
+
+// The run options chosen in their dialog go into the settings file as lines that a reader
+// of the original settings passes over, and come back when the file is opened.
+TEST_F(MainWindow, RunOptionsAreSavedAsLinesAnOlderReaderPassesOver)
+{
+    open();
+    m_dialogs.onModal = [](QDialog& dialog) {
+        for (auto [name, value] :
+             {std::pair{"Spin_Canary", 2}, {"Spin_MaxFail", 3}, {"Spin_Workers", 8}}) {
+            auto* box = dialog.findChild<QSpinBox*>(name);
+            ASSERT_NE(box, nullptr) << name;
+            EXPECT_FALSE(box->accessibleName().isEmpty()) << name;
+            box->setValue(value);
+        }
+    };
+    m_gui->runOptionsAction->trigger();
+    EXPECT_TRUE(resultsHave("Run options: canary 2, failure limit 3, PDUs at once 8\n"));
+    type("Text_Password", "typed-secret");
+    type("Text_SelectedLBT", "/site/config.csv");
+    type("Text_AddIP", "127.0.0.10");
+    click("Button_AddDevice");
+    const fs::path file = m_dir.path() / "site.csv";
+    m_dialogs.saveAnswers = {file.string()};
+    m_gui->saveAsAction->trigger();
+    const std::string saved = readFile(file);
+    EXPECT_NE(saved.find("'#SelectedINI',''\n'#SelectedLBT','#Canary','2'\n"
+                         "'#SelectedLBT','#MaxFail','3'\n'#SelectedLBT','#Workers','8'\n"
+                         "'#SelectedLBT','/site/config.csv'\n127.0.0.10,'upgrade','ready'\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("typed-secret"), std::string::npos);
+
+    const auto old = readAsBefore(saved);
+    ASSERT_TRUE(old.has_value()) << saved;
+    EXPECT_EQ(old->settings.at("SelectedLBT"), "/site/config.csv");
+    EXPECT_EQ(old->settings.at("ConfigFileSchema"), "1");
+    EXPECT_EQ(old->devices, (std::vector<std::string>{"127.0.0.10"}));
+
+    // Cancel leaves the options; opening the file brings back what it holds.
+    m_dialogs.onModal = [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>("Spin_Canary")->setValue(0);
+        dialog.reject();
+    };
+    m_gui->runOptionsAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), (window::RunOptions{2, 3, 8}));
+    writeFile(m_dir.path() / "plain.csv", "'#UserName','ops'\n");
+    m_dialogs.openAnswers = {(m_dir.path() / "plain.csv").string(), file.string()};
+    m_gui->openAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), window::RunOptions{});
+    m_gui->openAction->trigger();
+    EXPECT_EQ(m_support->runOptions(), (window::RunOptions{2, 3, 8}));
+    EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "/site/config.csv");
+
+    // An addition this window does not know is passed over; a value out of range is said.
+    writeFile(file, "'#SelectedLBT','#Later','x'\n'#SelectedLBT','#Workers','65'\n"
+                    "'#SelectedLBT','b.csv'\n");
+    m_dialogs.openAnswers = {file.string()};
+    m_gui->openAction->trigger();
+    EXPECT_TRUE(resultsHave("File loaded successfully.\n")) << results();
+    EXPECT_TRUE(resultsHave("Note: the run option Workers '65' is not a count from 0 to 64"));
+    EXPECT_EQ(m_support->runOptions(), window::RunOptions{});
+    EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "b.csv");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "gui/windowFixture.h"
 
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/clients/trustStore.h"
 #include "ostrel/common/jobRecord.h"
 #include "ostrel/common/timing.h"
 #include "ostrel/common/worker.h"
@@ -18,11 +19,14 @@
 #include <QDir>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -122,10 +126,16 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
     TickGauge ticks;
     click("Button_StartUpgrade");
     EXPECT_TRUE(m_gui->progressMoving());
-    for (const char* name :
-         {"Button_StartUpgrade", "Button_StartINI", "Button_StartLBT", "Button_ScanNetwork"})
+    for (const char* name : {"Button_StartUpgrade", "Button_StartINI", "Button_StartLBT",
+                             "Button_ScanNetwork", "Button_ClearList"})
         EXPECT_FALSE(widget<QPushButton>(name)->isEnabled()) << name;
     EXPECT_FALSE(m_gui->startUpgradeAction->isEnabled());
+    EXPECT_FALSE(m_gui->openAction->isEnabled());
+    // The list the task will mark at its end stays, also when asked past the disabled button.
+    m_support->doClearList();
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_TRUE(resultsHave("Clear List waits until the task in progress has ended: the device "
+                            "list is in use.\n"));
     // A start that gets past the disabled buttons is refused all the same.
     m_support->doStartUpgrade(window::UpgradeType::ConfIni);
     EXPECT_TRUE(resultsHave("Start conf.ini...\nPlease wait for the in progress task to complete "
@@ -197,6 +207,259 @@ TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
         EXPECT_TRUE(resultsHave("Not started, the run is stopping: " +
                                 addresses[static_cast<std::size_t>(i)]));
     }
+}
+
+// An interrupt (SIGTERM) during a run stops it as on the command line: the PDUs in progress
+// finish, no other starts, and the window then ends by itself.
+TEST_F(WindowDevices, SigtermDuringARunEndsTheWindowAfterTheGracefulStop)
+{
+    std::vector<SimJson> devices;
+    std::vector<std::string> addresses;
+    for (int i = 10; i < 16; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(i));
+        devices.push_back(pdu(addresses.back(), "3.1.0"));
+    }
+    fleet(devices);
+    release("3.2.0");
+    open();
+    addDevices(addresses);
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
+        << results();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
+    EXPECT_TRUE(resultsHave("Interrupted: no further PDU is started")) << results();
+    EXPECT_TRUE(resultsHave("Interrupted: the window closes now that the run has ended.\n"));
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(firmwareOf(*m_sim, addresses[i]), "3.2.0") << addresses[i];
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.15"), "3.1.0");
+    EXPECT_TRUE(m_sim->journal("127.0.0.15", "ssh").empty());
+}
+
+// The table row of an address in the preflight's output.
+std::string preflightRow(const std::string& text, const std::string& address)
+{
+    const std::size_t at = text.find("\n" + address + " ");
+    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The preflight shows each PDU's plan and changes nothing: not the PDUs (their journals
+// hold no request that changes state), not the trust files, not the list or its marks.
+TEST_F(WindowDevices, ThePreflightShowsAPlanAndChangesNothing)
+{
+    fleet({pdu("127.0.0.10", "3.1.1"), pdu("127.0.0.11", "3.2.0"),
+           pdu("127.0.0.12", "3.1.1", "another-password")});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.12", "127.0.0.11", "127.0.0.10"});
+    type("Text_Password", kPassword);
+    const std::vector<std::string> listed = lines();
+    m_gui->preflightUpgradeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+
+    const std::string text = results();
+    EXPECT_NE(text.find("Preflight upgrade...\nPreflight of upgrade for 3 PDUs: nothing is "
+                        "changed\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.10").find("direct: 1 reboot"), std::string::npos) << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.11").find("not necessary"), std::string::npos) << text;
+    EXPECT_NE(preflightRow(text, "127.0.0.12").find("FAILED: "), std::string::npos) << text;
+    EXPECT_TRUE(resultsHave("Planned 2, not planned 1\n"));
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    for (const char* address : {"127.0.0.10", "127.0.0.11", "127.0.0.12"}) {
+        EXPECT_EQ(stateChangingRequests(*m_sim, address), std::vector<std::string>{}) << address;
+        EXPECT_FALSE(m_sim->journal(address, "ssh").empty()) << address; // it did look
+    }
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.1");
+    EXPECT_EQ(lines(), listed);
+    EXPECT_FALSE(fs::exists(trust::KNOWN_HOSTS_FILE));
+    EXPECT_FALSE(fs::exists(trust::KNOWN_CERTS_FILE));
+
+    // The workbook's preflight looks at its cabinets and leaves the list alone, unasked.
+    writeFile(m_dir.path() / "config.csv",
+              "Site workbook,,,,\nCabinet Number,,,,127.0.0.11\nCABINET TYPE,,,,A\n"
+              "System Management,System Information,System Name,string,rack-11\n");
+    type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
+    m_gui->preflightLbtAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+    EXPECT_TRUE(resultsHave("Preflight of putlbtconf for 1 PDUs: nothing is changed\n"))
+        << results();
+    EXPECT_TRUE(m_dialogs.questions.empty());
+    EXPECT_EQ(lines(), listed);
+    EXPECT_EQ(stateChangingRequests(*m_sim, "127.0.0.11"), std::vector<std::string>{});
+    EXPECT_NE(m_sim->state("127.0.0.11")["system"]["systemName"], "rack-11");
+}
+
+// The run options of the dialog reach the run: a canary that fails leaves the other PDUs
+// alone, the report rows (saved from the Run menu) say why, and the journal (shown from
+// the Run menu) records the limits and the worker count.
+TEST_F(WindowDevices, RunOptionsReachTheRun)
+{
+    fleet({pdu("127.0.0.10", "3.1.0", "another-password"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0")});
+    release("3.2.0");
+    open();
+    m_dialogs.onModal = [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>("Spin_Canary")->setValue(1);
+        dialog.findChild<QSpinBox*>("Spin_MaxFail")->setValue(2);
+        dialog.findChild<QSpinBox*>("Spin_Workers")->setValue(2);
+    };
+    m_gui->runOptionsAction->trigger();
+    addDevices({"127.0.0.12", "127.0.0.11", "127.0.0.10"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+
+    EXPECT_TRUE(resultsHave("Canary 127.0.0.10 failed: the other 2 PDUs are not started"))
+        << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'upgrade','ready'",
+                                                 "127.0.0.11,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','FAIL'"}));
+    for (const char* address : {"127.0.0.11", "127.0.0.12"}) {
+        EXPECT_TRUE(m_sim->journal(address, "ssh").empty()) << address;
+        EXPECT_EQ(firmwareOf(*m_sim, address), "3.1.0");
+    }
+    const std::vector<SimJson> starts = runJournalLines(m_dir.path(), "run-start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["canary"], 1);
+    EXPECT_EQ(starts[0]["maxFail"], 2);
+    EXPECT_EQ(starts[0]["workers"], 2);
+
+    m_dialogs.saveAnswers = {(m_dir.path() / "run.txt").string(),
+                             (m_dir.path() / "run.json").string()};
+    m_gui->saveReportAction->trigger();
+    EXPECT_TRUE(resultsHave("must be named *.json or *.csv\n")) << results();
+    m_gui->saveReportAction->trigger();
+    EXPECT_TRUE(resultsHave("Run report written to " + (m_dir.path() / "run.json").string() +
+                            " (3 PDUs)\n"))
+        << results();
+    const SimJson report = SimJson::parse(readFile(m_dir.path() / "run.json"));
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    for (const SimJson& row : report["pdus"])
+        rows[row["address"]] = {row["verdict"], row["failure"]};
+    EXPECT_EQ(rows["127.0.0.10"].first, "failed");
+    for (const char* address : {"127.0.0.11", "127.0.0.12"})
+        EXPECT_EQ(rows[address],
+                  (std::pair<std::string, std::string>{"not_run", "canary 127.0.0.10 failed"}))
+            << address;
+
+    std::string shown;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        shown = dialog.findChild<QPlainTextEdit*>("TextWindow_Text")->toPlainText().toStdString();
+    };
+    m_gui->showJournalAction->trigger();
+    const std::string journal = report["pdus"][0]["journal"];
+    EXPECT_EQ(shown.rfind(journal + "\n\n{", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\"event\":\"run-start\""), std::string::npos);
+}
+
+// Resume from the Run menu runs again only the PDUs the journal did not pass, and only for
+// the request the journal is of; their lines get the marks.
+TEST_F(WindowDevices, ResumeFromAJournalRunsThePdusThatDidNotPass)
+{
+    fleet({pdu("127.0.0.10", "3.1.1", "another-password"), pdu("127.0.0.11", "3.1.1")});
+    release("3.2.0");
+    release("3.3.0");
+    open();
+    m_gui->setFwVersion("PDU: 3.2.0");
+    addDevices({"127.0.0.10", "127.0.0.11"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    const std::vector<SimJson> starts = runJournalLines(m_dir.path(), "run-start");
+    ASSERT_EQ(starts.size(), 1u);
+    const fs::path journal = *fs::directory_iterator(m_dir.path() / "ostrel-runs");
+    m_sim->patch("127.0.0.10", {{"password", kPassword}});
+    click("Button_ClearList");
+    addDevices({"127.0.0.11"});
+    const std::size_t sshOf11 = m_sim->journal("127.0.0.11", "ssh").size();
+
+    // Another release than the journal's is refused before any PDU.
+    m_gui->setFwVersion("PDU: 3.3.0");
+    m_dialogs.openAnswers = {journal.string(), journal.string()};
+    m_gui->resumeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_TRUE(resultsHave("Error: the journal " + journal.string() +
+                            " is of upgrade version=3.2.0, not of upgrade version=3.3.0\n"))
+        << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.1");
+
+    m_gui->setFwVersion("PDU: 3.2.0");
+    m_gui->resumeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_TRUE(resultsHave("Upgrade results: 1 PASS, 0 FAIL, 1 previously passed\n")) << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.2.0");
+    EXPECT_EQ(m_sim->journal("127.0.0.11", "ssh").size(), sshOf11);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.11,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','PASS'"}));
+}
+
+// A PDU whose recorded SSH host key no longer matches: the dialog after the run names the
+// address, both keys and the remedy; forgetting (confirmed, the first time cancelled)
+// removes exactly that line of ostrel_known_hosts, the run's journal notes it, and the
+// next run records the key the PDU presents.
+TEST_F(WindowDevices, ForgettingAKeyRemovesExactlyItsLineAndTheNextRunRecordsTheNewKey)
+{
+    fleet({pdu("127.0.0.10", "3.2.0"), pdu("127.0.0.11", "3.2.0")});
+    release("3.2.0");
+    const std::string stale = "SHA256:notTheKeyOfThisPduAtAll0000000000000000000";
+    writeFile(trust::KNOWN_HOSTS_FILE, "# kept as written\n127.0.0.99 SHA256:another\n127.0.0.10 " +
+                                           stale + "\n\n127.0.0.98 SHA256:yetAnother\n");
+    open();
+    addDevices({"127.0.0.10", "127.0.0.11"});
+    type("Text_Password", kPassword);
+    m_dialogs.questionAnswers = {false, true};
+    std::string details;
+    std::string before;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        ASSERT_EQ(dialog.objectName(), "KeyChangeWindow");
+        auto* list = dialog.findChild<QListWidget*>("List_KeyChanges");
+        ASSERT_EQ(list->count(), 1);
+        details =
+            dialog.findChild<QPlainTextEdit*>("KeyChange_Details")->toPlainText().toStdString();
+        before = readFile(trust::KNOWN_HOSTS_FILE);
+        auto* forget = dialog.findChild<QPushButton*>("Button_ForgetKey");
+        QTest::mouseClick(forget, Qt::LeftButton); // cancelled
+        EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE), before);
+        QTest::mouseClick(forget, Qt::LeftButton);
+        EXPECT_FALSE(forget->isEnabled());
+        EXPECT_NE(list->item(0)->text().toStdString().find("(forgotten)"), std::string::npos);
+    };
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','FAIL'",
+                                                 "127.0.0.11,'upgrade','PASS'"}));
+
+    const std::string lead = "Address: 127.0.0.10\nRecorded SSH host key: " + stale +
+                             "\nPresented SSH host key: SHA256:";
+    ASSERT_EQ(details.rfind(lead, 0), 0u) << details;
+    const std::string presented =
+        details.substr(lead.size() - 7, details.find('\n', lead.size()) - lead.size() + 7);
+    EXPECT_NE(details.find("forget the recorded key"), std::string::npos) << details;
+    ASSERT_EQ(m_dialogs.questions.size(), 2u);
+    EXPECT_NE(m_dialogs.questions[1].find(stale), std::string::npos);
+    std::string expected = before;
+    expected.erase(expected.find("127.0.0.10 "),
+                   std::string("127.0.0.10 ").size() + stale.size() + 1);
+    EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE), expected);
+    EXPECT_TRUE(resultsHave("Forgot the recorded SSH host key " + stale + " of 127.0.0.10 in " +
+                            trust::KNOWN_HOSTS_FILE + ".\n"))
+        << results();
+    const std::vector<SimJson> noted = runJournalLines(m_dir.path(), "key-forgotten");
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0]["pdu"], "127.0.0.10");
+    EXPECT_EQ(noted[0]["fingerprint"], stale);
+
+    m_dialogs.onModal = [](QDialog& dialog) { ADD_FAILURE() << dialog.objectName().toStdString(); };
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','PASS'",
+                                                 "127.0.0.11,'upgrade','PASS'"}));
+    EXPECT_NE(readFile(trust::KNOWN_HOSTS_FILE).find("127.0.0.10 " + presented + "\n"),
+              std::string::npos)
+        << readFile(trust::KNOWN_HOSTS_FILE);
 }
 
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
@@ -281,17 +544,18 @@ TEST_F(WindowDevices, ScanAddsThePdusFoundToTheList)
     open();
     click("Button_ScanNetwork");
     EXPECT_TRUE(resultsHave("Invalid Start IP or End IP\n"));
-    type("Text_AddIP", "127.0.0.200");
-    click("Button_AddDevice");
+    addDevices({"127.0.0.200", "127.0.0.12"});
     type("Text_StartIP", "127.0.0.9");
     type("Text_EndIP", "127.0.0.13");
     click("Button_ScanNetwork");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
     EXPECT_TRUE(resultsHave("Scan Network: 127.0.0.9...127.0.0.13\n"));
-    EXPECT_TRUE(resultsHave("PDUs found by Scan Network: 2\n")) << results();
+    EXPECT_TRUE(resultsHave("PDUs found by Scan Network: 2\n"
+                            "Listed already, not added again: 127.0.0.12\n"))
+        << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.200,'upgrade','ready'",
-                                                 "127.0.0.10,'upgrade','ready'",
-                                                 "127.0.0.12,'upgrade','ready'"}));
+                                                 "127.0.0.12,'upgrade','ready'",
+                                                 "127.0.0.10,'upgrade','ready'"}));
 }
 
 // Demo mode contacts no PDU: the upgrade runner's stand-in fails and passes in turn.
@@ -336,7 +600,11 @@ TEST_F(WindowDevices, ConfigCsvStartPushesEachCabinetsColumnAndMarksIt)
               "System Management,System Information,System Name,string,rack-12,,rack-10\n");
     type("Text_SelectedLBT", QString::fromStdString((m_dir.path() / "config.csv").string()));
     type("Text_Password", kPassword);
+    m_dialogs.questionAnswers = {true};
     click("Button_StartLBT");
+    // The listed 127.0.0.50 is not in the workbook: replacing the list was asked first.
+    ASSERT_EQ(m_dialogs.questions.size(), 1u);
+    EXPECT_NE(m_dialogs.questions[0].find("127.0.0.50"), std::string::npos);
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.12,'config.csv','PASS'",
                                                  "127.0.0.10,'config.csv','FAIL'"}))
@@ -378,11 +646,12 @@ TEST_F(WindowDevices, ConfIniStartWithoutTheFileContactsNoPdu)
     fleet({pdu("127.0.0.10", "3.1.0")});
     open();
     addDevices({"127.0.0.10"});
-    type("Text_SelectedINI", QString::fromStdString((m_dir.path() / "missing.ini").string()));
+    const std::string missing = (m_dir.path() / "missing.ini").string();
+    type("Text_SelectedINI", QString::fromStdString(missing));
     click("Button_StartINI");
     ASSERT_TRUE(waitForTaskEnd(60s)) << results();
-    EXPECT_TRUE(resultsHave("Start conf.ini...\nUpgrade results: 0 PASS, 0 FAIL, 0 previously "
-                            "passed\n"))
+    EXPECT_TRUE(resultsHave("Start conf.ini...\nconf.ini file does not exist: " + missing +
+                            "\nUpgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
         << results();
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'"}));
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());

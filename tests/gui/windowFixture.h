@@ -66,7 +66,9 @@ public:
         dialog.show();
         if (onModal)
             onModal(dialog);
-        dialog.accept();
+        // OK unless the test closed it otherwise.
+        if (dialog.isVisible())
+            dialog.accept();
     }
 
     std::deque<std::optional<std::string>> openAnswers;

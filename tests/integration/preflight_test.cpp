@@ -52,28 +52,6 @@ std::string tableRow(const std::string& out, const std::string& address)
     return at == std::string::npos ? "" : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
 }
 
-// Everything the PDU was told that could change it; empty for a read-only visit.
-std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string& address)
-{
-    const std::set<std::string> reads = {"sys ver", "net https", "net redfish"};
-    const std::set<std::string> pages = {"xhrlogin.jsp", "xhrlogout.jsp"};
-    std::vector<std::string> found;
-    for (const SimJson& entry : sim.journal(address)) {
-        const std::string channel = entry.value("channel", "");
-        const std::string event = entry.value("event", "");
-        const bool read = reads.contains(entry.value("command", ""));
-        if (channel == "ssh" && (event == "command" || event == "error answer") && read)
-            continue;
-        if ((channel == "ssh" && event == "login") || channel == "access" || channel == "control" ||
-            (channel == "device" && event == "key made"))
-            continue;
-        if (channel == "web" && pages.contains(entry.value("page", "")))
-            continue;
-        found.push_back(entry.dump());
-    }
-    return found;
-}
-
 struct Expected
 {
     std::string address;

@@ -468,21 +468,6 @@ TEST_F(TrustAfterOwnReflash, TheNextJobFindsTheRenewedCertificateKnown)
     EXPECT_EQ(pushed.out.find(kPassword), std::string::npos);
 }
 
-// The run journal's lines of one event (every run of the folder).
-std::vector<SimJson> journalLines(const fs::path& workDir, const std::string& event)
-{
-    std::vector<SimJson> found;
-    for (const auto& entry : fs::directory_iterator(workDir / "ostrel-runs")) {
-        std::istringstream lines(readFile(entry.path()));
-        for (std::string line; std::getline(lines, line);) {
-            const SimJson parsed = SimJson::parse(line, nullptr, false);
-            if (parsed.is_object() && parsed.value("event", "") == event)
-                found.push_back(parsed);
-        }
-    }
-    return found;
-}
-
 // The FTPS service turned away after the reboot: the upgrade still passes, and the
 // operator's output and the journal say that the certificate was not read.
 TEST_F(TrustAfterOwnReflash, AFailedReadOfTheCertificateIsToldAndFailsNothing)
@@ -502,7 +487,7 @@ TEST_F(TrustAfterOwnReflash, AFailedReadOfTheCertificateIsToldAndFailsNothing)
     const SimJson ftps = sim.journal(kAddress, "ftps");
     EXPECT_TRUE(std::any_of(ftps.begin(), ftps.end(),
                             [](const SimJson& e) { return e.value("event", "") == "refused"; }));
-    const std::vector<SimJson> steps = journalLines(m_dir.path(), "step");
+    const std::vector<SimJson> steps = runJournalLines(m_dir.path(), "step");
     const auto certificate = std::find_if(steps.begin(), steps.end(), [](const SimJson& e) {
         return e.value("step", "") == "certificate";
     });
@@ -510,7 +495,7 @@ TEST_F(TrustAfterOwnReflash, AFailedReadOfTheCertificateIsToldAndFailsNothing)
     EXPECT_EQ(certificate->value("service", ""), "FTPS");
     EXPECT_EQ(certificate->value("completed", true), false);
     EXPECT_EQ(certificate->value("error", ""), "no greeting");
-    const std::vector<SimJson> verdicts = journalLines(m_dir.path(), "verdict");
+    const std::vector<SimJson> verdicts = runJournalLines(m_dir.path(), "verdict");
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].value("verdict", ""), "passed");
 }

@@ -7,7 +7,10 @@
 
 #include <arpa/inet.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace ostrel::test {
@@ -155,6 +158,44 @@ std::string writeReleaseImage(const std::filesystem::path& workDir, const std::s
     const ProcessResult made = runProcess(
         {OSTREL_SIM_PATH, "make-image", version, "4096", (folder / "QUORVEX.FW").string()});
     return made.status == 0 ? "" : "make-image " + version + " failed: " + made.out + made.err;
+}
+
+std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string& address)
+{
+    const std::set<std::string> reads = {"sys ver", "net https", "net redfish"};
+    const std::set<std::string> pages = {"xhrlogin.jsp", "xhrlogout.jsp"};
+    std::vector<std::string> found;
+    for (const SimJson& entry : sim.journal(address)) {
+        const std::string channel = entry.value("channel", "");
+        const std::string event = entry.value("event", "");
+        const bool read = reads.contains(entry.value("command", ""));
+        if (channel == "ssh" && (event == "command" || event == "error answer") && read)
+            continue;
+        if ((channel == "ssh" && event == "login") || channel == "access" || channel == "control" ||
+            (channel == "device" && event == "key made"))
+            continue;
+        if (channel == "web" && pages.contains(entry.value("page", "")))
+            continue;
+        found.push_back(entry.dump());
+    }
+    return found;
+}
+
+std::vector<SimJson> runJournalLines(const std::filesystem::path& workDir, const std::string& event)
+{
+    std::vector<SimJson> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir / "ostrel-runs", ec)) {
+        if (entry.path().extension() != ".jsonl")
+            continue;
+        std::istringstream lines(readFile(entry.path()));
+        for (std::string line; std::getline(lines, line);) {
+            const SimJson parsed = SimJson::parse(line, nullptr, false);
+            if (parsed.is_object() && parsed.value("event", "") == event)
+                found.push_back(parsed);
+        }
+    }
+    return found;
 }
 
 } // namespace ostrel::test

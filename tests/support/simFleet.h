@@ -97,4 +97,12 @@ private:
 // workDir/pduReleases/<version>/QUORVEX.FW. Empty, or what went wrong.
 std::string writeReleaseImage(const std::filesystem::path& workDir, const std::string& version);
 
+// Everything the PDU was told that could change it, one journal entry each; empty for a
+// read-only visit (logins, the reads of a preflight, the control interface).
+std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string& address);
+
+// The lines of one event in the tool's run journals of workDir/ostrel-runs.
+std::vector<SimJson> runJournalLines(const std::filesystem::path& workDir,
+                                     const std::string& event);
+
 } // namespace ostrel::test

@@ -268,6 +268,44 @@ TEST_F(TrustStoreTest, ManyFirstUsesAtOnceAreEachRecordedOnce)
 
 // Names planted in the working folder are not followed: the lock file's link and the
 // store's temporary files leave their targets as they were (and never create them).
+// A refusal is read back into its parts; forgetting removes exactly the line the refusal
+// named, and only while it still records that key; the next check records a key anew.
+TEST_F(TrustStoreTest, ForgettingAChangedKeyRemovesExactlyItsLine)
+{
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa").trusted);
+    ASSERT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:bbb").trusted);
+    test::writeFile(KNOWN_HOSTS_FILE, file(KNOWN_HOSTS_FILE) + "# a note\n127.0.0.7 SHA256:ccc\n");
+    const std::string before = file(KNOWN_HOSTS_FILE);
+    const auto change = keyChangeIn("127.0.0.5: connect: " +
+                                    checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:zzz").error);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(*change, (KeyChange{Kind::SshHostKey, "127.0.0.5", "SHA256:aaa", "SHA256:zzz"}));
+    EXPECT_FALSE(keyChangeIn("The SSH login was refused"));
+
+    std::string error;
+    EXPECT_FALSE(forgetPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:other", error));
+    EXPECT_NE(error.find("nothing was removed"), std::string::npos) << error;
+    EXPECT_FALSE(forgetPeer(Kind::TlsCertificate, "127.0.0.5", "SHA256:aaa", error));
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), before);
+
+    ASSERT_TRUE(forgetPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:aaa", error)) << error;
+    std::string expected = before;
+    expected.erase(expected.find("127.0.0.5 SHA256:aaa\n"),
+                   std::string("127.0.0.5 SHA256:aaa\n").size());
+    EXPECT_EQ(file(KNOWN_HOSTS_FILE), expected);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.5", "SHA256:zzz").trusted);
+    EXPECT_TRUE(checkPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:bbb").trusted);
+    EXPECT_FALSE(checkPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:zzz").trusted);
+
+    // A store that is a link is not rewritten through it.
+    test::TempDir elsewhere;
+    test::writeFile(elsewhere.path() / "victim", "127.0.0.6 SHA256:bbb\n");
+    std::filesystem::remove(KNOWN_HOSTS_FILE);
+    std::filesystem::create_symlink(elsewhere.path() / "victim", KNOWN_HOSTS_FILE);
+    EXPECT_FALSE(forgetPeer(Kind::SshHostKey, "127.0.0.6", "SHA256:bbb", error));
+    EXPECT_EQ(test::readFile(elsewhere.path() / "victim"), "127.0.0.6 SHA256:bbb\n");
+}
+
 TEST_F(TrustStoreTest, PlantedLinksAreNotFollowed)
 {
     test::TempDir elsewhere;

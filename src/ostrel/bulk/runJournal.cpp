@@ -107,6 +107,22 @@ std::unique_ptr<RunJournal> RunJournal::create(const std::string& operation, std
     return std::unique_ptr<RunJournal>(new RunJournal(file->fd.release(), file->path));
 }
 
+std::unique_ptr<RunJournal> RunJournal::reopen(const std::filesystem::path& path,
+                                               std::string& error)
+{
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    struct stat info
+    {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        return std::unique_ptr<RunJournal>(new RunJournal(fd, path));
+    error = "cannot open " + path.string() + ": " +
+            (fd >= 0 ? std::string("not a regular file") : std::strerror(errno));
+    if (fd >= 0)
+        close(fd);
+    return nullptr;
+}
+
 RunJournal::RunJournal(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
 
 RunJournal::~RunJournal()

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] static std::unique_ptr<RunJournal>
     create(const std::string& operation, std::string& error,
            const std::filesystem::path& folder = kJournalFolder);
+    // An existing journal opened to add lines after its run (an operator's action on what
+    // the run found); never through a link. Unset with `error` set when it cannot be.
+    [[nodiscard]] static std::unique_ptr<RunJournal> reopen(const std::filesystem::path& path,
+                                                            std::string& error);
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;

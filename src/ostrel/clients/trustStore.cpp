@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -213,11 +214,14 @@ Entry* findEntry(std::vector<Entry>& entries, const std::string& address)
     return nullptr;
 }
 
+constexpr const char* kChangedRecorded = " has changed: recorded ";
+constexpr const char* kChangedPresented = ", presented ";
+
 std::string mismatchMessage(Kind kind, const std::string& address, const Entry& known,
                             const std::string& presented)
 {
-    return std::string("The ") + nameOf(kind) + " of " + address + " has changed: recorded " +
-           known.fingerprint + ", presented " + presented +
+    return std::string("The ") + nameOf(kind) + " of " + address + kChangedRecorded +
+           known.fingerprint + kChangedPresented + presented +
            ". The connection was refused. If the PDU was reflashed or reformatted, remove the "
            "line for " +
            address + " from " + fileOf(kind) + " to accept the new key.";
@@ -433,6 +437,74 @@ void importPermission(const std::string& text)
     Permissions& p = permissions();
     std::lock_guard guard(p.lock);
     p.allowed[address] = std::move(allowed);
+}
+
+const char* keyName(Kind kind)
+{
+    return nameOf(kind);
+}
+
+const char* storeFile(Kind kind)
+{
+    return fileOf(kind);
+}
+
+std::optional<KeyChange> keyChangeIn(const std::string& text)
+{
+    for (Kind kind : {Kind::SshHostKey, Kind::TlsCertificate}) {
+        const std::string lead = std::string("The ") + nameOf(kind) + " of ";
+        const std::size_t start = text.find(lead);
+        if (start == std::string::npos)
+            continue;
+        const std::size_t address = start + lead.size();
+        const std::size_t recorded = text.find(kChangedRecorded, address);
+        const std::size_t presented = text.find(kChangedPresented, recorded);
+        // A fingerprint is "SHA256:" and base64, which holds no dot.
+        const std::size_t end = text.find('.', presented);
+        if (recorded == std::string::npos || presented == std::string::npos ||
+            end == std::string::npos)
+            continue;
+        const std::size_t recordedAt = recorded + std::strlen(kChangedRecorded);
+        const std::size_t presentedAt = presented + std::strlen(kChangedPresented);
+        return KeyChange{kind, text.substr(address, recorded - address),
+                         text.substr(recordedAt, presented - recordedAt),
+                         text.substr(presentedAt, end - presentedAt)};
+    }
+    return std::nullopt;
+}
+
+bool forgetPeer(Kind kind, const std::string& address, const std::string& fingerprint,
+                std::string& error)
+{
+    StoreLock lock;
+    error = lock.error();
+    const utils::InputText read =
+        error.empty() ? utils::readInputFile(fileOf(kind), utils::kTrustFileMaxBytes,
+                                             utils::InputLinks::Refuse)
+                      : utils::InputText{};
+    if (!read.text) {
+        error = error.empty() ? read.error : error;
+        return false;
+    }
+    // The lines as they are; the entry checkPeer reads is the first of the address.
+    const std::string& text = *read.text;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t next = std::min(text.find('\n', start), text.size() - 1) + 1;
+        std::istringstream words(text.substr(start, next - start));
+        Entry e;
+        if (text[start] != '#' && words >> e.address >> e.fingerprint && e.address == address) {
+            if (e.fingerprint != fingerprint)
+                break;
+            const utils::FileWrite written = utils::replaceFileContents(
+                fileOf(kind), text.substr(0, start) + text.substr(next), utils::LinkRule::Never);
+            error = written ? "" : written.error;
+            return static_cast<bool>(written);
+        }
+        start = next;
+    }
+    error = std::string(fileOf(kind)) + " records no " + nameOf(kind) + " " + fingerprint +
+            " for " + address + "; nothing was removed";
+    return false;
 }
 
 std::string sha256Fingerprint(const std::string& bytes)

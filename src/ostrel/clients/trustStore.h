@@ -97,6 +97,30 @@ void acceptNextChange(const std::string& address, const std::string& reason);
 // A malformed text allows nothing.
 void importPermission(const std::string& text);
 
+// A refusal of a changed key, as checkPeer's error says it.
+struct KeyChange
+{
+    Kind kind = Kind::SshHostKey;
+    std::string address;
+    std::string recorded;  // the fingerprint in the store
+    std::string presented; // the one the PDU showed
+    bool operator==(const KeyChange&) const = default;
+};
+// The first refusal of a changed key in the text (a job's failure line may quote it);
+// unset when there is none.
+[[nodiscard]] std::optional<KeyChange> keyChangeIn(const std::string& text);
+
+// "SSH host key" or "TLS certificate key"; the store file of the kind.
+[[nodiscard]] const char* keyName(Kind kind);
+[[nodiscard]] const char* storeFile(Kind kind);
+
+// Removes, under the store lock, exactly the line that records `fingerprint` for the
+// address (the one checkPeer reads: the first for the address), keeping every other line
+// of the file as it is; the next connection then records the key it is shown, as at first
+// use. False with `error` set when the file holds no such line or cannot be rewritten.
+[[nodiscard]] bool forgetPeer(Kind kind, const std::string& address, const std::string& fingerprint,
+                              std::string& error);
+
 // "SHA256:" followed by the unpadded base64 of the SHA-256 digest of the bytes, the form
 // OpenSSH shows.
 [[nodiscard]] std::string sha256Fingerprint(const std::string& bytes);
