@@ -12,6 +12,7 @@
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
 #include "support/endStateAudit.h"
+#include "support/pauseRecorder.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -500,6 +501,38 @@ TEST_F(Upgrade, APduThatKeepsComingBackOlderFails)
     EXPECT_EQ(audit.check("127.0.0.10", false, {}), std::vector<std::string>{});
     // The pre-upgrade of the new plan was under way: its reformat is left for the next run.
     EXPECT_TRUE(pendingReformatRecorded("127.0.0.10"));
+}
+
+// From the start of the plan to the first upload nothing is to be waited for: a chain that
+// did not reboot lately is counted once. Its count is waited for again only after the
+// job's own reboot, and the pass still reaches both PDUs.
+TEST_F(Upgrade, MakesNoPauseBeforeTheFirstUploadOfAChainThatDidNotJustReboot)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1", "3.1.1"})}));
+    const std::string pauseLine = "(a pause)";
+    const test::PauseRecorder recorder([&](test::PauseRecorder::Seconds) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(pauseLine);
+    });
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), 0);
+
+    const std::vector<std::string> all = DeviceJobTest::lines();
+    const auto has = [](const std::string& text) {
+        return [text](const std::string& line) {
+            return line.find("127.0.0.10: ") != std::string::npos &&
+                   line.find(text) != std::string::npos;
+        };
+    };
+    // The job's "Starting Upgrade", then the plan's.
+    auto planStart = std::find_if(all.begin(), all.end(), has("Starting Upgrade"));
+    ASSERT_NE(planStart, all.end());
+    planStart = std::find_if(planStart + 1, all.end(), has("Starting Upgrade"));
+    const auto upload = std::find_if(planStart, all.end(), has("Sending FTP file"));
+    ASSERT_NE(upload, all.end());
+    EXPECT_EQ(std::count(planStart, upload, pauseLine), 0);
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), (std::vector<std::string>{"3.2.0", "3.2.0"}));
 }
 
 // The PDU stays down for the whole wait after the installation; the retry that then finds
