@@ -592,12 +592,11 @@ TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
          at = r.out.find("still reports version 3.1.1 at the end of the wait", at + 1))
         ++waitLines;
     EXPECT_EQ(waitLines, 6u);
-    // Six waits of 300 s (scaled), a read every half second: at most 600 reads each.
-    const SimJson trace = m_sim->journal("127.0.0.10", "webtrace");
-    const auto reads = std::count_if(trace.begin(), trace.end(), [](const SimJson& e) {
-        return e.value("page", "") == "sys_info_get";
-    });
-    EXPECT_LT(reads, 6 * 600 + 300);
+    // Six waits of 300 s (scaled), a read every half second: at most 600 reads each. The
+    // journal keeps only its newest entries: its counts are exact.
+    const SimJson trace = m_sim->journalCounts("127.0.0.10")["counts"]["webtrace"];
+    EXPECT_GT(trace.value("sys_info_get", 0), 6);
+    EXPECT_LT(trace.value("sys_info_get", 0), 6 * 600 + 300);
     // A read prints 11 lines (10 of wire trace on standard output, a log line on standard
     // error): shown once a wait, then counted.
     EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 3000);

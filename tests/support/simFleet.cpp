@@ -98,6 +98,11 @@ SimJson SimFleet::journal(const std::string& address)
     return request("GET", "/devices/" + address + "/journal", "", "");
 }
 
+SimJson SimFleet::journalCounts(const std::string& address)
+{
+    return request("GET", "/devices/" + address + "/journal/counts", "", "");
+}
+
 SimJson SimFleet::journal(const std::string& address, const std::string& channel)
 {
     SimJson picked = SimJson::array();

@@ -69,6 +69,9 @@ public:
     SimJson journal(const std::string& address);
     // Journal entries of one channel ("ssh", "ftps", "snmp", "web", "device", "control").
     SimJson journal(const std::string& address, const std::string& channel);
+    // Entries ever recorded, exact beyond the ones the journal keeps: {"recorded", "kept",
+    // "limit", "counts": {channel: {event or page: count}}}.
+    SimJson journalCounts(const std::string& address);
     void reboot(const std::string& address);
     SimJson devices();
 
