@@ -107,7 +107,8 @@ void SimDevice::record(const std::string& channel, Json entry)
     else if (!entry.is_null())
         line["event"] = std::move(entry);
     const std::string counted = countedAs(line);
-    std::string text = line.dump();
+    // A command line the client typed may hold bytes that are not UTF-8: they read as U+FFFD.
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::lock_guard lock(m_lock);
     ++m_recorded;
     ++m_journalCounts[channel][counted];
