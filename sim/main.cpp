@@ -66,7 +66,7 @@ Common options:
   --keys DIR           folder of the SSH host keys and TLS certificates, one folder per
                        address, made on first use and kept (default ./pdusim-keys)
   --journal-entries J  journal entries each address keeps in memory, the newest ones
-                       (default 2048, about 150 bytes each); the counts stay exact
+                       (default 4096, about 150 bytes each); the counts stay exact
 
 Each address holds five descriptors while it serves (SSH, FTPS, SNMP, HTTP, HTTPS
 listeners) and one more per open connection. The simulator raises its soft descriptor

@@ -37,7 +37,7 @@ enum class Availability {
 
 // Journal entries an address keeps: the newest ones (about 150 bytes each). Enough for the
 // longest run a test reads back; journalCounts stays exact beyond it.
-inline constexpr std::size_t kJournalEntries = 2048;
+inline constexpr std::size_t kJournalEntries = 4096;
 
 class SimDevice
 {

@@ -582,8 +582,11 @@ TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Upgrade of PDU 127.0.0.10      : Failed"), std::string::npos);
-    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
-              std::vector<std::string>(6, "3.1.1>3.2.0"));
+    // The reads fill more of the journal than it keeps: its counts are exact. Six
+    // installations, each over 3.1.1, which the PDU still runs.
+    const SimJson counts = m_sim->journalCounts("127.0.0.10")["counts"];
+    EXPECT_EQ(counts["ssh"].value("upgrade", 0), 6) << counts.dump();
+    EXPECT_EQ(counts["ssh"].value("mkfs", 0) + counts["ssh"].value("upgrade refused", 0), 0);
     EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"3.1.1"});
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
     std::size_t waitLines = 0;
@@ -592,9 +595,8 @@ TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
          at = r.out.find("still reports version 3.1.1 at the end of the wait", at + 1))
         ++waitLines;
     EXPECT_EQ(waitLines, 6u);
-    // Six waits of 300 s (scaled), a read every half second: at most 600 reads each. The
-    // journal keeps only its newest entries: its counts are exact.
-    const SimJson trace = m_sim->journalCounts("127.0.0.10")["counts"]["webtrace"];
+    // Six waits of 300 s (scaled), a read every half second: at most 600 reads each.
+    const SimJson& trace = counts["webtrace"];
     EXPECT_GT(trace.value("sys_info_get", 0), 6);
     EXPECT_LT(trace.value("sys_info_get", 0), 6 * 600 + 300);
     // A read prints 11 lines (10 of wire trace on standard output, a log line on standard
