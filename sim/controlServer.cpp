@@ -120,6 +120,10 @@ struct ControlServer::State
                    [this](const httplib::Request& req, httplib::Response& res) {
                        withDevice(req, res, [&](SimDevice& d) { answer(res, 200, d.journal()); });
                    });
+        server.Get(device + "/journal/counts", [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
+            withDevice(req, res, [&](SimDevice& d) { answer(res, 200, d.journalCounts()); });
+        });
         server.Post(
             device + "/reboot", [this](const httplib::Request& req, httplib::Response& res) {
                 withDevice(req, res, [&](SimDevice& d) {

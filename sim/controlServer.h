@@ -10,7 +10,10 @@
 //                                      (application/json-patch+json); answers the new state,
 //                                      or 400 naming a fault outside faultTable.h or a
 //                                      value of another form (the state unchanged)
-//   GET   /devices/<addr>/journal      what the device was told, in order
+//   GET   /devices/<addr>/journal      what the device was told, in order: the newest
+//                                      entries it keeps (--journal-entries)
+//   GET   /devices/<addr>/journal/counts  entries ever recorded, by channel and event or
+//                                      page, exact however many were dropped
 //   POST  /devices/<addr>/reboot       reboots the device as its "reboot" member says
 // Serves on a thread of its own; start and stop from one thread.
 #pragma once

@@ -5,13 +5,14 @@
 
 namespace ostrel::sim {
 
-Fleet::Fleet(std::vector<Json> states, const std::filesystem::path& keyRoot)
+Fleet::Fleet(std::vector<Json> states, const std::filesystem::path& keyRoot,
+             std::size_t journalEntries)
 {
     for (Json& state : states) {
         std::string address = state.at("address").get<std::string>();
         auto keys = keyRoot / address;
-        m_devices.push_back(
-            std::make_unique<SimDevice>(std::move(address), std::move(state), std::move(keys)));
+        m_devices.push_back(std::make_unique<SimDevice>(std::move(address), std::move(state),
+                                                        std::move(keys), journalEntries));
     }
 }
 

@@ -17,8 +17,10 @@ namespace ostrel::sim {
 class Fleet
 {
 public:
-    // Each state names its address; each device keeps its keys in keyRoot/<address>.
-    Fleet(std::vector<Json> states, const std::filesystem::path& keyRoot);
+    // Each state names its address; each device keeps its keys in keyRoot/<address> and
+    // the newest `journalEntries` entries of its journal.
+    Fleet(std::vector<Json> states, const std::filesystem::path& keyRoot,
+          std::size_t journalEntries = kJournalEntries);
 
     // The device at `address`, or nullptr.
     SimDevice* find(const std::string& address) const;

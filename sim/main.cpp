@@ -30,7 +30,8 @@ using namespace ostrel::sim;
 const char* kHelp = R"(usage:
   ostrel-pdusim --count N [--base ADDRESS] [--user U] [--password P] [--firmware V]
                 [--chain K] [--outlets M] [--control HOST:PORT] [--keys DIR]
-  ostrel-pdusim --fleet FILE.json [--control HOST:PORT] [--keys DIR]
+                [--journal-entries J]
+  ostrel-pdusim --fleet FILE.json [--control HOST:PORT] [--keys DIR] [--journal-entries J]
   ostrel-pdusim make-image VERSION SIZE_BYTES OUT
   ostrel-pdusim --help
 
@@ -59,10 +60,20 @@ Common options:
                          GET   /devices/ADDRESS/state
                          PATCH /devices/ADDRESS/state   (merge patch; JSON patch with
                                                          Content-Type application/json-patch+json)
-                         GET   /devices/ADDRESS/journal
+                         GET   /devices/ADDRESS/journal          (the newest entries kept)
+                         GET   /devices/ADDRESS/journal/counts   (every entry counted)
                          POST  /devices/ADDRESS/reboot
   --keys DIR           folder of the SSH host keys and TLS certificates, one folder per
                        address, made on first use and kept (default ./pdusim-keys)
+  --journal-entries J  journal entries each address keeps in memory, the newest ones
+                       (default 4096, about 150 bytes each); the counts stay exact
+
+Each address holds five descriptors while it serves (SSH, FTPS, SNMP, HTTP, HTTPS
+listeners) and one more per open connection. The simulator raises its soft descriptor
+limit to the hard one at start, so the hard limit bounds the addresses: about a fifth of
+it, less the connections open at once (a hard limit of 1024: some 200 idle addresses).
+Raise it to serve more: as root, `ulimit -Hn 65536` in the shell that starts the
+simulator, or `prlimit --nofile=65536:65536 ostrel-pdusim ...`.
 
 make-image writes a firmware image of the simulator's own format naming VERSION, exactly
 SIZE_BYTES long; upload it as "Quorvex.FW" and "sys upd all" installs that version.
@@ -79,6 +90,7 @@ struct Options
     std::string controlHost = "127.0.0.1";
     int controlPort = 8700;
     std::string keys = "pdusim-keys";
+    std::size_t journalEntries = kJournalEntries;
 };
 
 [[noreturn]] void usage(const std::string& message)
@@ -119,6 +131,7 @@ Options parseOptions(int argc, char** argv)
                                          {"outlets", required_argument, nullptr, 'o'},
                                          {"control", required_argument, nullptr, 'C'},
                                          {"keys", required_argument, nullptr, 'k'},
+                                         {"journal-entries", required_argument, nullptr, 'j'},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     Options options;
@@ -156,6 +169,11 @@ Options parseOptions(int argc, char** argv)
             break;
         case 'k':
             options.keys = optarg;
+            break;
+        case 'j':
+            options.journalEntries = static_cast<std::size_t>(number(optarg, "journal-entries"));
+            if (options.journalEntries == 0)
+                usage("--journal-entries needs at least 1");
             break;
         case 'h':
             std::cout << kHelp;
@@ -215,7 +233,7 @@ int serve(const Options& options)
     registerFtpsService();
     registerSnmpService();
     registerWebServices();
-    Fleet fleet(std::move(states), options.keys);
+    Fleet fleet(std::move(states), options.keys, options.journalEntries);
     Listener listener(fleet.devices());
     listener.start();
     ControlServer control(fleet);

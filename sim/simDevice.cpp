@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace ostrel::sim {
 
@@ -57,10 +59,23 @@ void applyAfterRebootFault(Json& state)
     state.merge_patch(patch);
 }
 
+// What journalCounts counts a journal line under within its channel: its event or page.
+std::string countedAs(const Json& line)
+{
+    for (const char* member : {"event", "page"}) {
+        const auto found = line.find(member);
+        if (found != line.end() && found->is_string())
+            return found->get<std::string>();
+    }
+    return "";
+}
+
 } // namespace
 
-SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory)
+SimDevice::SimDevice(std::string address, Json state, std::filesystem::path keyDirectory,
+                     std::size_t journalEntries)
     : m_address(std::move(address)), m_servingAddress(m_address), m_state(std::move(state)),
+      m_journalLimit(std::max<std::size_t>(journalEntries, 1)),
       m_keyDirectory(std::move(keyDirectory))
 {
     m_state["address"] = m_address;
@@ -93,14 +108,41 @@ void SimDevice::record(const std::string& channel, Json entry)
         line.update(entry);
     else if (!entry.is_null())
         line["event"] = std::move(entry);
+    const std::string counted = countedAs(line);
+    // A command line the client typed may hold bytes that are not UTF-8: they read as U+FFFD.
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::lock_guard lock(m_lock);
-    m_journal.push_back(std::move(line));
+    ++m_recorded;
+    ++m_journalCounts[channel][counted];
+    m_journal.push_back(std::move(text));
+    if (m_journal.size() <= m_journalLimit)
+        return;
+    m_journal.pop_front();
+    if (m_recorded == m_journalLimit + 1)
+        std::cerr << "ostrel-pdusim: " << m_address << ": the journal keeps its newest "
+                  << m_journalLimit << " entries; older ones are dropped\n";
 }
 
 Json SimDevice::journal() const
 {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(m_lock);
+        texts.assign(m_journal.begin(), m_journal.end());
+    }
+    Json entries = Json::array();
+    for (const std::string& text : texts)
+        entries.push_back(Json::parse(text));
+    return entries;
+}
+
+Json SimDevice::journalCounts() const
+{
     std::lock_guard lock(m_lock);
-    return m_journal;
+    return {{"recorded", m_recorded},
+            {"kept", m_journal.size()},
+            {"limit", m_journalLimit},
+            {"counts", m_journalCounts}};
 }
 
 std::string SimDevice::servingAddress() const

@@ -12,8 +12,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,10 +35,15 @@ enum class Availability {
     Hanging,  // rebooting with a dead network stack: connections accepted, never answered
 };
 
+// Journal entries an address keeps: the newest ones (about 150 bytes each). Enough for the
+// longest run a test reads back; journalCounts stays exact beyond it.
+inline constexpr std::size_t kJournalEntries = 4096;
+
 class SimDevice
 {
 public:
-    SimDevice(std::string address, Json state, std::filesystem::path keyDirectory);
+    SimDevice(std::string address, Json state, std::filesystem::path keyDirectory,
+              std::size_t journalEntries = kJournalEntries);
     // Ends a reboot in progress (the device stays as it is) and waits for its timer.
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
@@ -58,9 +67,15 @@ public:
     }
     Json snapshot() const;
 
-    // Appends {"channel": channel, "time": seconds since start, ...entry} to the journal.
+    // Appends {"channel": channel, "time": seconds since start, ...entry} to the journal,
+    // which keeps the newest `journalEntries` entries: an older one is dropped (the first
+    // drop is reported once on standard error).
     void record(const std::string& channel, Json entry);
+    // The entries kept, oldest first.
     Json journal() const;
+    // Exact however many entries were dropped: {"recorded": entries ever recorded, "kept",
+    // "limit", "counts": {channel: {event or page (else ""): entries ever recorded}}}.
+    Json journalCounts() const;
 
     Availability availability() const;
     // Registers a callback run (on an unspecified thread, without the device lock) each
@@ -107,7 +122,10 @@ private:
     mutable std::mutex m_lock;
     std::string m_servingAddress; // guarded by m_lock
     Json m_state;
-    Json m_journal = Json::array();
+    std::size_t m_journalLimit;
+    std::deque<std::string> m_journal; // compact JSON text, a third of a parsed entry's size
+    std::uint64_t m_recorded = 0;
+    std::map<std::string, std::map<std::string, std::uint64_t>> m_journalCounts;
     std::filesystem::path m_keyDirectory;
     std::vector<int> m_connections;
     std::vector<std::function<void(Availability)>> m_watchers;

@@ -65,6 +65,7 @@ TEST(SimCore, RefusesBadStartCommands)
         {},
         {"--count", "1", "--fleet", "f.json"},
         {"--bogus"},
+        {"--count", "1", "--journal-entries", "0"},
         {"make-image", "not-a-version", "100", (dir.path() / "x").string()},
     };
     for (const auto& args : cases) {
@@ -86,7 +87,7 @@ TEST(SimCore, HelpDocumentsEveryOption)
     EXPECT_EQ(result.status, 0);
     for (const char* word :
          {"--count", "--base", "--user", "--password", "--firmware", "--chain", "--outlets",
-          "--control", "--keys", "--fleet", "make-image", "OSTREL_TIME_SCALE"})
+          "--control", "--keys", "--journal-entries", "--fleet", "make-image", "OSTREL_TIME_SCALE"})
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
 }
 
@@ -109,6 +110,27 @@ TEST(SimCore, PatchChangesStateButNotDeviceMaintainedMembers)
     const SimJson control = fleet.journal(pdu, "control");
     ASSERT_EQ(control.size(), 2u);
     EXPECT_EQ(control[0]["patch"]["restApi"], true);
+}
+
+// A long run keeps the newest entries of its journal in memory, and counts every one.
+TEST(SimCore, JournalKeepsItsNewestEntriesAndCountsEveryOne)
+{
+    SimFleetOptions options;
+    options.extraArgs = {"--journal-entries", "8"};
+    SimFleet fleet(options);
+    const std::string pdu = fleet.address();
+    for (int n = 1; n <= 20; ++n)
+        fleet.patch(pdu, {{"note", n}});
+
+    const SimJson kept = fleet.journal(pdu);
+    ASSERT_EQ(kept.size(), 8u) << kept.dump(2);
+    EXPECT_EQ(kept.front()["patch"]["note"], 13);
+    EXPECT_EQ(kept.back()["patch"]["note"], 20);
+    const SimJson counts = fleet.journalCounts(pdu);
+    EXPECT_EQ(counts["recorded"], 20);
+    EXPECT_EQ(counts["kept"], 8);
+    EXPECT_EQ(counts["limit"], 8);
+    EXPECT_EQ(counts["counts"], SimJson({{"control", {{"patch", 20}}}}));
 }
 
 TEST(SimCore, ControlErrorsAreReportedNotFatal)

@@ -672,12 +672,12 @@ TEST_F(MainWindow, RunOptionsAreSavedAsLinesAnOlderReaderPassesOver)
     EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "/site/config.csv");
 
     // An addition this window does not know is passed over; a value out of range is said.
-    writeFile(file, "'#SelectedLBT','#Later','x'\n'#SelectedLBT','#Workers','65'\n"
+    writeFile(file, "'#SelectedLBT','#Later','x'\n'#SelectedLBT','#Workers','257'\n"
                     "'#SelectedLBT','b.csv'\n");
     m_dialogs.openAnswers = {file.string()};
     m_gui->openAction->trigger();
     EXPECT_TRUE(resultsHave("File loaded successfully.\n")) << results();
-    EXPECT_TRUE(resultsHave("Note: the run option Workers '65' is not a count from 0 to 64"));
+    EXPECT_TRUE(resultsHave("Note: the run option Workers '257' is not a count from 0 to 256"));
     EXPECT_EQ(m_support->runOptions(), window::RunOptions{});
     EXPECT_EQ(widget<QLineEdit>("Text_SelectedLBT")->text(), "b.csv");
 }

@@ -370,7 +370,9 @@ TEST_F(WindowDevices, ResumeFromAJournalRunsThePdusThatDidNotPass)
     ASSERT_TRUE(waitForTaskEnd()) << results();
     const std::vector<SimJson> starts = runJournalLines(m_dir.path(), "run-start");
     ASSERT_EQ(starts.size(), 1u);
-    const fs::path journal = *fs::directory_iterator(m_dir.path() / "ostrel-runs");
+    const std::vector<fs::path> journals = runJournals(m_dir.path());
+    ASSERT_EQ(journals.size(), 1u);
+    const fs::path journal = journals.front();
     m_sim->patch("127.0.0.10", {{"password", kPassword}});
     click("Button_ClearList");
     addDevices({"127.0.0.11"});

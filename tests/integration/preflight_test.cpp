@@ -4,13 +4,19 @@
 // --preflight through the real executable: over a mixed fleet it plans each PDU as the
 // upgrade would go, and neither the simulated PDUs nor the trust files show a change.
 
+#include "ostrel/clients/trustStore.h"
+#include "ostrel/preflight/preflightProbe.h"
+#include "support/deviceJobTest.h"
 #include "support/endStateAudit.h"
+#include "support/pauseRecorder.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -185,6 +191,77 @@ TEST(Preflight, ListsTheNamesThatWouldChange)
     for (const char* address : {"127.0.0.10", "127.0.0.11"})
         for (const std::string& request : stateChangingRequests(sim, address))
             ADD_FAILURE() << address << ": " << request;
+}
+
+// The trust store as a preflight holds it, for probes run in this process.
+class ReadOnlyTrustStore
+{
+public:
+    ReadOnlyTrustStore() { trust::setReadOnly(true); }
+    ~ReadOnlyTrustStore() { trust::setReadOnly(false); }
+    ReadOnlyTrustStore(const ReadOnlyTrustStore&) = delete;
+    ReadOnlyTrustStore& operator=(const ReadOnlyTrustStore&) = delete;
+};
+
+class PreflightProbe : public DeviceJobTest
+{};
+
+// A probe makes no pause of its own: the SSH reads, the web server, the web pages, the SNMP
+// read and the FTPS greeting go at the speed of their answers. Only an SNMP v1 user entry
+// that names a host needs the tool's own address as the PDU sees it, and so the event log
+// (read after its 3 s pause). Nothing is written either way.
+TEST_F(PreflightProbe, PausesOnlyToLearnItsOwnAddressForAnEntryNamingAHost)
+{
+    const SimJson emptyUser = {
+        {"name", ""}, {"v4IP", nullptr}, {"read", ""}, {"write", ""}, {"enable", false}};
+    const SimJson hostUser = {{"name", "ops"},
+                              {"v4IP", "127.0.0.1"},
+                              {"read", "ops-read"},
+                              {"write", "ops-write"},
+                              {"enable", true}};
+    struct Case
+    {
+        const char* address;
+        SimJson extra;
+        std::vector<long> pausesMs;
+        long eventLogReads;
+    };
+    const Case cases[] = {
+        {"127.0.0.10", SimJson::object(), {}, 0}, // the default entry grants every host
+        {"127.0.0.11",
+         {{"snmp",
+           {{"v1Users", SimJson::array({hostUser, emptyUser, emptyUser, emptyUser, emptyUser})}}}},
+         {3000},
+         1},
+    };
+    SimFleetOptions options;
+    options.fleet = SimJson::array();
+    for (const Case& c : cases) {
+        SimJson extra = c.extra;
+        extra["web"] = {{"traceRequests", true}};
+        options.fleet->push_back(device(c.address, {"3.1.1", "3.1.1"}, extra));
+    }
+    SimFleet sim(options);
+    const ReadOnlyTrustStore readOnly;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const PauseRecorder recorder;
+        const preflight::PduFindings found =
+            preflight::probePdu(c.address, "admin", kPassword, {.version = "3.2.0"});
+        std::vector<long> pausesMs;
+        for (const PauseRecorder::Seconds pause : recorder.pauses())
+            pausesMs.push_back(std::lround(pause.count() * 1000));
+        EXPECT_EQ(pausesMs, c.pausesMs);
+        EXPECT_EQ(found.sshLogin, 0);
+        EXPECT_EQ(found.chainFirmware, (std::vector<std::string>{"3.1.1", "3.1.1"}));
+        EXPECT_TRUE(found.snmpReadable) << "the granted community reads the PDU";
+        const SimJson trace = sim.journal(c.address, "webtrace");
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                [](const SimJson& e) { return e["page"] == "latestetlog.txt"; }),
+                  c.eventLogReads);
+        for (const std::string& request : stateChangingRequests(sim, c.address))
+            ADD_FAILURE() << request;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ostrel/upgrade/initAndUpgrade.h"
 #include "support/deviceJobTest.h"
 #include "support/endStateAudit.h"
+#include "support/pauseRecorder.h"
 #include "support/simFleet.h"
 
 #include <gtest/gtest.h>
@@ -502,6 +503,38 @@ TEST_F(Upgrade, APduThatKeepsComingBackOlderFails)
     EXPECT_TRUE(pendingReformatRecorded("127.0.0.10"));
 }
 
+// From the start of the plan to the first upload nothing is to be waited for: a chain that
+// did not reboot lately is counted once. Its count is waited for again only after the
+// job's own reboot, and the pass still reaches both PDUs.
+TEST_F(Upgrade, MakesNoPauseBeforeTheFirstUploadOfAChainThatDidNotJustReboot)
+{
+    release("3.2.0");
+    start(SimJson::array({device("127.0.0.10", {"3.1.1", "3.1.1"})}));
+    const std::string pauseLine = "(a pause)";
+    const test::PauseRecorder recorder([&](test::PauseRecorder::Seconds) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(pauseLine);
+    });
+
+    EXPECT_EQ(initAndUpgrade("127.0.0.10", "admin", "admin", "3.2.0", false), 0);
+
+    const std::vector<std::string> all = DeviceJobTest::lines();
+    const auto has = [](const std::string& text) {
+        return [text](const std::string& line) {
+            return line.find("127.0.0.10: ") != std::string::npos &&
+                   line.find(text) != std::string::npos;
+        };
+    };
+    // The job's "Starting Upgrade", then the plan's.
+    auto planStart = std::find_if(all.begin(), all.end(), has("Starting Upgrade"));
+    ASSERT_NE(planStart, all.end());
+    planStart = std::find_if(planStart + 1, all.end(), has("Starting Upgrade"));
+    const auto upload = std::find_if(planStart, all.end(), has("Sending FTP file"));
+    ASSERT_NE(upload, all.end());
+    EXPECT_EQ(std::count(planStart, upload, pauseLine), 0);
+    EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), (std::vector<std::string>{"3.2.0", "3.2.0"}));
+}
+
 // The PDU stays down for the whole wait after the installation; the retry that then finds
 // PDU 1 back on an older release reads the chain and plans again instead of installing
 // across it.
@@ -549,8 +582,11 @@ TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Upgrade of PDU 127.0.0.10      : Failed"), std::string::npos);
-    EXPECT_EQ(installs(m_sim->journal("127.0.0.10", "ssh")),
-              std::vector<std::string>(6, "3.1.1>3.2.0"));
+    // The reads fill more of the journal than it keeps: its counts are exact. Six
+    // installations, each over 3.1.1, which the PDU still runs.
+    const SimJson counts = m_sim->journalCounts("127.0.0.10")["counts"];
+    EXPECT_EQ(counts["ssh"].value("upgrade", 0), 6) << counts.dump();
+    EXPECT_EQ(counts["ssh"].value("mkfs", 0) + counts["ssh"].value("upgrade refused", 0), 0);
     EXPECT_EQ(firmwareOf(m_sim->state("127.0.0.10")), std::vector<std::string>{"3.1.1"});
     EXPECT_EQ(test::interfaceSettings(m_sim->state("127.0.0.10")), before);
     std::size_t waitLines = 0;
@@ -560,11 +596,9 @@ TEST_F(Upgrade, APduKeepingItsOldReleaseIsReadAtAPaceAndItsRepeatedLinesCounted)
         ++waitLines;
     EXPECT_EQ(waitLines, 6u);
     // Six waits of 300 s (scaled), a read every half second: at most 600 reads each.
-    const SimJson trace = m_sim->journal("127.0.0.10", "webtrace");
-    const auto reads = std::count_if(trace.begin(), trace.end(), [](const SimJson& e) {
-        return e.value("page", "") == "sys_info_get";
-    });
-    EXPECT_LT(reads, 6 * 600 + 300);
+    const SimJson& trace = counts["webtrace"];
+    EXPECT_GT(trace.value("sys_info_get", 0), 6);
+    EXPECT_LT(trace.value("sys_info_get", 0), 6 * 600 + 300);
     // A read prints 11 lines (10 of wire trace on standard output, a log line on standard
     // error): shown once a wait, then counted.
     EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 3000);

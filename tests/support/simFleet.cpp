@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -101,6 +102,11 @@ SimJson SimFleet::journal(const std::string& address)
     return request("GET", "/devices/" + address + "/journal", "", "");
 }
 
+SimJson SimFleet::journalCounts(const std::string& address)
+{
+    return request("GET", "/devices/" + address + "/journal/counts", "", "");
+}
+
 SimJson SimFleet::journal(const std::string& address, const std::string& channel)
 {
     SimJson picked = SimJson::array();
@@ -171,8 +177,9 @@ std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string&
         const bool read = reads.contains(entry.value("command", ""));
         if (channel == "ssh" && (event == "command" || event == "error answer") && read)
             continue;
+        // "webtrace" traces every request, reads included.
         if ((channel == "ssh" && event == "login") || channel == "access" || channel == "control" ||
-            (channel == "device" && event == "key made"))
+            channel == "webtrace" || (channel == "device" && event == "key made"))
             continue;
         if (channel == "web" && pages.contains(entry.value("page", "")))
             continue;
@@ -181,14 +188,22 @@ std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string&
     return found;
 }
 
+std::vector<std::filesystem::path> runJournals(const std::filesystem::path& workDir)
+{
+    std::vector<std::filesystem::path> journals;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir / "ostrel-runs", ec))
+        if (entry.path().extension() == ".jsonl")
+            journals.push_back(entry.path());
+    std::sort(journals.begin(), journals.end());
+    return journals;
+}
+
 std::vector<SimJson> runJournalLines(const std::filesystem::path& workDir, const std::string& event)
 {
     std::vector<SimJson> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(workDir / "ostrel-runs", ec)) {
-        if (entry.path().extension() != ".jsonl")
-            continue;
-        std::istringstream lines(readFile(entry.path()));
+    for (const std::filesystem::path& journal : runJournals(workDir)) {
+        std::istringstream lines(readFile(journal));
         for (std::string line; std::getline(lines, line);) {
             const SimJson parsed = SimJson::parse(line, nullptr, false);
             if (parsed.is_object() && parsed.value("event", "") == event)

@@ -69,6 +69,9 @@ public:
     SimJson journal(const std::string& address);
     // Journal entries of one channel ("ssh", "ftps", "snmp", "web", "device", "control").
     SimJson journal(const std::string& address, const std::string& channel);
+    // Entries ever recorded, exact beyond the ones the journal keeps: {"recorded", "kept",
+    // "limit", "counts": {channel: {event or page: count}}}.
+    SimJson journalCounts(const std::string& address);
     void reboot(const std::string& address);
     SimJson devices();
 
@@ -100,6 +103,10 @@ std::string writeReleaseImage(const std::filesystem::path& workDir, const std::s
 // Everything the PDU was told that could change it, one journal entry each; empty for a
 // read-only visit (logins, the reads of a preflight, the control interface).
 std::vector<std::string> stateChangingRequests(SimFleet& sim, const std::string& address);
+
+// The tool's run journals in workDir/ostrel-runs (not their found-state files or transcript
+// folders), by name: oldest first.
+std::vector<std::filesystem::path> runJournals(const std::filesystem::path& workDir);
 
 // The lines of one event in the tool's run journals of workDir/ostrel-runs.
 std::vector<SimJson> runJournalLines(const std::filesystem::path& workDir,

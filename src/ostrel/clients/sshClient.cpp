@@ -18,11 +18,8 @@
 #include <utility>
 
 namespace ostrel {
-namespace {
 
-using namespace std::chrono_literals;
-
-// Every difference between the two variants.
+// Every difference between the two variants, and the bulk variant's read-only probe.
 struct SshPolicy
 {
     bool verboseFollowsDebug;  // verbose when not given
@@ -36,6 +33,10 @@ struct SshPolicy
     std::chrono::milliseconds pauseAfterSend;
     bool announceCleanup; // "sshClient cleanup" when leaving a scope
 };
+
+namespace {
+
+using namespace std::chrono_literals;
 
 constexpr SshPolicy kBulkPolicy{
     .verboseFollowsDebug = false,
@@ -61,6 +62,23 @@ constexpr SshPolicy kLogicalBuildPolicy{
     .sendWithoutReading = false,
     .pauseAfterSend = 0ms,
     .announceCleanup = true,
+};
+
+// The bulk variant for reads only (a preflight). A read waits for the prompt anyway, and
+// the PDU takes a typed line without pauses, as every logical-build session shows; the
+// pause after a send serves a command sent without reading (a reboot-type command, the
+// connection dropped right after), which this session refuses.
+constexpr SshPolicy kReadOnlyProbePolicy{
+    .verboseFollowsDebug = false,
+    .connectAttempts = 1,
+    .printConnectSteps = true,
+    .defaultTimeoutSeconds = 20,
+    .pauseBeforeReceive = 0ms,
+    .escapedText = false,
+    .failuresThrow = false,
+    .sendWithoutReading = false,
+    .pauseAfterSend = 0ms,
+    .announceCleanup = false,
 };
 
 const SshPolicy& policyOf(Variant v)
@@ -281,11 +299,24 @@ std::optional<std::size_t> completeUtf8Length(std::string_view bytes)
 mySshClient::mySshClient(Variant variant, std::string host, std::string userName,
                          std::string password, std::optional<bool> verboseFlag,
                          const SshBackendFactory& backend)
-    : m_variant(variant), ipAddr(std::move(host)), user(std::move(userName)),
+    : mySshClient(policyOf(variant), variant, std::move(host), std::move(userName),
+                  std::move(password), verboseFlag, backend)
+{}
+
+mySshClient::mySshClient(const SshPolicy& policy, Variant variant, std::string host,
+                         std::string userName, std::string password,
+                         std::optional<bool> verboseFlag, const SshBackendFactory& backend)
+    : m_policy(&policy), m_variant(variant), ipAddr(std::move(host)), user(std::move(userName)),
       passw(std::move(password)),
-      verbose(verboseFlag.value_or(policyOf(variant).verboseFollowsDebug && lbt::getDebugEnable())),
+      verbose(verboseFlag.value_or(policy.verboseFollowsDebug && lbt::getDebugEnable())),
       client(backend ? backend() : makeSshBackend())
 {}
+
+mySshClient mySshClient::readOnlyProbe(std::string host, std::string userName, std::string password)
+{
+    return mySshClient(kReadOnlyProbePolicy, Variant::Bulk, std::move(host), std::move(userName),
+                       std::move(password), std::nullopt, {});
+}
 
 mySshClient::~mySshClient()
 {
@@ -335,7 +366,7 @@ SshStatus mySshClient::connectOnce()
     params.checkHostKey = [this](const std::string& blob) { return checkHostKey(blob); };
     if (const SshStatus s = client->connect(params); s != SshStatus::Ok)
         return s;
-    const bool loud = policyOf(m_variant).printConnectSteps;
+    const bool loud = m_policy->printConnectSteps;
     if (loud)
         print("Server IDstring: " + client->serverBanner());
     if (loud)
@@ -372,7 +403,7 @@ int mySshClient::initConnection()
         record::setCause(record::FailureClass::Other, ipAddr + ": " + *problem);
         return -1;
     }
-    const int attempts = policyOf(m_variant).connectAttempts;
+    const int attempts = m_policy->connectAttempts;
     for (int attempt = 1;; ++attempt) {
         const SshStatus status = connectOnce();
         if (status == SshStatus::Ok) {
@@ -389,13 +420,13 @@ int mySshClient::initConnection()
 
 int mySshClient::clear_buffer(const SshPrompt& prompt)
 {
-    return readResp(prompt, policyOf(m_variant).defaultTimeoutSeconds).status;
+    return readResp(prompt, m_policy->defaultTimeoutSeconds).status;
 }
 
 SshReply mySshClient::readResp(const SshPrompt& prompt, std::optional<int> timeoutSeconds)
 {
-    const int timeout = timeoutSeconds.value_or(policyOf(m_variant).defaultTimeoutSeconds);
-    if (policyOf(m_variant).escapedText)
+    const int timeout = timeoutSeconds.value_or(m_policy->defaultTimeoutSeconds);
+    if (m_policy->escapedText)
         return readLogicalBuild(prompt, timeout);
     return readBulk(prompt, timeout);
 }
@@ -432,7 +463,7 @@ void mySshClient::echoProgress(const SshPrompt& prompt, std::string_view text, s
 
 SshReply mySshClient::readBulk(const SshPrompt& prompt, int timeoutSeconds)
 {
-    const SshPolicy& policy = policyOf(m_variant);
+    const SshPolicy& policy = *m_policy;
     if (!ChanInit)
         return readFailed("readResp: ChanInit = False");
     print("ssh settimeout(" + std::to_string(timeoutSeconds) + ")");
@@ -526,10 +557,10 @@ bool mySshClient::typeCommand(const std::string& command)
 SshReply mySshClient::sendCmd(const std::string& command, const SshPrompt& prompt,
                               std::optional<int> timeoutSeconds, bool readResponse)
 {
-    const SshPolicy& policy = policyOf(m_variant);
+    const SshPolicy& policy = *m_policy;
     m_sent = false;
     if (!readResponse && !policy.sendWithoutReading)
-        throw std::invalid_argument("sendCmd: readResponse off needs the bulk variant");
+        throw std::invalid_argument("sendCmd: readResponse off needs a bulk-variant job session");
     if (!ChanInit) {
         if (policy.failuresThrow)
             throw TransportError("sendCmd: ChanInit = False");
@@ -568,7 +599,7 @@ int mySshClient::closeChan()
 
 SshSessionScope::~SshSessionScope()
 {
-    if (policyOf(m_session.variant()).announceCleanup)
+    if (m_session.m_policy->announceCleanup)
         lbt::myPrint("sshClient cleanup");
     m_session.closeChan();
 }

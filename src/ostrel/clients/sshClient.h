@@ -30,6 +30,8 @@ namespace record {
 enum class FailureClass;
 } // namespace record
 
+struct SshPolicy;
+
 // What ends a read: a plain text, or any one of several, found anywhere in the text
 // received so far. Plain texts only: what a PDU sends is never run through a regular
 // expression engine, whose matching may recurse per character of a long line.
@@ -76,6 +78,12 @@ public:
     // backend (empty: makeSshBackend).
     mySshClient(Variant variant, std::string host, std::string userName, std::string password,
                 std::optional<bool> verbose = std::nullopt, const SshBackendFactory& backend = {});
+    // A bulk-variant session for a look that changes nothing (a preflight): it only types
+    // commands that read and waits for each answer's prompt, so it makes none of the bulk
+    // variant's fixed pauses after a send and before each receive. Sending without
+    // reading, the one exchange those pauses serve, is refused.
+    [[nodiscard]] static mySshClient readOnlyProbe(std::string host, std::string userName,
+                                                   std::string password);
     ~mySshClient();
     mySshClient(const mySshClient&) = delete;
     mySshClient& operator=(const mySshClient&) = delete;
@@ -113,6 +121,10 @@ public:
     [[nodiscard]] const std::string& address() const { return ipAddr; }
 
 private:
+    friend class SshSessionScope;
+    mySshClient(const SshPolicy& policy, Variant variant, std::string host, std::string userName,
+                std::string password, std::optional<bool> verbose,
+                const SshBackendFactory& backend);
     SshStatus connectOnce();
     [[nodiscard]] int connectFailed(SshStatus status);
     SshReply readBulk(const SshPrompt& prompt, int timeoutSeconds);
@@ -124,6 +136,7 @@ private:
     void print(const std::string& text) const;
     [[nodiscard]] std::string checkHostKey(const std::string& keyBlob) const;
 
+    const SshPolicy* m_policy;
     Variant m_variant;
     std::string ipAddr;
     std::string user;

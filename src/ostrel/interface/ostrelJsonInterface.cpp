@@ -392,6 +392,16 @@ JsonValue ostrelJsonInterface::parsed(const Answer& answer, const std::string& p
 
 int ostrelJsonInterface::loginIntoToPDU()
 {
+    return login(true);
+}
+
+int ostrelJsonInterface::loginWithoutOwnAddress()
+{
+    return login(false);
+}
+
+int ostrelJsonInterface::login(bool discover)
+{
     const JsonPolicy& policy = policyOf(m_variant);
     const std::string page = "xhrlogin.jsp";
     endSession();
@@ -422,7 +432,8 @@ int ostrelJsonInterface::loginIntoToPDU()
     m_cookie = integerIn(memberOf(parsed(answer, page), "cookie", page),
                          std::numeric_limits<long long>::min(),
                          std::numeric_limits<long long>::max(), page);
-    discoverOwnAddress();
+    if (discover)
+        discoverOwnAddress();
     return 0;
 }
 

@@ -136,6 +136,13 @@ public:
     // A session still held is ended first (endSession): the PDU's table of sessions is
     // small, and a login never leaves one behind.
     [[nodiscard]] int loginIntoToPDU();
+    // The same login without the own-address discovery, whose event-log read waits 3 s:
+    // for a caller that may not need the address (myIPaddress stays unset until
+    // discoverOwnAddress).
+    [[nodiscard]] int loginWithoutOwnAddress();
+    // The own-address discovery of a login, on the session held: from IP_CACHE, else from
+    // the event log. A failure of its reads reaches the caller as an exception.
+    void discoverOwnAddress();
     // 0, also without a session (then nothing is sent); -1 an answer other than 200. The
     // cookie is forgotten whatever the answer.
     [[nodiscard]] int logoutOfPDU();
@@ -204,9 +211,9 @@ private:
     [[nodiscard]] JsonValue parsed(const Answer& answer, const std::string& page) const;
     [[nodiscard]] long long heldCookie(const char* operation) const;
     void requireVariant(Variant variant, const char* operation) const;
-    void discoverOwnAddress();
     [[nodiscard]] int logout(bool reportRefusal);
     void endSession(bool reportRefusal) noexcept;
+    [[nodiscard]] int login(bool discover);
     [[nodiscard]] Result<JsonValue> readV1Users(const char* operation);
     [[nodiscard]] Result<JsonValue> readWithLogin(const std::string& page);
     [[nodiscard]] int postWrite(const std::string& page, const std::string& body,

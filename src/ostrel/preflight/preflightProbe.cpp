@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace ostrel::preflight {
 
@@ -52,7 +53,7 @@ std::optional<bool> statusOn(const std::optional<CliAnswer>& answer, std::size_t
 void probeSsh(PduFindings& found, const std::string& user, const std::string& password)
 {
     found.sshAnswers = greetingLine(found.address, 22, kGreetingLimit).has_value();
-    mySshClient session(Variant::Bulk, found.address, user, password);
+    mySshClient session = mySshClient::readOnlyProbe(found.address, user, password);
     found.sshLogin = session.initConnection();
     found.hostKey = trust::lastSeen(trust::Kind::SshHostKey, found.address);
     if (*found.sshLogin != 0) {
@@ -85,17 +86,22 @@ void probeWebServer(PduFindings& found)
         found.certificate = trust::lastSeen(trust::Kind::TlsCertificate, found.address);
 }
 
-// A community the PDU already grants this host for reading, from its SNMP v1 users.
+// A community the PDU already grants this host for reading, from its SNMP v1 users. The
+// tool's own address as the PDU sees it (an event-log read after a 3 s pause) is looked
+// up only for an entry that names a host.
 std::optional<std::string> grantedCommunity(ostrelJsonInterface& web)
 {
-    const std::string own = web.myIPaddress().value_or("");
+    bool looked = false;
     for (int entry = 0; entry <= SNMP_USER_INDEX; ++entry) {
         const Result<SnmpV1User> user = web.getV1User(entry);
         if (user.status != 0)
             return std::nullopt;
         const SnmpV1User& u = user.value;
-        if (u.enable && !u.readStr.empty() && u.ipaddr &&
-            (*u.ipaddr == "0.0.0.0" || *u.ipaddr == own))
+        if (!u.enable || u.readStr.empty() || !u.ipaddr)
+            continue;
+        if (*u.ipaddr != "0.0.0.0" && !std::exchange(looked, true))
+            web.discoverOwnAddress();
+        if (*u.ipaddr == "0.0.0.0" || *u.ipaddr == web.myIPaddress())
             return u.readStr;
     }
     return std::nullopt;
@@ -129,7 +135,7 @@ std::optional<std::string> probeWebPages(PduFindings& found, const std::string& 
                             password);
     std::optional<std::string> community;
     try {
-        found.webLogin = web.loginIntoToPDU();
+        found.webLogin = web.loginWithoutOwnAddress();
         if (*found.webLogin != 0)
             return std::nullopt;
         if (const auto outlets = web.getOutletControlEnable(); outlets.status == 0)

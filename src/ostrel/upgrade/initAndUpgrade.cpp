@@ -239,8 +239,11 @@ int runReformat(Job& job)
     return cameBackAsPlanned(job) ? 0 : -1;
 }
 
-// The release of every member of the chain, read once it has settled; absent after logging
-// why not. Sets the job's chain count and current release.
+// The release of every member of the chain; absent after logging why not. Sets the job's
+// chain count and current release. A chain links its members again for a while after a
+// reboot, showing only PDU 1: the count is read until it settles where an earlier run may
+// have left the PDU rebooting moments ago (its reformat is pending). Every reboot of this
+// job is followed by a wait for the count found here.
 std::optional<ChainReleases> readChain(Job& job)
 {
     const std::string& ip = job.pdu.ipAddr;
@@ -250,7 +253,7 @@ std::optional<ChainReleases> readChain(Job& job)
         return std::nullopt;
     }
     Result<long long> count = job.pdu.json.getPduCount();
-    if (count.status == 0)
+    if (count.status == 0 && reformatPending(ip).value_or(false))
         count = settledCount(job.pdu, count.value);
     if (count.status != 0 || count.value < 1) {
         failedCall(ip, "Failed to get PDU count");
