@@ -465,7 +465,10 @@ std::optional<Lines> RavSupport::workbookListAgreed(const std::string& workbook)
         return rebuilt.lines;
     constexpr std::size_t kNamed = 12;
     std::string named = fmt::format(
-        "{}", fmt::join(dropped.begin(), dropped.begin() + std::min(dropped.size(), kNamed), "\n"));
+        "{}",
+        fmt::join(dropped.begin(),
+                  dropped.begin() + static_cast<std::ptrdiff_t>(std::min(dropped.size(), kNamed)),
+                  "\n"));
     if (dropped.size() > kNamed)
         named += fmt::format("\n... and {} more", dropped.size() - kNamed);
     const bool replace = m_dialogs.askOkCancel(

@@ -201,7 +201,9 @@ TEST_F(SimAlarmPages, SensorListsAreTheSnmpSensorsNumberedOnTheirPdu)
         {{{"chain", {{{"firmware", "3.1.9"}}}}, {"web", {{"oldSensorLists", false}}}}, false},
         {{{"chain", {{{"firmware", "3.2.0"}}}}, {"web", {{"oldSensorLists", true}}}}, true},
     };
-    for (const auto& [patch, old] : releases) {
+    for (const auto& release : releases) {
+        const Json& patch = release.first;
+        const bool old = release.second;
         m_device.withState([&](Json& s) {
             s["chain"][0]["firmware"] = patch["chain"][0]["firmware"];
             s["web"]["oldSensorLists"] =

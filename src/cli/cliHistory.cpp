@@ -85,7 +85,7 @@ std::string failedText(const Json& outcome)
 
 std::string verdictText(const Json& outcome)
 {
-    const std::string verdict = textOf(outcome, "verdict");
+    std::string verdict = textOf(outcome, "verdict");
     if (verdict == "failed")
         return failedText(outcome);
     if (verdict == "not_run") {

@@ -37,7 +37,7 @@ std::string keyChangeText(const trust::KeyChange& change)
 }
 
 std::unique_ptr<QDialog> keyChangeWindow(Toplevel1& main, const std::vector<KeyChangeSeen>& changes,
-                                         std::function<bool(const KeyChangeSeen&)> forget)
+                                         const std::function<bool(const KeyChangeSeen&)>& forget)
 {
     auto dialog = std::make_unique<QDialog>(&main);
     dialog->setObjectName("KeyChangeWindow");

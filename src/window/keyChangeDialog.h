@@ -36,6 +36,6 @@ struct KeyChangeSeen
 // forgotten and offers the action no more.
 [[nodiscard]] std::unique_ptr<QDialog>
 keyChangeWindow(Toplevel1& main, const std::vector<KeyChangeSeen>& changes,
-                std::function<bool(const KeyChangeSeen&)> forget);
+                const std::function<bool(const KeyChangeSeen&)>& forget);
 
 } // namespace ostrel::window

@@ -42,7 +42,7 @@ std::string unreadable(const std::string& workbook)
     if (file.opened())
         return "";
     if (file.missing) {
-        const std::string line = "config.csv file does not exist: " + workbook;
+        std::string line = "config.csv file does not exist: " + workbook;
         appLog()->error(line);
         return line;
     }

@@ -316,7 +316,7 @@ ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
 }
 
 void workerLoop(const Run& run, const Driver& d, std::size_t number, Channel<JobMessage>& jobs,
-                Channel<ResultMessage>& results, RunFiles files)
+                Channel<ResultMessage>& results, const RunFiles& files)
 {
     const std::string field = fmt::format("THREAD {}", number);
     while (auto job = jobs.receive()) {
