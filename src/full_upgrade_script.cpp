@@ -16,12 +16,12 @@
 #include "cli/workFolderLock.h"
 #include "ostrel/bulk/bulkRunner.h"
 #include "ostrel/common/openFileLimit.h"
+#include "ostrel/common/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -144,15 +144,13 @@ std::optional<double> protectionAmps(const std::string& text)
 // --workers: a whole number from 1 to the runner's most; unset after one line saying why.
 std::optional<int> workerCountOf(const std::string& text)
 {
-    int count = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 1 ||
-        count > bulk::kMostWorkers) {
+    const std::optional<long long> count = text::wholeNumber(text, 1, bulk::kMostWorkers);
+    if (!count) {
         say("Error: --workers takes a whole number from 1 to " +
             std::to_string(bulk::kMostWorkers) + ", not '" + text + "'");
         return std::nullopt;
     }
-    return count;
+    return static_cast<int>(*count);
 }
 
 // --connect-timeout: whole seconds up to the SSH connect's own limit; unset after one line
@@ -160,15 +158,13 @@ std::optional<int> workerCountOf(const std::string& text)
 std::optional<std::chrono::seconds> connectTimeoutOf(const std::string& text)
 {
     constexpr int kMostSeconds = 300;
-    int seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > kMostSeconds) {
+    const std::optional<long long> seconds = text::wholeNumber(text, 1, kMostSeconds);
+    if (!seconds) {
         say("Error: --connect-timeout takes a whole number of seconds from 1 to " +
             std::to_string(kMostSeconds) + ", not '" + text + "'");
         return std::nullopt;
     }
-    return std::chrono::seconds(seconds);
+    return std::chrono::seconds(*seconds);
 }
 
 // The added options that change how the operations run, taken into the context before any

@@ -7,10 +7,9 @@
 #include "cli/cliCommands.h"
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/common/text.h"
 #include "ostrel/preflight/preflightRun.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace ostrel::cmdline {
@@ -22,16 +21,15 @@ std::optional<std::size_t> countOf(const char* option, const std::optional<std::
 {
     if (!value)
         return 0;
-    const std::string& text = *value;
-    const bool digits =
-        !text.empty() && text.size() <= 9 &&
-        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-    if (!digits || std::stoul(text) == 0) {
-        say(std::string("Error: ") + option + " takes a number of PDUs from 1 up, not '" + text +
+    // Nine digits at most, as the count has always been read.
+    const std::optional<long long> count =
+        value->size() <= 9 ? text::wholeNumber(*value, 1, 999'999'999) : std::nullopt;
+    if (!count) {
+        say(std::string("Error: ") + option + " takes a number of PDUs from 1 up, not '" + *value +
             "'");
         return std::nullopt;
     }
-    return std::stoul(text);
+    return static_cast<std::size_t>(*count);
 }
 
 // The one operation the options give; unset unless exactly one is given.

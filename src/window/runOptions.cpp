@@ -4,6 +4,7 @@
 #include "window/runOptions.h"
 
 #include "ostrel/bulk/bulkRunner.h"
+#include "ostrel/common/text.h"
 #include "window/mainWindow.h"
 
 #include <fmt/format.h>
@@ -14,7 +15,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <charconv>
 
 namespace ostrel::window {
 
@@ -67,11 +67,10 @@ std::optional<std::size_t> optionValue(const std::string& text, std::size_t most
 {
     if (text.empty())
         return 0;
-    std::size_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > most)
+    const std::optional<long long> value = text::wholeNumber(text, 0, static_cast<long long>(most));
+    if (!value)
         return std::nullopt;
-    return value;
+    return static_cast<std::size_t>(*value);
 }
 
 std::unique_ptr<QDialog> runOptionsWindow(Toplevel1& main, const RunOptions& current)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace ostrel::text {
 
@@ -84,6 +85,18 @@ std::size_t characterCount(std::string_view text)
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
+}
+
+std::optional<long long> wholeNumber(std::string_view text, long long least, long long most)
+{
+    if (least >= 0 && text.starts_with('-'))
+        return std::nullopt; // "-0" is no count
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < least ||
+        value > most)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace ostrel::text

@@ -30,4 +30,10 @@ namespace ostrel::text {
 // one-byte encoding counts one character per byte.
 [[nodiscard]] std::size_t characterCount(std::string_view text);
 
+// The whole text as a decimal number from `least` to `most`: digits only, with a leading
+// '-' where `least` is negative; unset for anything else (an empty text, a sign, a blank,
+// a number out of the range).
+[[nodiscard]] std::optional<long long> wholeNumber(std::string_view text, long long least,
+                                                   long long most);
+
 } // namespace ostrel::text
