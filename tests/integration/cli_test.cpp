@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,15 +28,6 @@ using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 const std::string kHelpEnd = "\tExit the application";
-
-Lines splitLines(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Every expected line occurs as a whole line of the output, in the given order.
 ::testing::AssertionResult linesInOrder(const std::string& output, const Lines& expected)

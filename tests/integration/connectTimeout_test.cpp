@@ -44,10 +44,8 @@ ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
 std::vector<SimJson> eventsOf(const fs::path& dir, const std::string& address)
 {
     std::vector<SimJson> events;
-    for (const auto& entry : fs::directory_iterator(dir / "ostrel-runs")) {
-        if (entry.path().extension() != ".jsonl")
-            continue;
-        std::ifstream in(entry.path());
+    for (const fs::path& journal : runJournals(dir)) {
+        std::ifstream in(journal);
         for (std::string line; std::getline(in, line);) {
             SimJson event = SimJson::parse(line);
             if (event.value("address", "") == address)

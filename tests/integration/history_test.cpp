@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@ using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 const std::string kPassword = "Pw-history-3";
-
-Lines splitLines(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 ProcessResult runTool(const fs::path& dir, Args args)
 {

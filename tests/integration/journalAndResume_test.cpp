@@ -51,7 +51,7 @@ ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
     return runProcess(args, o);
 }
 
-// The files of the journal folder with the extension (".jsonl": the journals).
+// The files of the journal folder with the extension (".found": the found-state files).
 std::vector<fs::path> runFilesIn(const fs::path& dir, const std::string& extension)
 {
     std::vector<fs::path> found;
@@ -60,11 +60,6 @@ std::vector<fs::path> runFilesIn(const fs::path& dir, const std::string& extensi
             if (entry.path().extension() == extension)
                 found.push_back(entry.path());
     return found;
-}
-
-std::vector<fs::path> journalsIn(const fs::path& dir)
-{
-    return runFilesIn(dir, ".jsonl");
 }
 
 // Polls until `happened` holds; false after two minutes.
@@ -174,7 +169,7 @@ TEST(RunRecord, JournalAndReportOfAnUpgrade)
         for (const std::string& fault : audit.check(address, true, effect))
             ADD_FAILURE() << fault;
 
-    const std::vector<fs::path> journals = journalsIn(dir.path());
+    const std::vector<fs::path> journals = runJournals(dir.path());
     ASSERT_EQ(journals.size(), 1u);
     EXPECT_EQ((*upgraded)["journal"], fs::relative(journals[0], dir.path()).string());
     struct stat file
@@ -238,7 +233,7 @@ TEST(RunRecord, ResumeAfterAKillFinishesThePendingReformat)
     ASSERT_TRUE(sim.waitForState("127.0.0.10", [](const SimJson& state) {
         return state["chain"][0]["firmware"] == "3.2.0";
     }));
-    const std::vector<fs::path> journals = journalsIn(dir.path());
+    const std::vector<fs::path> journals = runJournals(dir.path());
     ASSERT_EQ(journals.size(), 1u);
     const std::string text = readFile(journals[0]);
     std::istringstream lines(text);
@@ -379,7 +374,7 @@ TEST_P(ResumeAfterAKill, PutsBackWhatTheKilledJobFound)
     first.insert(first.end(), {"--addr", kAddress});
     const std::string killed =
         killedRun(dir.path(), first, [&] { return simEvent(sim, kAddress, "device", "reboot"); });
-    const std::vector<fs::path> journals = journalsIn(dir.path());
+    const std::vector<fs::path> journals = runJournals(dir.path());
     ASSERT_EQ(journals.size(), 1u) << killed;
     EXPECT_EQ(readFile(journals[0]).find(kOwnEntry["write"].get<std::string>()), std::string::npos);
     const std::vector<fs::path> found = runFilesIn(dir.path(), ".found");
@@ -441,11 +436,11 @@ TEST(RunRecord, AnOldJournalResumedAfterAFinishedRunRunsNoReformat)
     std::vector<std::string> first = job;
     first.insert(first.end(), {"--addr", kAddress});
     (void)killedRun(dir.path(), first, [&] {
-        const std::vector<fs::path> journals = journalsIn(dir.path());
+        const std::vector<fs::path> journals = runJournals(dir.path());
         return journals.size() == 1 &&
                readFile(journals[0]).find(R"("step":"install")") != std::string::npos;
     });
-    const std::vector<fs::path> killed = journalsIn(dir.path());
+    const std::vector<fs::path> killed = runJournals(dir.path());
     ASSERT_EQ(killed.size(), 1u);
     ASSERT_TRUE(sim.waitForState(kAddress, [](const SimJson& s) {
         return s["chain"][0]["firmware"] == "3.2.0" && s["rebooting"] == false;
@@ -478,7 +473,7 @@ SimJson reportRow(const fs::path& dir)
 // The journal's verdict line of the PDU.
 SimJson journalVerdict(const fs::path& dir)
 {
-    for (const fs::path& journal : journalsIn(dir))
+    for (const fs::path& journal : runJournals(dir))
         for (const SimJson& line : journalLines(journal))
             if (line["event"] == "verdict" && line.value("address", "") == kAddress)
                 return line;

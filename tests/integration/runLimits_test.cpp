@@ -111,11 +111,9 @@ TEST_P(RunLimits, StopWhereTheLimitSays)
     }
 
     ASSERT_TRUE(fs::is_directory(dir.path() / "ostrel-runs"));
-    fs::path journal;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "ostrel-runs"))
-        if (entry.path().extension() == ".jsonl")
-            journal = entry.path();
-    std::ifstream in(journal);
+    const std::vector<fs::path> journals = runJournals(dir.path());
+    ASSERT_EQ(journals.size(), 1u);
+    std::ifstream in(journals.front());
     std::string first;
     std::getline(in, first);
     const SimJson start = SimJson::parse(first);

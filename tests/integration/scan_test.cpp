@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <unistd.h>
 
 namespace ostrel::test {
@@ -26,15 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
-
-Lines splitLines(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::size_t count(const std::string& text, const std::string& part)
 {

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,15 +25,6 @@ using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 const std::string kPassword = "Pw-targets-7";
-
-Lines splitLines(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The lines of standard output after the start banner's two.
 Lines outputLines(const ProcessResult& r)

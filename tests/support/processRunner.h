@@ -43,6 +43,9 @@ struct ProcessOptions
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// The lines of a text (a process's output), without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+
 // A background process, killed (SIGTERM, then SIGKILL) and reaped when destroyed.
 class BackgroundProcess
 {
