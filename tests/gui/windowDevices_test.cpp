@@ -105,6 +105,26 @@ protected:
             click("Button_AddDevice");
         }
     }
+    // PDUs 127.0.0.10 and on, `count` of them on 3.1.0, listed and upgraded to 3.2.0 by the
+    // start button; returns their addresses once the fifth one's upgrade has started.
+    std::vector<std::string> upgradeUnderWay(int count)
+    {
+        std::vector<SimJson> devices;
+        std::vector<std::string> addresses;
+        for (int i = 10; i < 10 + count; ++i) {
+            addresses.push_back("127.0.0." + std::to_string(i));
+            devices.push_back(pdu(addresses.back(), "3.1.0"));
+        }
+        fleet(devices);
+        release("3.2.0");
+        open();
+        addDevices(addresses);
+        type("Text_Password", kPassword);
+        click("Button_StartUpgrade");
+        EXPECT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
+            << results();
+        return addresses;
+    }
     bool waitForTaskEnd(std::chrono::milliseconds limit = 180s)
     {
         return waitUntil([&] { return !m_support->taskRunning() && !m_gui->progressMoving(); },
@@ -175,20 +195,8 @@ TEST_F(WindowDevices, UpgradeByItsButtonMarksEachDeviceAndStaysResponsive)
 
 TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
 {
-    std::vector<SimJson> devices;
-    std::vector<std::string> addresses;
-    for (int i = 10; i < 17; ++i) {
-        addresses.push_back("127.0.0." + std::to_string(i));
-        devices.push_back(pdu(addresses.back(), "3.1.0"));
-    }
-    fleet(devices);
-    release("3.2.0");
-    open();
-    addDevices(addresses);
-    type("Text_Password", kPassword);
-    click("Button_StartUpgrade");
-    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
-        << results();
+    const std::vector<std::string> addresses = upgradeUnderWay(7);
+    ASSERT_FALSE(HasFailure());
 
     m_dialogs.questionAnswers = {false, true};
     m_gui->close();
@@ -213,20 +221,8 @@ TEST_F(WindowDevices, QuitDuringARunLetsThePdusInFlightFinishAndStartsNoOther)
 // finish, no other starts, and the window then ends by itself.
 TEST_F(WindowDevices, SigtermDuringARunEndsTheWindowAfterTheGracefulStop)
 {
-    std::vector<SimJson> devices;
-    std::vector<std::string> addresses;
-    for (int i = 10; i < 16; ++i) {
-        addresses.push_back("127.0.0." + std::to_string(i));
-        devices.push_back(pdu(addresses.back(), "3.1.0"));
-    }
-    fleet(devices);
-    release("3.2.0");
-    open();
-    addDevices(addresses);
-    type("Text_Password", kPassword);
-    click("Button_StartUpgrade");
-    ASSERT_TRUE(waitUntil([&] { return resultsHave("Upgrading PDU 127.0.0.14"); }, 30s))
-        << results();
+    const std::vector<std::string> addresses = upgradeUnderWay(6);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     ASSERT_TRUE(waitUntil([&] { return !m_gui->isVisible(); }, 180s)) << results();
     EXPECT_TRUE(resultsHave("Interrupted: no further PDU is started")) << results();
