@@ -8,6 +8,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,9 @@ using Args = std::vector<std::string>;
 constexpr const char* kAddress = "127.0.0.10";
 constexpr const char* kPassword = "Pw-9zq";
 
-SimJson pdu(const std::string& firmware, SimJson extra = SimJson::object())
+SimJson pdu(const std::string& firmware, const SimJson& extra = SimJson::object())
 {
-    SimJson device = {{"address", kAddress},
-                      {"user", "admin"},
-                      {"password", kPassword},
-                      {"restApi", false},
-                      {"chain", SimJson::array({{{"firmware", firmware}}})}};
+    SimJson device = simPdu(kAddress, firmware, kPassword, {{"restApi", false}});
     device.merge_patch(extra);
     return device;
 }
