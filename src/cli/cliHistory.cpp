@@ -9,6 +9,7 @@
 #include "ostrel/common/consoleOutput.h"
 #include "ostrel/common/deviceAddress.h"
 #include "ostrel/common/targetSet.h"
+#include "ostrel/common/text.h"
 
 #include <fmt/format.h>
 
@@ -20,23 +21,10 @@ namespace {
 
 using Json = record::Event;
 
-// The text with every control character (C0, DEL, C1) as \xNN: error lines quote what a
-// PDU sent, which must not steer the operator's terminal.
+// Error lines quote what a PDU sent.
 std::string shown(std::string_view text)
 {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) < 0xa0 &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80;
-        if (byte < 0x20 || byte == 0x7f || c1) {
-            out += fmt::format("\\x{:02x}", c1 ? static_cast<unsigned char>(text[++i]) : byte);
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
+    return text::withControlsEscaped(text);
 }
 
 std::string textOf(const Json& object, const char* key)

@@ -93,17 +93,6 @@ Problem textProblem(const std::string& value)
                        static_cast<unsigned char>(*control));
 }
 
-// The value as the finding line shows it: control characters written as \xNN, so that
-// none of them reaches the console.
-std::string shown(const std::string& value)
-{
-    std::string text;
-    for (char c : value)
-        text += isControl(c) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(c))
-                             : std::string(1, c);
-    return text;
-}
-
 Problem valueProblem(const AttributeRule& rule, const std::string& value)
 {
     switch (rule.kind) {
@@ -307,9 +296,9 @@ std::vector<WorkbookFinding> checkCabinet(const Cabinet& cabinet, std::size_t co
 std::string findingLine(const WorkbookFinding& f)
 {
     const bool secret = isSecretAttribute(f.attribute);
-    return fmt::format("column {}, {},{},{}: \"{}\": {}", f.column, f.section, f.subsection,
-                       f.attribute, secret && !f.value.empty() ? "********" : shown(f.value),
-                       f.why);
+    return fmt::format(
+        "column {}, {},{},{}: \"{}\": {}", f.column, f.section, f.subsection, f.attribute,
+        secret && !f.value.empty() ? "********" : text::withControlsEscaped(f.value), f.why);
 }
 
 } // namespace ostrel::lbt

@@ -39,5 +39,16 @@ TEST(WholeNumber, DigitsWithinTheRangeAndNothingElse)
         EXPECT_EQ(wholeNumber(c.text, c.least, c.most), c.value) << '"' << c.text << '"';
 }
 
+// C0, DEL and C1 (as UTF-8) become \xNN; other characters, multi-byte ones included, stay.
+TEST(WithControlsEscaped, ShowsEveryControlCharacterAsItsCode)
+{
+    EXPECT_EQ(withControlsEscaped("a\tb\x1b[2J\x7f"), "a\\x09b\\x1b[2J\\x7f");
+    EXPECT_EQ(withControlsEscaped("\xc2\x9b"
+                                  "31m \xc2\xa0 \xc3\xa9"),
+              "\\x9b"
+              "31m \xc2\xa0 \xc3\xa9");
+    EXPECT_EQ(withControlsEscaped("\xc2"), "\xc2"); // cut off: not a character at all
+}
+
 } // namespace
 } // namespace ostrel::text

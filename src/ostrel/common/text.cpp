@@ -87,6 +87,28 @@ std::size_t characterCount(std::string_view text)
     }));
 }
 
+std::string withControlsEscaped(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F: 0xC2 and a byte from 0x80 to 0x9F.
+        const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
+        if (c1)
+            byte = static_cast<unsigned char>(text[++i]);
+        if (byte < 0x20 || byte == 0x7f || c1) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::optional<long long> wholeNumber(std::string_view text, long long least, long long most)
 {
     if (least >= 0 && text.starts_with('-'))

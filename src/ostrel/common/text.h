@@ -30,6 +30,11 @@ namespace ostrel::text {
 // one-byte encoding counts one character per byte.
 [[nodiscard]] std::size_t characterCount(std::string_view text);
 
+// The text with every control character (C0, DEL, and C1 written as UTF-8) shown as \xNN,
+// for a console line that quotes what a PDU or a file holds: such a text must not steer the
+// operator's terminal.
+[[nodiscard]] std::string withControlsEscaped(std::string_view text);
+
 // The whole text as a decimal number from `least` to `most`: digits only, with a leading
 // '-' where `least` is negative; unset for anything else (an empty text, a sign, a blank,
 // a number out of the range).
