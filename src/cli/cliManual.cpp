@@ -9,6 +9,7 @@
 #include "ostrel/clients/trustStore.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/deviceTable.h"
+#include "ostrel/common/rotatingLog.h"
 #include "ostrel/upgrade/pendingReformat.h"
 
 #include <algorithm>
@@ -37,6 +38,17 @@ std::string bold(std::string_view text)
 std::string italic(std::string_view text)
 {
     return "\\fI" + roffEscaped(text) + "\\fR";
+}
+
+// How a log rotates, from its own rotation: "Past 5 MiB it becomes <log>.1.txt (older ones
+// up to .3.txt are kept) and a new log begins."
+std::string rotationText(const std::filesystem::path& log, const utils::LogRotation& rotation)
+{
+    const std::string oldest = utils::rotatedLogName(log, rotation.keptFiles).string();
+    return "Past " + std::to_string(rotation.maxBytes / utils::kMiB) + " MiB it becomes " +
+           bold(utils::rotatedLogName(log, 1).string()) + " (older ones up to " +
+           oldest.substr(oldest.find('.', log.stem().string().size())) +
+           " are kept) and a new log begins.";
 }
 
 std::string optionValues(const OptionSpec& spec)
@@ -187,13 +199,10 @@ std::string filesSection()
                 "The result files of \\fB\\-\\-passedFilename\\fR (lines "
                 "#\\fIaddress\\fR,\\fIcommand\\fR,PASS) and \\fB\\-\\-failedFilename\\fR (one "
                 "address a line), appended to.") +
-           item(bold(kAppLogFile),
-                "The application log, INFO and above, appended to. Past 5 MiB it becomes "
-                "\\fBostrel\\-upgrade\\-tool\\-log.1.txt\\fR (older ones up to .3.txt are kept) "
-                "and a new log begins.") +
-           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to; mode 0600. "
-                                     "Past 10 MiB it becomes \\fBssh\\-debug.1.log\\fR (older "
-                                     "ones up to .3.log are kept) and a new log begins.") +
+           item(bold(kAppLogFile), "The application log, INFO and above, appended to. " +
+                                       rotationText(kAppLogFile, utils::kAppLogRotation)) +
+           item(bold(SSH_DEBUG_LOG), "The SSH library's diagnostics, appended to; mode 0600. " +
+                                         rotationText(SSH_DEBUG_LOG, utils::kSshDebugLogRotation)) +
            item(bold(trust::KNOWN_HOSTS_FILE) + ", " + bold(trust::KNOWN_CERTS_FILE),
                 "The SSH host key and the TLS certificate key each PDU address presented first. "
                 "A later change refuses the connection; remove the address's line to accept "
