@@ -460,6 +460,39 @@ TEST_F(WindowDevices, ForgettingAKeyRemovesExactlyItsLineAndTheNextRunRecordsThe
         << readFile(trust::KNOWN_HOSTS_FILE);
 }
 
+// A preflight that finds a changed key offers it for forgetting as a run does, with both
+// fingerprints; the preflight itself leaves the trust file alone.
+TEST_F(WindowDevices, ForgettingAKeyThePreflightFoundChanged)
+{
+    fleet({pdu("127.0.0.10", "3.1.1")});
+    release("3.2.0");
+    const std::string stale = "SHA256:notTheKeyOfThisPduAtAll0000000000000000000";
+    writeFile(trust::KNOWN_HOSTS_FILE, "127.0.0.99 SHA256:another\n127.0.0.10 " + stale + "\n");
+    open();
+    addDevices({"127.0.0.10"});
+    type("Text_Password", kPassword);
+    m_dialogs.questionAnswers = {true};
+    std::string details;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        ASSERT_EQ(dialog.objectName(), "KeyChangeWindow");
+        details =
+            dialog.findChild<QPlainTextEdit*>("KeyChange_Details")->toPlainText().toStdString();
+        EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE),
+                  "127.0.0.99 SHA256:another\n127.0.0.10 " + stale + "\n");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("Button_ForgetKey"), Qt::LeftButton);
+    };
+    m_gui->preflightUpgradeAction->trigger();
+    ASSERT_TRUE(waitForTaskEnd(60s)) << results();
+
+    EXPECT_EQ(details.rfind("Address: 127.0.0.10\nRecorded SSH host key: " + stale +
+                                "\nPresented SSH host key: SHA256:",
+                            0),
+              0u)
+        << details;
+    EXPECT_EQ(readFile(trust::KNOWN_HOSTS_FILE), "127.0.0.99 SHA256:another\n");
+    EXPECT_EQ(stateChangingRequests(*m_sim, "127.0.0.10"), std::vector<std::string>{});
+}
+
 // A second quit, once the first has been accepted, asks whether the PDUs in progress
 // should stop sooner; they then stop at their next safe point and put back what they
 // switched on before the window closes.

@@ -138,6 +138,19 @@ TEST(Preflight, PlansAMixedFleetAndChangesNothing)
         << tableRow(r.out, "127.0.0.13");
     EXPECT_NE(tableRow(r.out, "127.0.0.18").find(" changed "), std::string::npos)
         << tableRow(r.out, "127.0.0.18");
+    // A changed key's row names both fingerprints, as a run's refusal does, so that the
+    // recorded one can be forgotten from it.
+    for (const auto& [address, kind, recorded] :
+         {std::tuple{"127.0.0.14", trust::Kind::SshHostKey, knownHosts},
+          std::tuple{"127.0.0.18", trust::Kind::TlsCertificate, knownCerts}}) {
+        const std::string failure = (*rowOf(report, address))["failure"];
+        const auto change = trust::keyChangeIn(failure);
+        ASSERT_TRUE(change) << failure;
+        EXPECT_EQ(change->kind, kind) << failure;
+        EXPECT_EQ(change->address, address);
+        EXPECT_EQ(change->recorded + "\n", recorded.substr(recorded.find(' ') + 1));
+        EXPECT_FALSE(change->presented.empty());
+    }
     EXPECT_NE(r.out.find("127.0.0.16: would need to switch on the REST API"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find(kPassword), std::string::npos);

@@ -217,11 +217,11 @@ Entry* findEntry(std::vector<Entry>& entries, const std::string& address)
 constexpr const char* kChangedRecorded = " has changed: recorded ";
 constexpr const char* kChangedPresented = ", presented ";
 
-std::string mismatchMessage(Kind kind, const std::string& address, const Entry& known,
+std::string mismatchMessage(Kind kind, const std::string& address, const std::string& recorded,
                             const std::string& presented)
 {
-    return std::string("The ") + nameOf(kind) + " of " + address + kChangedRecorded +
-           known.fingerprint + kChangedPresented + presented +
+    return std::string("The ") + nameOf(kind) + " of " + address + kChangedRecorded + recorded +
+           kChangedPresented + presented +
            ". The connection was refused. If the PDU was reflashed or reformatted, remove the "
            "line for " +
            address + " from " + fileOf(kind) + " to accept the new key.";
@@ -229,10 +229,16 @@ std::string mismatchMessage(Kind kind, const std::string& address, const Entry& 
 
 std::atomic<bool> g_readOnly{false};
 
+struct Sighting
+{
+    PeerStatus status = PeerStatus::New;
+    std::optional<KeyChange> change; // set when the status is Changed
+};
+
 struct Sightings
 {
     std::mutex lock;
-    std::map<std::pair<Kind, std::string>, PeerStatus> last;
+    std::map<std::pair<Kind, std::string>, Sighting> last;
 };
 
 Sightings& sightings()
@@ -241,11 +247,19 @@ Sightings& sightings()
     return s;
 }
 
-void noteSeen(Kind kind, const std::string& address, PeerStatus status)
+void noteSeen(Kind kind, const std::string& address, Sighting seen)
 {
     Sightings& s = sightings();
     std::lock_guard guard(s.lock);
-    s.last[{kind, address}] = status;
+    s.last[{kind, address}] = std::move(seen);
+}
+
+std::optional<Sighting> sightingOf(Kind kind, const std::string& address)
+{
+    Sightings& s = sightings();
+    std::lock_guard guard(s.lock);
+    const auto found = s.last.find({kind, address});
+    return found == s.last.end() ? std::nullopt : std::optional(found->second);
 }
 
 } // namespace
@@ -270,10 +284,17 @@ void setReadOnly(bool on)
 
 std::optional<PeerStatus> lastSeen(Kind kind, const std::string& address)
 {
-    Sightings& s = sightings();
-    std::lock_guard guard(s.lock);
-    const auto found = s.last.find({kind, address});
-    return found == s.last.end() ? std::nullopt : std::optional(found->second);
+    const auto seen = sightingOf(kind, address);
+    return seen ? std::optional(seen->status) : std::nullopt;
+}
+
+std::optional<std::string> lastRefusal(Kind kind, const std::string& address)
+{
+    const auto seen = sightingOf(kind, address);
+    if (!seen || !seen->change)
+        return std::nullopt;
+    const KeyChange& c = *seen->change;
+    return mismatchMessage(kind, address, c.recorded, c.presented);
 }
 
 namespace {
@@ -315,13 +336,16 @@ Verdict checkPeerLocked(Kind kind, const std::string& address, const std::string
     const PeerStatus status = known == nullptr                    ? PeerStatus::New
                               : known->fingerprint == fingerprint ? PeerStatus::Known
                                                                   : PeerStatus::Changed;
-    noteSeen(kind, address, status);
+    noteSeen(kind, address,
+             {status, status == PeerStatus::Changed
+                          ? std::optional(KeyChange{kind, address, known->fingerprint, fingerprint})
+                          : std::nullopt});
     if (status == PeerStatus::Known)
         return {true, ""};
     if (g_readOnly && status == PeerStatus::New)
         return {true, ""};
     if (known != nullptr && (g_readOnly || !takePermission(kind, address, known->fingerprint)))
-        return {false, mismatchMessage(kind, address, *known, fingerprint)};
+        return {false, mismatchMessage(kind, address, known->fingerprint, fingerprint)};
     if (known != nullptr) {
         utils::logUpdate(address, std::string("Accepted the new ") + nameOf(kind) + " " +
                                       fingerprint + " in place of " + known->fingerprint);

@@ -48,6 +48,8 @@ enum class PeerStatus { Known, New, Changed };
 void setReadOnly(bool on);
 // What the last checkPeer of this process found for the address; unset before any.
 [[nodiscard]] std::optional<PeerStatus> lastSeen(Kind kind, const std::string& address);
+// When that check refused a changed key: its refusal, as checkPeer's error says it.
+[[nodiscard]] std::optional<std::string> lastRefusal(Kind kind, const std::string& address);
 
 // The life of one job on an address: the changes that acceptNextChange allows for the
 // address end with it, whether or not they were used. Scopes of one address may nest.

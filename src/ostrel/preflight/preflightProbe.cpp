@@ -266,18 +266,24 @@ void readWorkbook(PduFindings& found, const std::string& workbook, const std::st
 
 using record::FailureClass;
 
+// The refusal with both fingerprints, as a run would word it, so that the recorded key can
+// be forgotten from the preflight's report as from a run's.
+std::string changedKeyProblem(trust::Kind kind, const std::string& address)
+{
+    if (auto refusal = trust::lastRefusal(kind, address))
+        return *std::move(refusal);
+    return std::string("the ") + trust::keyName(kind) + " has changed (see " +
+           trust::storeFile(kind) + ")";
+}
+
 // The first reason the PDU cannot be planned, from what the channels gave.
 std::optional<std::pair<std::string, FailureClass>> blockingProblem(const PduFindings& found)
 {
     using Problem = std::pair<std::string, FailureClass>;
-    if (found.hostKey == trust::PeerStatus::Changed)
-        return Problem{std::string("the SSH host key has changed (see ") + trust::KNOWN_HOSTS_FILE +
-                           ")",
-                       FailureClass::KeyChanged};
-    if (found.certificate == trust::PeerStatus::Changed)
-        return Problem{std::string("the TLS certificate has changed (see ") +
-                           trust::KNOWN_CERTS_FILE + ")",
-                       FailureClass::KeyChanged};
+    for (const auto& [status, kind] : {std::pair{found.hostKey, trust::Kind::SshHostKey},
+                                       std::pair{found.certificate, trust::Kind::TlsCertificate}})
+        if (status == trust::PeerStatus::Changed)
+            return Problem{changedKeyProblem(kind, found.address), FailureClass::KeyChanged};
     if (found.sshLogin == kStatusRefusedLogin)
         return Problem{"the SSH login was refused", FailureClass::LoginRefused};
     if (found.sshLogin != 0)
