@@ -122,7 +122,7 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
         shown.push_back(line);
     }
     EXPECT_EQ(shown, (std::vector<std::string>{
-                         "&File: Open[Ctrl+O] Save[Ctrl+S] Save As... - Quit[Ctrl+Q]",
+                         "&File: Open[Ctrl+O] Save[Ctrl+S] Save As... Save Results... - Quit[Ctrl+Q]",
                          "&Edit: Cut[Ctrl+X] Copy[Ctrl+C] Paste[Ctrl+V] - Select All[Ctrl+A]",
                          "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
                          "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
