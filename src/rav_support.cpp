@@ -423,6 +423,7 @@ std::pair<int, utils::DeviceList> RavSupport::rav_loadDeviceTableHelper(bool doS
         appLog()->debug("Load Device Table found no devices.");
         return {1, {}};
     }
+    onGui([&] { m_pane.knowPdus(addresses); });
     return {0, addresses};
 }
 
@@ -866,6 +867,7 @@ void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& i
         return std::pair<int, DeviceList>{0, list};
     });
     onGui([&] {
+        m_pane.knowPdus(*addresses);
         // The resumed addresses that no line of the list holds.
         for (const auto& address : addressesDropped(*addresses, m_gui.deviceLines()))
             m_gui.appendDeviceLine(deviceLine(address, command, "ready"));

@@ -15,6 +15,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QPlainTextEdit;
@@ -36,6 +37,8 @@ public:
     // `text` as the pane is given it, `pdu` the job whose thread printed it (or empty).
     void append(const std::string& text, const std::string& pdu, LineKind kind);
     void setSelectedPdus(std::set<std::string, std::less<>> pdus);
+    // The PDUs of a run about to start (ResultsRecord::knowPdus).
+    void knowPdus(const std::vector<std::string>& pdus) { m_record.knowPdus(pdus); }
 
     [[nodiscard]] const ResultsRecord& record() const { return m_record; }
     [[nodiscard]] bool filtered() const { return m_filter.show != ResultsFilter::Show::All; }

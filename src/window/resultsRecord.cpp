@@ -37,27 +37,6 @@ bool isFailedVerdict(std::string_view line)
     });
 }
 
-bool isDottedAddress(std::string_view word)
-{
-    int groups = 0;
-    for (std::size_t start = 0; start <= word.size(); ++groups) {
-        const std::size_t dot = std::min(word.find('.', start), word.size());
-        const std::string_view group = word.substr(start, dot - start);
-        if (group.empty() || group.size() > 3)
-            return false;
-        int value = 0;
-        for (char c : group) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255)
-            return false;
-        start = dot + 1;
-    }
-    return groups == 4;
-}
-
 bool isAddressCharacter(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-' ||
@@ -84,7 +63,7 @@ std::string addressNamedIn(std::string_view line, const std::set<std::string, st
         // "127.0.0.10:" and "127.0.0.10." end a field or a sentence.
         while (!word.empty() && (word.back() == ':' || word.back() == '.'))
             word.remove_suffix(1);
-        if (word.empty() || (!isDottedAddress(word) && !known.contains(word)))
+        if (!known.contains(word))
             continue;
         if (!named.empty() && named != word)
             return {};
@@ -115,6 +94,11 @@ void ResultsRecord::closeLine(std::size_t end, const Open& open)
     m_lines.push_back({m_openStart, static_cast<std::uint32_t>(text.size()), pdu,
                        isErrorLine(open.kind, text)});
     m_openStart = end + 1;
+}
+
+void ResultsRecord::knowPdus(const std::vector<std::string>& pdus)
+{
+    m_known.insert(pdus.begin(), pdus.end());
 }
 
 std::size_t ResultsRecord::append(std::string_view text, std::string_view pdu, LineKind kind)

@@ -26,9 +26,9 @@ namespace ostrel::window {
 // Failed" and the other operations' forms), or one of the window's own "Error: " lines.
 [[nodiscard]] bool isErrorLine(LineKind kind, std::string_view line);
 
-// The one address a line names, for a line that no job printed (the runner's verdicts,
-// its dispatch and summary lines): a dotted IPv4 address, or one of `known`. Empty when the
-// line names none or several.
+// The one PDU of `known` that a line names, for a line that no job printed (the runner's
+// verdicts, its dispatch and summary lines). Empty when the line names none or several.
+// Only known PDUs count: a four-part release (3.9.1.2) reads like an IPv4 address.
 [[nodiscard]] std::string addressNamedIn(std::string_view line,
                                          const std::set<std::string, std::less<>>& known);
 
@@ -52,10 +52,12 @@ class ResultsRecord
 public:
     // Appends a text given to the pane in one piece. Its lines belong to `pdu` (the address
     // of the job whose thread printed it), or, when `pdu` is empty, each to the one address
-    // it names (addressNamedIn, with the PDUs seen so far as known). A last line without its
+    // it names (addressNamedIn: the PDUs made known, and those of the jobs so far). A last line without its
     // line end stays open, and the next append continues it. Returns how many lines this
     // append completed: the last ones of lineCount().
     std::size_t append(std::string_view text, std::string_view pdu, LineKind kind);
+    // The PDUs a run is about to work on, before any of its lines names one.
+    void knowPdus(const std::vector<std::string>& pdus);
 
     // The completed lines.
     [[nodiscard]] std::size_t lineCount() const { return m_lines.size(); }
