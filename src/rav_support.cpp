@@ -761,12 +761,12 @@ void RavSupport::doSaveResults()
         AppendResults("Error: the results were not saved: " + written.error + "\n");
         return;
     }
-    const std::string filter = m_pane.filtered()
-                                   ? "; the pane shows only " + m_pane.filterName().toStdString() +
-                                         ", the file every line"
-                                   : "";
-    AppendResults(fmt::format("Results saved to {}: {} lines{}.\n", *chosen, record.lineCount(),
-                              filter));
+    const std::string filter =
+        m_pane.filtered()
+            ? "; the pane shows only " + m_pane.filterName().toStdString() + ", the file every line"
+            : "";
+    AppendResults(
+        fmt::format("Results saved to {}: {} lines{}.\n", *chosen, record.lineCount(), filter));
 }
 
 void RavSupport::doSaveReport()

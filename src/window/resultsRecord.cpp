@@ -91,8 +91,8 @@ void ResultsRecord::closeLine(std::size_t end, const Open& open)
     std::uint32_t pdu = open.pdu;
     if (!open.givenPdu)
         pdu = pduIndex(addressNamedIn(text, m_known));
-    m_lines.push_back({m_openStart, static_cast<std::uint32_t>(text.size()), pdu,
-                       isErrorLine(open.kind, text)});
+    m_lines.push_back(
+        {m_openStart, static_cast<std::uint32_t>(text.size()), pdu, isErrorLine(open.kind, text)});
     m_openStart = end + 1;
 }
 

@@ -52,9 +52,9 @@ class ResultsRecord
 public:
     // Appends a text given to the pane in one piece. Its lines belong to `pdu` (the address
     // of the job whose thread printed it), or, when `pdu` is empty, each to the one address
-    // it names (addressNamedIn: the PDUs made known, and those of the jobs so far). A last line without its
-    // line end stays open, and the next append continues it. Returns how many lines this
-    // append completed: the last ones of lineCount().
+    // it names (addressNamedIn: the PDUs made known, and those of the jobs so far). A last line
+    // without its line end stays open, and the next append continues it. Returns how many lines
+    // this append completed: the last ones of lineCount().
     std::size_t append(std::string_view text, std::string_view pdu, LineKind kind);
     // The PDUs a run is about to work on, before any of its lines names one.
     void knowPdus(const std::vector<std::string>& pdus);

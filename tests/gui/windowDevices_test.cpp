@@ -709,8 +709,9 @@ std::vector<std::string> paneLines(const QPlainTextEdit& pane)
 
 bool anyHas(const std::vector<std::string>& lines, const std::string& text)
 {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
 }
 
 // A click on the device list's line, as the operator selects it.
