@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ namespace ostrel::window {
 [[nodiscard]] std::string addressNamedIn(std::string_view line,
                                          const std::set<std::string, std::less<>>& known);
 
+// A line of the record, valid until the record's next append.
 struct PaneLine
 {
     std::string_view text; // without its line end
@@ -89,7 +91,7 @@ private:
     std::vector<Entry> m_lines;
     std::size_t m_openStart = 0; // where the line not yet ended begins
     Open m_open;
-    std::vector<std::string> m_pdus{std::string()};
+    std::deque<std::string> m_pdus{std::string()};
     std::unordered_map<std::string, std::uint32_t> m_pduIndex;
     std::set<std::string, std::less<>> m_known;
 };
