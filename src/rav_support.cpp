@@ -25,6 +25,7 @@
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
 #include "window/keyChangeDialog.h"
+#include "window/paneRecap.h"
 #include "window/workbookLines.h"
 
 #include <fmt/format.h>
@@ -40,7 +41,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -77,6 +77,8 @@ const FileChooser kLbtChooser{
 
 const FileChooser kReportChooser{
     "Save run report", {"JSON report (*.json)", "CSV report (*.csv)"}, "json"};
+const FileChooser kResultsChooser{
+    "Save results", {"Text file (*.txt)", "All types(*.*) (*)"}, "txt"};
 const FileChooser kJournalChooser{
     "Resume from journal", {"Run journal (*.jsonl)", "All types(*.*) (*)"}, "jsonl"};
 
@@ -125,7 +127,7 @@ void setText(QLineEdit* edit, const std::string& value)
 } // namespace
 
 RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& start)
-    : m_gui(gui), m_dialogs(dialogs), m_start(start)
+    : m_gui(gui), m_pane(*gui.results, *gui.resultsFilter), m_dialogs(dialogs), m_start(start)
 {
     resetConfigFileVersion();
     connectDeviceList();
@@ -143,6 +145,13 @@ void RavSupport::connectDeviceList()
     connect(m_gui.removeSelectedButton, &QPushButton::clicked, this, &RavSupport::doRemoveSelected);
     if (m_gui.generateAction)
         connect(m_gui.generateAction, &QAction::triggered, this, &RavSupport::doGenerateDevices);
+    connect(m_gui.deviceList, &QListWidget::itemSelectionChanged, this, [this] {
+        std::set<std::string, std::less<>> selected;
+        for (const QListWidgetItem* item : m_gui.deviceList->selectedItems())
+            if (const auto device = parseDeviceLine(item->text().toStdString()))
+                selected.insert(device->address);
+        m_pane.setSelectedPdus(std::move(selected));
+    });
 }
 
 void RavSupport::afterTask()
@@ -193,6 +202,7 @@ void RavSupport::connectFilesAndHelp()
     connect(m_gui.openAction, &QAction::triggered, this, &RavSupport::doOpen);
     connect(m_gui.saveAction, &QAction::triggered, this, &RavSupport::doSave);
     connect(m_gui.saveAsAction, &QAction::triggered, this, &RavSupport::doSaveAs);
+    connect(m_gui.saveResultsAction, &QAction::triggered, this, &RavSupport::doSaveResults);
     connect(m_gui.documentationAction, &QAction::triggered, this, &RavSupport::doDocumentation);
     connect(m_gui.licensesAction, &QAction::triggered, this, &RavSupport::doLicenses);
     connect(m_gui.aboutAction, &QAction::triggered, this, &RavSupport::doAbout);
@@ -254,22 +264,27 @@ RavSupport::~RavSupport()
 
 void RavSupport::AppendResults(const std::string& text)
 {
+    postResults(text, LineKind::Detail);
+}
+
+void RavSupport::postResults(const std::string& text, LineKind kind, std::string pdu)
+{
+    // A job's thread prints only its own PDU's lines, whether they name it or not.
+    if (const record::JobRecord* job = record::current(); job && pdu.empty())
+        pdu = job->address();
     std::string logged = text;
     while (!logged.empty() && (logged.back() == '\n' || logged.back() == '\r'))
         logged.pop_back();
     appLog()->info("Results: " + logged);
     // Always queued, also from the window's own thread, so that text issued earlier on a
     // worker never shows after text issued later here.
-    emit resultsTextPosted(QString::fromStdString(text));
+    emit resultsTextPosted(QString::fromStdString(text), QString::fromStdString(pdu),
+                           static_cast<int>(kind));
 }
 
-void RavSupport::appendToPane(const QString& text)
+void RavSupport::appendToPane(const QString& text, const QString& pdu, int kind)
 {
-    QPlainTextEdit* pane = m_gui.results;
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    m_pane.append(text.toStdString(), pdu.toStdString(), static_cast<LineKind>(kind));
 }
 
 void RavSupport::runGuiCall(const std::function<void()>& fn)
@@ -279,7 +294,7 @@ void RavSupport::runGuiCall(const std::function<void()>& fn)
 
 void RavSupport::rav_printCapture(const std::string& text)
 {
-    AppendResults(text + "\n");
+    postResults(text + "\n", overrideLineKind());
 }
 
 void RavSupport::onGui(const std::function<void()>& fn)
@@ -407,6 +422,7 @@ std::pair<int, utils::DeviceList> RavSupport::rav_loadDeviceTableHelper(bool doS
         appLog()->debug("Load Device Table found no devices.");
         return {1, {}};
     }
+    onGui([&] { m_pane.knowPdus(addresses); });
     return {0, addresses};
 }
 
@@ -486,7 +502,17 @@ std::optional<Lines> RavSupport::workbookListAgreed(const std::string& workbook)
 void RavSupport::markDevices(const std::string& command, const utils::DeviceList& failed,
                              const utils::DeviceList& passed)
 {
-    onGui([&] { m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed)); });
+    onGui([&] {
+        // Marking keeps the lines in place; the operator's selection (and the results
+        // filter that follows it) stays on them.
+        std::vector<int> selected;
+        for (const QListWidgetItem* item : m_gui.deviceList->selectedItems())
+            selected.push_back(m_gui.deviceList->row(item));
+        m_gui.setDeviceLines(markedLines(m_gui.deviceLines(), command, failed, passed));
+        for (int row : selected)
+            if (QListWidgetItem* item = m_gui.deviceList->item(row))
+                item->setSelected(true);
+    });
 }
 
 bool RavSupport::releaseChosen(const OperationInputs& in)
@@ -616,7 +642,7 @@ void RavSupport::doStartUpgrade(UpgradeType upgradeType)
     }
     spawnOneThread([this, upgradeType, inputs] {
         runTask(upgradeType, inputs);
-        keepOutcomes();
+        keepOutcomes(true);
     });
 }
 
@@ -638,7 +664,7 @@ void RavSupport::doPreflight(UpgradeType upgradeType)
     }
     spawnOneThread([this, upgradeType, inputs] {
         runPreflightTask(upgradeType, inputs);
-        keepOutcomes();
+        keepOutcomes(false);
     });
 }
 
@@ -698,14 +724,48 @@ void RavSupport::runPreflightTask(UpgradeType upgradeType, const OperationInputs
 // ---- The run's report and journal, resuming ----
 
 // A task's run leaves its report rows; a task that ran none leaves the last run's.
-void RavSupport::keepOutcomes()
+void RavSupport::keepOutcomes(bool recap)
 {
     std::vector<bulk::JobOutcome> rows = bulk::takeOutcomes();
+    if (recap)
+        appendRecap(rows);
     if (!rows.empty())
         onGui([&] {
             m_lastOutcomes = std::move(rows);
             m_newOutcomes = true;
         });
+}
+
+// The runner writes its recap to standard error, which the window does not show; the pane
+// gets the window's own, from the same rows.
+void RavSupport::appendRecap(const std::vector<bulk::JobOutcome>& rows)
+{
+    for (const PaneRecapLine& line : paneRecap(rows))
+        postResults(line.text + "\n", line.error ? LineKind::Error : LineKind::Outcome, line.pdu);
+}
+
+void RavSupport::doSaveResults()
+{
+    appLog()->debug("rav_support.doSaveResults");
+    const auto chosen = m_dialogs.saveFile(&m_gui, kResultsChooser);
+    if (!chosen) {
+        AppendResults(kSaveNote);
+        return;
+    }
+    const ResultsRecord& record = m_pane.record();
+    // A new file of the operator's: a link at the chosen name is refused, not written through.
+    const utils::FileWrite written =
+        utils::replaceFileContents(*chosen, record.text(), utils::LinkRule::Never, 0600);
+    if (!written) {
+        AppendResults("Error: the results were not saved: " + written.error + "\n");
+        return;
+    }
+    const std::string filter =
+        m_pane.filtered()
+            ? "; the pane shows only " + m_pane.filterName().toStdString() + ", the file every line"
+            : "";
+    AppendResults(
+        fmt::format("Results saved to {}: {} lines{}.\n", *chosen, record.lineCount(), filter));
 }
 
 void RavSupport::doSaveReport()
@@ -783,7 +843,7 @@ void RavSupport::doResume()
     const cmdline::ResumeRequest request{*chosen, journal->operation, parameters};
     spawnOneThread([this, type = *type, inputs, request, passedBefore] {
         runResumeTask(type, inputs, request, passedBefore);
-        keepOutcomes();
+        keepOutcomes(true);
     });
 }
 
@@ -806,6 +866,7 @@ void RavSupport::runResumeTask(UpgradeType upgradeType, const OperationInputs& i
         return std::pair<int, DeviceList>{0, list};
     });
     onGui([&] {
+        m_pane.knowPdus(*addresses);
         // The resumed addresses that no line of the list holds.
         for (const auto& address : addressesDropped(*addresses, m_gui.deviceLines()))
             m_gui.appendDeviceLine(deviceLine(address, command, "ready"));

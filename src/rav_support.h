@@ -18,6 +18,7 @@
 #include "window/dialogs.h"
 #include "window/keyChangeDialog.h"
 #include "window/mainWindow.h"
+#include "window/resultsPane.h"
 #include "window/runOptions.h"
 #include "window/settingsFile.h"
 #include "window/taskSlot.h"
@@ -91,6 +92,8 @@ public:
     void doSaveReport();
     void doShowJournal();
     void doResume();
+    // The results pane's whole record to a file the operator chooses, whatever it shows.
+    void doSaveResults();
     // The changed keys the last run was refused, each with the action that forgets it.
     void doKeyChanges();
     [[nodiscard]] const RunOptions& runOptions() const { return m_runOptions; }
@@ -105,7 +108,8 @@ signals:
     void taskThreadEnded();
     // What other threads hand to the window's thread: text for the results pane (queued,
     // in order) and a call that the sender waits for.
-    void resultsTextPosted(const QString& text);
+    // `pdu`: the job that printed it, empty for none; `kind`: a LineKind.
+    void resultsTextPosted(const QString& text, const QString& pdu, int kind);
     void guiCallPosted(const std::function<void()>& fn);
 
 private:
@@ -114,7 +118,10 @@ private:
     std::string spawnOneThread(Work task);
     // On the window's thread once the task's thread has ended it.
     void afterTask();
-    void appendToPane(const QString& text);
+    // Any thread: the text for the pane, as the job of the calling thread's (or `pdu`'s).
+    void postResults(const std::string& text, LineKind kind, std::string pdu = {});
+    void appendToPane(const QString& text, const QString& pdu, int kind);
+    void appendRecap(const std::vector<bulk::JobOutcome>& rows);
     static void runGuiCall(const std::function<void()>& fn);
     void installTaskHooks(bool sortDevices);
     struct Outcome
@@ -132,7 +139,8 @@ private:
     void runPreflightTask(UpgradeType upgradeType, const OperationInputs& inputs);
     void runResumeTask(UpgradeType upgradeType, const OperationInputs& inputs,
                        const cmdline::ResumeRequest& request, std::size_t passedBefore);
-    void keepOutcomes();
+    // `recap`: the rows are a bulk run's, whose recap the pane shows.
+    void keepOutcomes(bool recap);
     [[nodiscard]] std::vector<KeyChangeSeen> keyChangesOfLastRun() const;
     void showKeyChanges(bool asked);
     bool forgetKey(const KeyChangeSeen& seen);
@@ -166,6 +174,7 @@ private:
     void printProgress() const;
 
     Toplevel1& m_gui;
+    ResultsPane m_pane;
     Dialogs& m_dialogs;
     WindowStart m_start;
     TaskSlot m_task;

@@ -3,6 +3,8 @@
 
 #include "window/mainWindow.h"
 
+#include "window/resultsPane.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -271,7 +273,18 @@ QWidget* Toplevel1::buildResultsFrame()
     results->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     results->setTabChangesFocus(true);
     results->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* frame = labelled("ResultsFrame", "Results", results, {});
+    resultsFilter = resultsFilterChoice();
+    auto* frame = new QGroupBox("Results");
+    frame->setObjectName("ResultsFrame");
+    auto* layout = new QVBoxLayout(frame);
+    auto* filterRow = new QHBoxLayout;
+    QLabel* show = label("Label_ResultsFilter", "Show:");
+    show->setBuddy(resultsFilter);
+    filterRow->addWidget(show);
+    filterRow->addWidget(resultsFilter);
+    filterRow->addStretch();
+    layout->addLayout(filterRow);
+    layout->addWidget(results);
     return frame;
 }
 
@@ -282,6 +295,7 @@ void Toplevel1::buildMenus(bool demo)
     openAction = menuEntry(file, "Action_Open", "Open", ctrlEitherCase(Qt::Key_O));
     saveAction = menuEntry(file, "Action_Save", "Save", ctrlEitherCase(Qt::Key_S));
     saveAsAction = menuEntry(file, "Action_SaveAs", "Save As...");
+    saveResultsAction = menuEntry(file, "Action_SaveResults", "Save Results...");
     file->addSeparator();
     quitAction = menuEntry(file, "Action_Quit", "Quit", ctrlEitherCase(Qt::Key_Q));
 

@@ -65,6 +65,7 @@ public:
     QListWidget* deviceList = nullptr;
     QProgressBar* progress = nullptr;
     QPlainTextEdit* results = nullptr;
+    QComboBox* resultsFilter = nullptr; // what the results pane shows
 
     QPushButton* addDeviceButton = nullptr;
     QPushButton* scanButton = nullptr;
@@ -79,6 +80,7 @@ public:
     QAction* openAction = nullptr;
     QAction* saveAction = nullptr;
     QAction* saveAsAction = nullptr;
+    QAction* saveResultsAction = nullptr;
     QAction* quitAction = nullptr;
     QAction* cutAction = nullptr;
     QAction* copyAction = nullptr;

@@ -121,17 +121,18 @@ TEST_F(MainWindow, MenusHoldTheirEntriesInOrderWithTheirKeys)
                                    : "[" + entry->shortcut().toString().toStdString() + "]");
         shown.push_back(line);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                         "&File: Open[Ctrl+O] Save[Ctrl+S] Save As... - Quit[Ctrl+Q]",
-                         "&Edit: Cut[Ctrl+X] Copy[Ctrl+C] Paste[Ctrl+V] - Select All[Ctrl+A]",
-                         "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
-                         "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
-                         "DEMO MODE: Generate 20 Devices",
-                         "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
-                         "Options... - Save Run Report... Show Run Journal... Resume from "
-                         "Journal... - Changed Keys...",
-                         "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
-                         "MODE>>> 0.1.0...[Ctrl+/]"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{
+                  "&File: Open[Ctrl+O] Save[Ctrl+S] Save As... Save Results... - Quit[Ctrl+Q]",
+                  "&Edit: Cut[Ctrl+X] Copy[Ctrl+C] Paste[Ctrl+V] - Select All[Ctrl+A]",
+                  "&Action: Select conf.ini...[Ctrl+I] Select config.csv...[Ctrl+K] - "
+                  "Start Upgrade[Ctrl+U] Start conf.ini[Ctrl+J] Start config.csv[Ctrl+L] - "
+                  "DEMO MODE: Generate 20 Devices",
+                  "&Run: Preflight Upgrade Preflight conf.ini Preflight config.csv - Run "
+                  "Options... - Save Run Report... Show Run Journal... Resume from "
+                  "Journal... - Changed Keys...",
+                  "&Help: Documentation... Licenses... - About Ostrel Upgrade Tool <<<DEMO "
+                  "MODE>>> 0.1.0...[Ctrl+/]"}));
     EXPECT_EQ(m_gui->aboutAction->shortcuts().size(), 4);
 }
 

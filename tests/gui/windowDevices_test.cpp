@@ -16,6 +16,7 @@
 #include "support/simFleet.h"
 #include "support/standardJobs.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QProgressBar>
@@ -730,6 +731,147 @@ TEST_F(WindowDevices, UpgradeWithoutAReleaseSaysSoAndContactsNoPdu)
                             "release.\nUpgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"))
         << results();
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
+}
+
+// The results pane's lines now, one per element.
+std::vector<std::string> paneLines(const QPlainTextEdit& pane)
+{
+    QApplication::processEvents();
+    return splitLines(pane.toPlainText().toStdString());
+}
+
+bool anyHas(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+}
+
+// A click on the device list's line, as the operator selects it.
+void clickDeviceLine(QListWidget& list, int row)
+{
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.item(row)).center());
+}
+
+void showResults(QComboBox& choice, const char* filter)
+{
+    choice.setCurrentIndex(choice.findText(filter));
+}
+
+// A run with one failing PDU, the filter on that PDU (its line selected before the start):
+// its lines arrive as they come, with its failure reason, and no other PDU's; the errors
+// filter then shows the failure and no pass; All shows the whole record again, in order;
+// Save Results writes the whole record whatever the filter. The PDUs' end state matches.
+TEST_F(WindowDevices, ResultsFilterShowsOnePduOrTheErrorsOfARun)
+{
+    fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0", "another-password")});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    type("Text_Password", kPassword);
+    auto* choice = widget<QComboBox>("Combo_ResultsFilter");
+    showResults(*choice, "Selected PDU");
+    EXPECT_EQ(results(), "");
+    EXPECT_EQ(m_gui->results->placeholderText().toStdString(),
+              "Select a PDU's line in the device list to see its lines.");
+    clickDeviceLine(*m_gui->deviceList, 2);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.2.0");
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.12"), "3.1.0");
+
+    const std::vector<std::string> ofPdu = paneLines(*m_gui->results);
+    EXPECT_TRUE(anyHas(ofPdu, "Upgrade of PDU 127.0.0.12      : Failed")) << results();
+    EXPECT_TRUE(anyHas(ofPdu, "  127.0.0.12      failed, login_refused: ")) << results();
+    // The job's own lines, also those that do not name it.
+    EXPECT_TRUE(std::any_of(ofPdu.begin(), ofPdu.end(), [](const std::string& line) {
+        return line.find("127.0.0.12") == std::string::npos;
+    })) << results();
+    EXPECT_FALSE(anyHas(ofPdu, "127.0.0.10")) << results();
+    EXPECT_FALSE(anyHas(ofPdu, "127.0.0.11")) << results();
+    EXPECT_FALSE(anyHas(ofPdu, "Start upgrade...")) << results();
+    EXPECT_TRUE(m_gui->deviceList->item(2)->isSelected()); // kept through the marking
+
+    showResults(*choice, "Errors");
+    const std::vector<std::string> errors = paneLines(*m_gui->results);
+    EXPECT_TRUE(anyHas(errors, "Upgrade of PDU 127.0.0.12      : Failed")) << results();
+    EXPECT_TRUE(anyHas(errors, "  127.0.0.12      failed, login_refused: ")) << results();
+    EXPECT_FALSE(anyHas(errors, "Passed")) << results();
+    EXPECT_FALSE(anyHas(errors, "Recap:")) << results();
+    // New lines appear as they come when the filter shows them.
+    m_dialogs.saveAnswers = {(m_dir.path() / "run.txt").string()};
+    m_gui->saveReportAction->trigger();
+    type("Text_AddIP", "");
+    click("Button_AddDevice");
+    const std::vector<std::string> later = paneLines(*m_gui->results);
+    EXPECT_EQ(later.size(), errors.size() + 1) << results();
+    EXPECT_TRUE(anyHas(later, "must be named *.json or *.csv")) << results();
+
+    const fs::path saved = m_dir.path() / "results.txt";
+    m_dialogs.saveAnswers = {saved.string()};
+    m_gui->saveResultsAction->trigger();
+    const std::string record = readFile(saved);
+    showResults(*choice, "All");
+    const std::string all = results();
+    EXPECT_EQ(all.rfind(record, 0), 0u) << all;
+    EXPECT_NE(all.find("Results saved to " + saved.string() + ": " +
+                       std::to_string(splitLines(record).size()) +
+                       " lines; the pane shows only Errors, the file every line.\n"),
+              std::string::npos)
+        << all;
+    for (const char* line : {"Start upgrade...", "Upgrade of PDU 127.0.0.10      : Passed",
+                             "Upgrade results: 2 PASS, 1 FAIL, 0 previously passed", "Invalid IP"})
+        EXPECT_NE(record.find(line), std::string::npos) << line;
+    EXPECT_LT(record.find("Upgrade results: "), record.find("Recap:"));
+    EXPECT_EQ(record.find(kPassword), std::string::npos);
+}
+
+// The recap at the end of a run: the reason of each PDU that did not pass, the counts, the
+// journal and the window's way to run them again, once; after a run in which every PDU
+// passed only the counts and the journal, as on the command line.
+TEST_F(WindowDevices, ResultsRecapNamesTheReasonAndTheJournalOfARunWithAFailedPdu)
+{
+    fleet({pdu("127.0.0.10", "3.2.0"), pdu("127.0.0.11", "3.1.0", "another-password"),
+           pdu("127.0.0.12", "3.1.0")});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    const std::vector<fs::path> journals = runJournals(m_dir.path());
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = fs::relative(journals[0], m_dir.path()).string();
+    const std::string text = results();
+    const std::size_t recap = text.find("Upgrade results: 2 PASS, 1 FAIL, 0 previously passed\n"
+                                        "Recap:\n  127.0.0.11      failed, login_refused: ");
+    ASSERT_NE(recap, std::string::npos) << text;
+    EXPECT_NE(text.find("\n  1 changed, 1 already current (not necessary), 0 unreachable, 1 failed "
+                        "for another cause, 0 not run\n  Journal: " +
+                            journal +
+                            "\n  To run the PDUs that did not pass again: Run > Resume from "
+                            "Journal... and choose " +
+                            journal + "\n",
+                        recap),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Recap:", text.find("Recap:", recap) + 1), std::string::npos) << text;
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.11"), "3.1.0");
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.12"), "3.2.0");
+
+    m_sim->patch("127.0.0.11", {{"password", kPassword}});
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.11"), "3.2.0");
+    const std::string again = results().substr(text.size());
+    const std::size_t second = again.find("Upgrade results: 1 PASS, 0 FAIL, 2 previously passed\n"
+                                          "Recap:\n  1 changed, 0 already current (not "
+                                          "necessary), 0 unreachable, 0 failed for another cause, "
+                                          "0 not run\n  Journal: ");
+    EXPECT_NE(second, std::string::npos) << again;
+    EXPECT_EQ(again.find("To run the PDUs that did not pass again"), std::string::npos) << again;
 }
 
 // Not a check: pictures of the window for a person, at its start size and after an upgrade.

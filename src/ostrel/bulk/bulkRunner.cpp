@@ -524,6 +524,13 @@ void printRecap(const RunSettings& settings, const std::vector<JobOutcome>& rows
         settings.concise ? writeConcise(line) : writeStandardError(line + "\n");
 }
 
+// The rows carry what the recap counts as already current to whoever takes them.
+void markAlreadyCurrent(std::vector<JobOutcome>& rows, const std::set<std::string>& current)
+{
+    for (JobOutcome& row : rows)
+        row.alreadyCurrent = row.verdict == "passed" && current.contains(row.address);
+}
+
 void addNotRun(const Tally& tally, DeviceList& list)
 {
     for (const JobOutcome& row : tally.outcomes)
@@ -604,7 +611,8 @@ int runBulk(const Run& run)
         addNotRun(tally, failedList);
     if (gate.stoppedByFailureLimit())
         utils::logOutcome(*gate.stopLine());
-    printRecap(run.settings, tally.outcomes, monitor.alreadyCurrent(), journal.get());
+    markAlreadyCurrent(tally.outcomes, monitor.alreadyCurrent());
+    printRecap(run.settings, tally.outcomes, alreadyCurrentIn(tally.outcomes), journal.get());
     endJournal(journal.get(), tally, gate, std::chrono::steady_clock::now() - started);
     addOutcomes(tally.outcomes);
     return static_cast<std::size_t>(tally.passed) == total ? 0 : 1;

@@ -66,6 +66,15 @@ std::string shellWord(const std::string& word)
     return quoted + "'";
 }
 
+std::set<std::string> alreadyCurrentIn(const std::vector<JobOutcome>& rows)
+{
+    std::set<std::string> current;
+    for (const JobOutcome& row : rows)
+        if (row.alreadyCurrent)
+            current.insert(row.address);
+    return current;
+}
+
 std::vector<std::string> recapLines(const RecapInput& input)
 {
     std::vector<std::string> lines{"Recap:"};

@@ -25,6 +25,9 @@ struct RecapInput
 
 [[nodiscard]] std::vector<std::string> recapLines(const RecapInput& input);
 
+// The addresses of the rows marked already current, as RecapInput takes them.
+[[nodiscard]] std::set<std::string> alreadyCurrentIn(const std::vector<JobOutcome>& rows);
+
 // The word as a POSIX shell reads it back: alone when it holds only safe characters, else in
 // single quotes.
 [[nodiscard]] std::string shellWord(const std::string& word);

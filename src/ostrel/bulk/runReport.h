@@ -48,6 +48,9 @@ struct JobOutcome
     std::string journal{};           // the run journal's path, empty without one
     std::string plan{};              // a preflight's plan for the PDU, empty for a run that worked
     std::string transcript{};        // the job's console lines, empty without one
+    // Passed with nothing to do (the upgrade's plan found the release in place). Not a
+    // column of the report: it is for the recap of a front end that prints its own.
+    bool alreadyCurrent = false;
 };
 
 enum class ReportFormat { Json, Csv };

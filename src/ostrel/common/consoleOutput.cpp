@@ -31,6 +31,8 @@ std::mutex g_settingsLock;
 // The capture of the calling thread, if any.
 thread_local std::string* t_capture = nullptr;
 thread_local ThreadTranscript* t_transcript = nullptr;
+// The kind of the message handed to an override on this thread, while its call runs.
+thread_local LineKind t_overrideKind = LineKind::Detail;
 
 ConsoleStyle g_bulk;
 ConsoleStyle g_lbt;
@@ -39,6 +41,19 @@ std::string deviceLine(const std::string& device, const std::string& message)
 {
     return timeStamp() + ": " + device + ": " + message;
 }
+
+// Sets the kind an override's call may read, and puts the outer one back.
+class OverrideKindScope
+{
+public:
+    explicit OverrideKindScope(LineKind kind) : m_outer(std::exchange(t_overrideKind, kind)) {}
+    ~OverrideKindScope() { t_overrideKind = m_outer; }
+    OverrideKindScope(const OverrideKindScope&) = delete;
+    OverrideKindScope& operator=(const OverrideKindScope&) = delete;
+
+private:
+    LineKind m_outer;
+};
 
 // The logical-build style prints the message alone on the console and the
 // stamped form when its output goes into a window.
@@ -117,9 +132,16 @@ bool ConsoleStyle::debug() const
 void ConsoleStyle::print(const std::string& text, bool flush, const std::string& lineEnd,
                          LineKind kind) const
 {
-    if (auto fn = getOverride())
+    if (auto fn = getOverride()) {
+        const OverrideKindScope scope(kind);
         fn(text);
+    }
     writeConsole(text + lineEnd, flush, kind);
+}
+
+LineKind overrideLineKind()
+{
+    return t_overrideKind;
 }
 
 ThreadOutputCapture::ThreadOutputCapture() : m_previous(t_capture)

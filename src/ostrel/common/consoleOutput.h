@@ -44,6 +44,10 @@ private:
     bool m_debug = false;
 };
 
+// The kind of the message whose print override is running on the calling thread (Detail
+// outside an override's call), so that an override can tell an error from other lines.
+[[nodiscard]] LineKind overrideLineKind();
+
 // While it lives, whatever its thread writes to standard output through this console
 // output (either style, or writeConsole) is kept in it instead, for its owner to print
 // later as one block. The print overrides still see each message at once.
