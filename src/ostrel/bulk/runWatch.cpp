@@ -78,7 +78,6 @@ void RunWatch::runEnded()
     std::lock_guard lock(m_lock);
     if (m_monitor)
         m_final = m_monitor->snapshot();
-    m_final.steps.clear();
     m_monitor = nullptr;
 }
 
