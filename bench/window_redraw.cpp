@@ -71,10 +71,10 @@ public:
         m_pending = true;
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
             QCoreApplication::postEvent(
-                viewport, new QMouseEvent(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                                          type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                           : Qt::NoButton,
-                                          Qt::NoModifier));
+                viewport,
+                new QMouseEvent(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
     }
     [[nodiscard]] std::vector<double> millis() const { return m_millis; }
 
