@@ -22,6 +22,7 @@
 #include "ostrel/common/resources.h"
 #include "ostrel/preflight/preflightRun.h"
 #include "window/deviceLines.h"
+#include "window/deviceStates.h"
 #include "window/firmwareReleases.h"
 #include "window/infoWindows.h"
 #include "window/keyChangeDialog.h"
@@ -127,7 +128,8 @@ void setText(QLineEdit* edit, const std::string& value)
 } // namespace
 
 RavSupport::RavSupport(Toplevel1& gui, Dialogs& dialogs, const WindowStart& start)
-    : m_gui(gui), m_pane(*gui.results, *gui.resultsFilter), m_dialogs(dialogs), m_start(start)
+    : m_gui(gui), m_pane(*gui.results, *gui.resultsFilter), m_dialogs(dialogs), m_start(start),
+      m_deviceStates(new DeviceStates(*gui.deviceList, *gui.runCounts, this))
 {
     resetConfigFileVersion();
     connectDeviceList();
@@ -157,6 +159,7 @@ void RavSupport::connectDeviceList()
 void RavSupport::afterTask()
 {
     m_gui.showBusy(false);
+    m_deviceStates->taskEnded();
     emit taskEnded();
     // An interrupt stopped the run gently; the command line would end now, so does the window.
     if (m_taskInterrupted.exchange(false)) {
@@ -385,6 +388,7 @@ std::string RavSupport::spawnOneThread(Work task)
         std::puts("TASK: Start.");
         std::fflush(stdout);
         m_gui.showBusy(true);
+        m_deviceStates->taskStarted();
     };
     auto ended = [this] { emit taskThreadEnded(); };
     if (m_task.start(std::move(task), started, ended) == TaskSlot::Start::Busy) {
@@ -539,6 +543,7 @@ RavSupport::Outcome RavSupport::runOperation(UpgradeType upgradeType, const Oper
     // The demo stands in for the upgrade's device work.
     cmdline::CliContext context;
     context.run.simulation = m_start.demo;
+    context.run.watch = m_deviceStates->watch();
     applyRunOptions(in.runOptions, context.run);
     // Through the command table, as the command line runs them: an operation this build
     // cannot run is said so, as there.

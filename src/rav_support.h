@@ -34,6 +34,7 @@
 
 namespace ostrel::window {
 
+class DeviceStates;
 struct OperationInputs;
 
 // Return values of the settings-file operations.
@@ -184,6 +185,7 @@ private:
     std::string m_configFileVersion;
     std::string m_configFileSchema;
     RunOptions m_runOptions;
+    DeviceStates* m_deviceStates; // each PDU's state in the list; a child of this object
     std::vector<bulk::JobOutcome> m_lastOutcomes; // the last run's report rows
     bool m_newOutcomes = false;                   // since the last task's end
     bool m_quitWhenDone = false;

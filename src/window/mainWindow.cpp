@@ -252,11 +252,16 @@ QWidget* Toplevel1::buildDataFrame()
     progress->setValue(0);
     progress->setTextVisible(false);
     grid->addWidget(progress, 1, 1, 1, 2);
+    runCounts = label("Label_RunCounts", "");
+    runCounts->setAccessibleName("Run progress");
+    // A long count line wraps in the frame rather than widening the window.
+    runCounts->setWordWrap(true);
+    grid->addWidget(runCounts, 2, 0, 1, 3);
 
     clearListButton = button("Button_ClearList", "Clear List");
     removeSelectedButton = button("Button_RemoveSelected", "Remove Selected");
-    grid->addWidget(clearListButton, 2, 0);
-    grid->addWidget(removeSelectedButton, 2, 1);
+    grid->addWidget(clearListButton, 3, 0);
+    grid->addWidget(removeSelectedButton, 3, 1);
     grid->setRowStretch(0, 10);
     for (int column = 0; column < 3; ++column)
         grid->setColumnStretch(column, 1);

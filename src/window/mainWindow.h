@@ -17,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -64,6 +65,7 @@ public:
     QLineEdit* selectedLbt = nullptr;
     QListWidget* deviceList = nullptr;
     QProgressBar* progress = nullptr;
+    QLabel* runCounts = nullptr; // under the bar: the counts of the last run
     QPlainTextEdit* results = nullptr;
     QComboBox* resultsFilter = nullptr; // what the results pane shows
 

@@ -15,12 +15,16 @@
 #include "support/reformatPath.h"
 #include "support/simFleet.h"
 #include "support/standardJobs.h"
+#include "window/deviceStates.h"
 
+#include <QBrush>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -612,6 +616,15 @@ TEST_F(WindowDevices, DemoModeSimulatesTheUpgradeWithoutContactingAPdu)
     EXPECT_EQ(passes, 9);
     EXPECT_EQ(fails, 10);
     EXPECT_TRUE(resultsHave("Upgrade results: 9 PASS, 10 FAIL, 0 previously passed\n"));
+    // What each line shows beside its mark is the simulated verdict, nothing more.
+    for (int row = 0; row < m_gui->deviceList->count(); ++row) {
+        const QListWidgetItem* item = m_gui->deviceList->item(row);
+        const std::string state = item->data(window::kStateTextRole).toString().toStdString();
+        EXPECT_TRUE(item->text().endsWith(",'upgrade','PASS'") ? state.ends_with(" PASS")
+                                                               : state.ends_with(" FAIL: other"))
+            << item->text().toStdString() << " " << state;
+    }
+    EXPECT_EQ(m_gui->runCounts->text(), "19 PDUs: 19 done, 0 in flight, 0 waiting, 10 failed");
     EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.10"), "3.1.0");
     EXPECT_TRUE(m_sim->journal("127.0.0.10", "ssh").empty());
 }
@@ -711,6 +724,10 @@ TEST_F(WindowDevices, ALineThatIsNotAnAddressStopsTheRunBeforeAnyPdu)
     EXPECT_TRUE(resultsHave("Upgrade results: 0 PASS, 0 FAIL, 0 previously passed\n"));
     EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'",
                                                  "127.0.0.011,'upgrade','ready'"}));
+    // No run started: no line has a state to show, and there are no counts.
+    for (int row = 0; row < m_gui->deviceList->count(); ++row)
+        EXPECT_EQ(m_gui->deviceList->item(row)->data(window::kStateTextRole).toString(), "");
+    EXPECT_EQ(m_gui->runCounts->text(), "");
     for (const char* address : {"127.0.0.9", "127.0.0.10"}) {
         EXPECT_TRUE(m_sim->journal(address, "ssh").empty()) << address;
         EXPECT_TRUE(m_sim->journal(address, "access").empty()) << address;
@@ -874,6 +891,183 @@ TEST_F(WindowDevices, ResultsRecapNamesTheReasonAndTheJournalOfARunWithAFailedPd
     EXPECT_EQ(again.find("To run the PDUs that did not pass again"), std::string::npos) << again;
 }
 
+// ---- Each PDU's state beside its line, and the run's counts ----
+
+class WindowDeviceStates : public WindowDevices
+{
+protected:
+    QListWidgetItem* itemOf(const std::string& address)
+    {
+        QApplication::processEvents();
+        const QString start = QString::fromStdString(address + ",");
+        for (int row = 0; row < m_gui->deviceList->count(); ++row)
+            if (m_gui->deviceList->item(row)->text().startsWith(start))
+                return m_gui->deviceList->item(row);
+        return nullptr;
+    }
+    QString data(const std::string& address, int role)
+    {
+        QListWidgetItem* item = itemOf(address);
+        return item ? item->data(role).toString()
+                    : "(no line of " + QString::fromStdString(address) + ")";
+    }
+    std::string stateOf(const std::string& address)
+    {
+        return data(address, window::kStateTextRole).toStdString();
+    }
+    std::string toolTipOf(const std::string& address)
+    {
+        QTextDocument shown;
+        shown.setHtml(data(address, Qt::ToolTipRole));
+        return shown.toPlainText().toStdString();
+    }
+    // The line's colour; invalid when it has none of its own.
+    QColor colourOf(const std::string& address)
+    {
+        QListWidgetItem* item = itemOf(address);
+        const QVariant brush = item ? item->data(Qt::ForegroundRole) : QVariant();
+        return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+    }
+    std::string counts()
+    {
+        QApplication::processEvents();
+        return m_gui->runCounts->text().toStdString();
+    }
+    bool journalHas(const std::string& address, const std::string& event)
+    {
+        const SimJson entries = m_sim->journal(address);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const SimJson& e) { return e.value("event", "") == event; });
+    }
+    // The last run's report rows by address, saved through the Run menu.
+    std::map<std::string, SimJson> reportRows()
+    {
+        const fs::path file = m_dir.path() / "report.json";
+        m_dialogs.saveAnswers = {file.string()};
+        m_gui->saveReportAction->trigger();
+        const SimJson report = SimJson::parse(readFile(file));
+        std::map<std::string, SimJson> rows;
+        for (const SimJson& row : report["pdus"])
+            rows[row["address"]] = row;
+        return rows;
+    }
+    void expectFailureAsReported(const std::string& address, const SimJson& row)
+    {
+        const std::string firstError = row["firstError"] != "" ? row["firstError"] : row["failure"];
+        EXPECT_EQ(data(address, window::kFailureClassRole).toStdString(), row["failureClass"]);
+        EXPECT_EQ(data(address, window::kFirstErrorRole).toStdString(), firstError);
+        EXPECT_NE(stateOf(address).find(" FAIL: " + row["failureClass"].get<std::string>()),
+                  std::string::npos)
+            << stateOf(address);
+        EXPECT_NE(toolTipOf(address).find("\nFirst error: " + firstError), std::string::npos)
+            << toolTipOf(address);
+    }
+};
+
+// A PDU held in its reboot shows "rebooting" while the simulator has it rebooting (its
+// journal holds the installation and not yet its return), its time counting on; the PDUs
+// already done show their verdicts and the counts say how far the run is, before the lines
+// are marked. Brought back, it passes; each line keeps its verdict beside its mark, and the
+// failed one its class and first error as the run's report has them.
+TEST_F(WindowDeviceStates, APduInItsRebootShowsTheStepItsJournalAgreesWith)
+{
+    fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.11", "3.1.0", "another-password"),
+           pdu("127.0.0.12", "3.1.0")});
+    m_sim->patch("127.0.0.12", {{"reboot", {{"neverReturns", true}}}});
+    release("3.2.0");
+    open();
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+
+    ASSERT_TRUE(waitUntil([&] { return stateOf("127.0.0.12").ends_with(" rebooting"); }, 60s))
+        << stateOf("127.0.0.12") << "\n"
+        << results();
+    EXPECT_EQ(m_sim->state("127.0.0.12")["rebooting"], true);
+    EXPECT_TRUE(journalHas("127.0.0.12", "upgrade"));
+    EXPECT_FALSE(journalHas("127.0.0.12", "up"));
+    EXPECT_NE(data("127.0.0.12", Qt::AccessibleTextRole).toStdString().find("rebooting"),
+              std::string::npos);
+    const std::string first = stateOf("127.0.0.12");
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string now = stateOf("127.0.0.12");
+        return now != first && now.ends_with(" rebooting");
+    })) << first;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return counts().starts_with("3 PDUs: 2 done, 1 in flight, 0 waiting, 1 failed | ETA ~");
+        },
+        60s))
+        << counts() << "\n"
+        << results();
+    EXPECT_TRUE(stateOf("127.0.0.10").ends_with(" PASS")) << stateOf("127.0.0.10");
+    EXPECT_NE(stateOf("127.0.0.11").find(" FAIL: "), std::string::npos) << stateOf("127.0.0.11");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','ready'",
+                                                 "127.0.0.11,'upgrade','ready'",
+                                                 "127.0.0.12,'upgrade','ready'"}));
+    EXPECT_TRUE(colourOf("127.0.0.10").isValid());
+    EXPECT_TRUE(colourOf("127.0.0.11").isValid());
+    EXPECT_NE(colourOf("127.0.0.10"), colourOf("127.0.0.11"));
+    EXPECT_FALSE(colourOf("127.0.0.12").isValid());
+
+    m_sim->patch("127.0.0.12", {{"reboot", {{"neverReturns", false}}}});
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"127.0.0.10,'upgrade','PASS'",
+                                                 "127.0.0.11,'upgrade','FAIL'",
+                                                 "127.0.0.12,'upgrade','PASS'"}));
+    EXPECT_EQ(firmwareOf(*m_sim, "127.0.0.12"), "3.2.0");
+    EXPECT_TRUE(stateOf("127.0.0.12").ends_with(" PASS")) << stateOf("127.0.0.12");
+    EXPECT_EQ(colourOf("127.0.0.12"), colourOf("127.0.0.10"));
+    EXPECT_EQ(counts(), "3 PDUs: 3 done, 0 in flight, 0 waiting, 1 failed");
+    std::map<std::string, SimJson> rows = reportRows();
+    ASSERT_EQ(rows.size(), 3u) << results();
+    EXPECT_EQ(rows["127.0.0.11"]["verdict"], "failed");
+    expectFailureAsReported("127.0.0.11", rows["127.0.0.11"]);
+    EXPECT_EQ(data("127.0.0.10", window::kFirstErrorRole), "");
+}
+
+// Stopped by its canary, the run's other entries say "not run" and why, not "waiting"; the
+// counts add them up. The next run starts every line afresh: none keeps the state of the
+// run before.
+TEST_F(WindowDeviceStates, EntriesAStoppedRunDidNotStartSayNotRunUntilTheNextRun)
+{
+    fleet({pdu("127.0.0.10", "3.1.0", "another-password"), pdu("127.0.0.11", "3.1.0"),
+           pdu("127.0.0.12", "3.1.0")});
+    release("3.2.0");
+    open();
+    int canary = 1;
+    m_dialogs.onModal = [&](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>("Spin_Canary")->setValue(canary);
+    };
+    m_gui->runOptionsAction->trigger();
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    type("Text_Password", kPassword);
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+
+    EXPECT_EQ(counts(), "3 PDUs: 1 done, 0 in flight, 0 waiting, 1 failed, 2 not run");
+    std::map<std::string, SimJson> rows = reportRows();
+    expectFailureAsReported("127.0.0.10", rows["127.0.0.10"]);
+    for (const char* address : {"127.0.0.11", "127.0.0.12"}) {
+        EXPECT_EQ(stateOf(address), "not run");
+        EXPECT_EQ(toolTipOf(address), "Not run: " + rows[address]["failure"].get<std::string>());
+        EXPECT_FALSE(colourOf(address).isValid()) << address;
+        EXPECT_TRUE(m_sim->journal(address, "ssh").empty()) << address;
+    }
+
+    canary = 0;
+    m_gui->runOptionsAction->trigger();
+    m_sim->patch("127.0.0.10", {{"password", kPassword}});
+    click("Button_StartUpgrade");
+    ASSERT_TRUE(waitForTaskEnd()) << results();
+    EXPECT_EQ(counts(), "3 PDUs: 3 done, 0 in flight, 0 waiting, 0 failed");
+    for (const char* address : {"127.0.0.10", "127.0.0.11", "127.0.0.12"}) {
+        EXPECT_TRUE(stateOf(address).ends_with(" PASS")) << address << ": " << stateOf(address);
+        EXPECT_EQ(data(address, window::kFailureClassRole), "") << address;
+        EXPECT_EQ(firmwareOf(*m_sim, address), "3.2.0") << address;
+    }
+}
+
 // Not a check: pictures of the window for a person, at its start size and after an upgrade.
 TEST_F(WindowDevices, Screenshot)
 {
@@ -894,6 +1088,10 @@ TEST_F(WindowDevices, Screenshot)
     ASSERT_TRUE(waitForTaskEnd()) << results();
     QTest::qWait(200);
     ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-after-upgrade.png"));
+    // Wide enough for the state beside each line.
+    m_gui->resize(1400, 600);
+    QTest::qWait(200);
+    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-device-states.png"));
 }
 
 } // namespace

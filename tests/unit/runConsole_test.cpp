@@ -70,6 +70,12 @@ TEST(ProgressLine, CountsStepsAndEstimate)
     s.failed = 0;
     EXPECT_EQ(progressText(s, 10, true), "12 PDUs: 3 done, 2 in flight, 7 waiting, 0 failed... | "
                                          "ETA --");
+    // A stopping run's entries that will not start stay in the counts, also when cut.
+    s.waiting = 5;
+    s.notRun = 2;
+    EXPECT_EQ(progressText(s, 10, false),
+              "12 PDUs: 3 done, 2 in flight, 5 waiting, 0 failed, 2 not "
+              "run... | ETA --");
 }
 
 TEST(ProgressLine, EstimateFromTheFinishedJobs)

@@ -11,6 +11,7 @@
 #include "ostrel/bulk/runProgress.h"
 #include "ostrel/bulk/runRecap.h"
 #include "ostrel/bulk/runReport.h"
+#include "ostrel/bulk/runWatch.h"
 #include "ostrel/clients/sshBackendDebugLog.h"
 #include "ostrel/common/appLog.h"
 #include "ostrel/common/consoleOutput.h"
@@ -207,6 +208,7 @@ struct RunFiles
     FoundStates* found = nullptr;
     std::filesystem::path transcripts{};
     RunMonitor* monitor = nullptr;
+    RunWatch* watch = nullptr;
 };
 
 // The folder of the run's transcripts: the journal's name without ".jsonl", private. Empty
@@ -289,6 +291,8 @@ ResultMessage recordedJob(const Run& run, const Driver& d, std::size_t number,
             files.journal->write(event);
         if (files.monitor)
             files.monitor->note(event);
+        if (files.watch)
+            files.watch->note(event);
     };
     record::JobRecord::FoundSink foundSink;
     if (FoundStates* found = files.found)
@@ -531,6 +535,36 @@ void markAlreadyCurrent(std::vector<JobOutcome>& rows, const std::set<std::strin
         row.alreadyCurrent = row.verdict == "passed" && current.contains(row.address);
 }
 
+// The front end's watch of the run (when it has one) from its start to its end, with the
+// run's monitor for the counts while it lives.
+class WatchedRun
+{
+public:
+    WatchedRun(RunWatch* watch, const DeviceList& devices, const RunMonitor& monitor)
+        : m_watch(watch)
+    {
+        if (m_watch)
+            m_watch->runStarted(devices, monitor);
+    }
+    ~WatchedRun()
+    {
+        if (m_watch)
+            m_watch->runEnded();
+    }
+    WatchedRun(const WatchedRun&) = delete;
+    WatchedRun& operator=(const WatchedRun&) = delete;
+
+    void notRun(const std::string& address, const std::string& reason) const
+    {
+        if (m_watch)
+            m_watch->notRun(address, reason);
+    }
+    [[nodiscard]] RunWatch* watch() const { return m_watch; }
+
+private:
+    RunWatch* m_watch;
+};
+
 void addNotRun(const Tally& tally, DeviceList& list)
 {
     for (const JobOutcome& row : tally.outcomes)
@@ -562,10 +596,12 @@ int runBulk(const Run& run)
     RunGate gate(limits, total);
     Tally tally;
     RunMonitor monitor(total, size);
+    const WatchedRun watched(run.settings.watch.get(), devices, monitor);
     {
         const ProgressLine progress(monitor, run.settings.progress && total > 0);
         WorkerPool pool(run, d, size,
-                        {journal.get(), found.get(), startTranscripts(journal.get()), &monitor});
+                        {journal.get(), found.get(), startTranscripts(journal.get()), &monitor,
+                         watched.watch()});
         Dispatch dispatch(devices);
         std::deque<std::size_t> idle;
         std::size_t running = 0;
@@ -574,6 +610,7 @@ int runBulk(const Run& run)
                 for (const auto& address : dispatch.abandon()) {
                     notStarted(d, address, gate.notRunReason(), journal.get(), tally);
                     monitor.notRun();
+                    watched.notRun(address, gate.notRunReason());
                 }
             while (!idle.empty() && running < gate.concurrency(size)) {
                 const std::optional<std::string> address = dispatch.take();

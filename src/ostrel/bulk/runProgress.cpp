@@ -82,31 +82,6 @@ std::string verdictMilestone(const record::Event& event)
     return "verdict: " + withDetail(verdict, text(event, "failureClass"));
 }
 
-// The step the progress line shows for an event without a milestone of its own.
-std::string stepOf(const record::Event& event)
-{
-    if (auto milestone = milestoneOf(event))
-        return *milestone;
-    const std::string step = text(event, "step");
-    if (step == "section")
-        return "section " + text(event, "section");
-    if (step == "reboot")
-        return "back from the reboot";
-    if (step == "certificate")
-        return "certificate checked";
-    return step.empty() ? text(event, "event") : step;
-}
-
-std::string durationText(double seconds)
-{
-    const auto whole = static_cast<long long>(std::llround(std::max(seconds, 0.0)));
-    if (whole < 60)
-        return fmt::format("{}s", whole);
-    if (whole < 3600)
-        return fmt::format("{}m{:02}s", whole / 60, whole % 60);
-    return fmt::format("{}h{:02}m", whole / 3600, whole % 3600 / 60);
-}
-
 std::size_t terminalWidth()
 {
     winsize size{};
@@ -146,6 +121,30 @@ std::optional<std::string> milestoneOf(const record::Event& event)
     return std::nullopt;
 }
 
+std::string stepOf(const record::Event& event)
+{
+    if (auto milestone = milestoneOf(event))
+        return *milestone;
+    const std::string step = text(event, "step");
+    if (step == "section")
+        return "section " + text(event, "section");
+    if (step == "reboot")
+        return "back from the reboot";
+    if (step == "certificate")
+        return "certificate checked";
+    return step.empty() ? text(event, "event") : step;
+}
+
+std::string durationText(double seconds)
+{
+    const auto whole = static_cast<long long>(std::llround(std::max(seconds, 0.0)));
+    if (whole < 60)
+        return fmt::format("{}s", whole);
+    if (whole < 3600)
+        return fmt::format("{}m{:02}s", whole / 60, whole % 60);
+    return fmt::format("{}h{:02}m", whole / 3600, whole % 3600 / 60);
+}
+
 std::optional<double> etaSeconds(const std::vector<double>& finished,
                                  const std::vector<double>& inFlightElapsed, std::size_t waiting,
                                  std::size_t workers)
@@ -169,6 +168,9 @@ std::string progressText(const ProgressSnapshot& s, std::size_t width, bool colo
                                    s.inFlight, s.waiting);
     const std::size_t failedAt = line.size();
     line += failed;
+    if (s.notRun > 0)
+        line += fmt::format(", {} not run", s.notRun);
+    const std::size_t countsEnd = line.size();
     std::string steps;
     for (const auto& [address, step] : s.steps)
         steps += (steps.empty() ? "" : ", ") + address + " " + step;
@@ -178,7 +180,7 @@ std::string progressText(const ProgressSnapshot& s, std::size_t width, bool colo
     // The counts and the estimate stay whole; the steps give way.
     if (line.size() + eta.size() > width) {
         const std::size_t room = width > eta.size() + 3 ? width - eta.size() - 3 : 0;
-        line = line.substr(0, std::max(room, failedAt + failed.size())) + "...";
+        line = line.substr(0, std::max(room, countsEnd)) + "...";
     }
     line += eta;
     if (colour && s.failed > 0)
@@ -231,6 +233,7 @@ ProgressSnapshot RunMonitor::snapshot() const
     s.done = m_durations.size();
     s.failed = m_failed;
     s.inFlight = m_inFlight.size();
+    s.notRun = m_notRun;
     s.waiting = m_total - std::min(m_total, s.done + s.inFlight + m_notRun);
     std::vector<double> elapsed;
     for (const InFlight& job : m_inFlight) {

@@ -28,6 +28,11 @@ namespace ostrel::bulk {
 // The milestone a job record's event marks, as the concise view words it ("upload done
 // (3.2.0)", "back at release 3.2.0"); unset for an event that marks none.
 [[nodiscard]] std::optional<std::string> milestoneOf(const record::Event& event);
+// The step a job is at after the event, as the progress line shows it: the milestone, else
+// a word for the event ("section Network", "back from the reboot").
+[[nodiscard]] std::string stepOf(const record::Event& event);
+// "42s", "1m05s", "2h03m".
+[[nodiscard]] std::string durationText(double seconds);
 
 // What the progress line shows at one moment.
 struct ProgressSnapshot
@@ -37,12 +42,14 @@ struct ProgressSnapshot
     std::size_t failed = 0;
     std::size_t inFlight = 0;
     std::size_t waiting = 0;
+    std::size_t notRun = 0;                                 // entries a stopping run did not start
     std::vector<std::pair<std::string, std::string>> steps; // address, step, in start order
     std::optional<double> etaSeconds;                       // unset before a job has finished
 };
 
 // "12 PDUs: 3 done, 5 in flight, 3 waiting, 1 failed | 127.0.0.11 rebooting, ... | ETA
-// ~1m20s", cut to `width` characters; the failed count in red when `colour`.
+// ~1m20s" (", 2 not run" after the failed count when a stopping run left entries), cut to
+// `width` characters; the failed count in red when `colour`.
 [[nodiscard]] std::string progressText(const ProgressSnapshot& snapshot, std::size_t width,
                                        bool colour);
 

@@ -10,10 +10,13 @@
 #include "ostrel/bulk/runLimits.h"
 #include "ostrel/clients/channelSettings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace ostrel::bulk {
+
+class RunWatch;
 
 // What the per-device jobs read.
 struct JobSettings
@@ -54,6 +57,9 @@ struct RunSettings
     // password, which the command never holds) after it. Empty: no such line.
     std::string resumeCommand{};
     std::string resumeNote{};
+    // Filled by the run with each PDU's state and the counts, for a front end that shows
+    // them while the run goes (runWatch.h); none by default. Shared by the copies.
+    std::shared_ptr<RunWatch> watch{};
 };
 
 } // namespace ostrel::bulk
