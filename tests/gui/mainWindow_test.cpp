@@ -457,6 +457,8 @@ TEST_F(MainWindow, EveryFieldTheDeviceListAndThePaneHaveAccessibleNames)
     EXPECT_EQ(m_gui->deviceList->accessibleName(), "Device list");
     EXPECT_EQ(m_gui->results->accessibleName(), "Results");
     EXPECT_EQ(widget<QLineEdit>("Text_StartIP")->accessibleName(), "Start IP");
+    EXPECT_EQ(widget<QComboBox>("Combo_ResultsFilter")->accessibleName(), "Results filter");
+    EXPECT_EQ(widget<QLabel>("Label_RunCounts")->accessibleName(), "Run progress");
 }
 
 // The Scan tab's fields (and the Add tab's) are wide enough for 255.255.255.255.

@@ -1068,30 +1068,46 @@ TEST_F(WindowDeviceStates, EntriesAStoppedRunDidNotStartSayNotRunUntilTheNextRun
     }
 }
 
-// Not a check: pictures of the window for a person, at its start size and after an upgrade.
-TEST_F(WindowDevices, Screenshot)
+// Not a check: pictures of the window for a person, at its start, during an upgrade of
+// five PDUs (one held in its reboot, one refusing the login) and after it, with the results
+// pane showing only the errors.
+TEST_F(WindowDeviceStates, Screenshot)
 {
     const char* folder = std::getenv("OSTREL_SCREENSHOT_DIR");
     if (!folder)
         GTEST_SKIP() << "OSTREL_SCREENSHOT_DIR names the folder for the pictures";
     fs::create_directories(folder);
+    const auto save = [&](const char* name) {
+        QTest::qWait(300);
+        ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/" + name));
+    };
     fleet({pdu("127.0.0.10", "3.1.0"), pdu("127.0.0.11", "3.1.0"),
-           pdu("127.0.0.12", "3.1.0", "another-password")});
+           pdu("127.0.0.12", "3.1.0", "another-password"), pdu("127.0.0.13", "3.1.0"),
+           pdu("127.0.0.14", "3.1.0")});
+    m_sim->patch("127.0.0.13", {{"reboot", {{"neverReturns", true}}}});
     release("3.1.0");
     release("3.2.0");
     open();
-    QTest::qWait(200);
-    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-start.png"));
-    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12"});
+    m_gui->resize(1100, 760);
+    save("window-start.png");
+    addDevices({"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"});
     type("Text_Password", kPassword);
     click("Button_StartUpgrade");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return stateOf("127.0.0.13").ends_with(" rebooting") &&
+                   counts().starts_with("5 PDUs: 4 done");
+        },
+        60s))
+        << counts() << "\n"
+        << results();
+    save("window-during-upgrade.png");
+    m_sim->patch("127.0.0.13", {{"reboot", {{"neverReturns", false}}}});
     ASSERT_TRUE(waitForTaskEnd()) << results();
-    QTest::qWait(200);
-    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-after-upgrade.png"));
-    // Wide enough for the state beside each line.
-    m_gui->resize(1400, 600);
-    QTest::qWait(200);
-    ASSERT_TRUE(m_gui->grab().save(QString(folder) + "/window-device-states.png"));
+    save("window-after-upgrade.png");
+    auto* filter = widget<QComboBox>("Combo_ResultsFilter");
+    filter->setCurrentIndex(filter->findText("Errors"));
+    save("window-errors-after-upgrade.png");
 }
 
 } // namespace
