@@ -8,6 +8,8 @@
 #include "ostrel/bulk/runWatch.h"
 #include "window/deviceStates.h"
 
+#include "support/jobEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <QBrush>
@@ -19,13 +21,6 @@ namespace ostrel::window {
 namespace {
 
 using record::Event;
-
-Event event(const std::string& address, const std::string& name, Event fields = Event::object())
-{
-    fields["event"] = name;
-    fields["address"] = address;
-    return fields;
-}
 
 class DeviceStatesShown : public ::testing::Test
 {
@@ -55,12 +50,12 @@ protected:
 
 TEST_F(DeviceStatesShown, EachLineOfARunsAddressShowsItsStateAndTheOthersTheirMark)
 {
-    note(event("127.0.0.10", "job-start"));
-    note(event("127.0.0.10", "verdict",
-               {{"verdict", "failed"},
-                {"failureClass", "other"},
-                {"firstError", "<img src=x> \x1b[2J"},
-                {"seconds", 3.0}}));
+    note(test::jobEvent("127.0.0.10", "job-start"));
+    note(test::jobEvent("127.0.0.10", "verdict",
+                        {{"verdict", "failed"},
+                         {"failureClass", "other"},
+                         {"firstError", "<img src=x> \x1b[2J"},
+                         {"seconds", 3.0}}));
     m_states.refresh();
 
     for (int row : {0, 3}) {
@@ -93,13 +88,13 @@ TEST_F(DeviceStatesShown, EachLineOfARunsAddressShowsItsStateAndTheOthersTheirMa
 
 TEST_F(DeviceStatesShown, OnlyWhatChangedIsSet)
 {
-    note(event("127.0.0.12", "job-start"));
+    note(test::jobEvent("127.0.0.12", "job-start"));
     m_states.refresh();
     int changes = 0;
     QObject::connect(m_list.model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
     m_states.refresh();
     EXPECT_EQ(changes, 0);
-    note(event("127.0.0.12", "step", {{"step", "install"}}));
+    note(test::jobEvent("127.0.0.12", "step", {{"step", "install"}}));
     m_states.refresh();
     EXPECT_GT(changes, 0);
     EXPECT_TRUE(data(2, kStateTextRole).endsWith(" rebooting"))

@@ -7,6 +7,8 @@
 
 #include "ostrel/bulk/runWatch.h"
 
+#include "support/jobEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,13 +18,6 @@ namespace ostrel::bulk {
 namespace {
 
 using record::Event;
-
-Event event(const std::string& address, const std::string& name, Event fields = Event::object())
-{
-    fields["event"] = name;
-    fields["address"] = address;
-    return fields;
-}
 
 // Both the monitor and the watch get each event, as the runner's job sink hands them out.
 void noteBoth(RunMonitor& monitor, RunWatch& watch, const Event& e)
@@ -37,16 +32,16 @@ TEST(RunWatch, KeepsEachPdusStepVerdictAndFailure)
     RunMonitor monitor(devices.size(), 2);
     RunWatch watch;
     watch.runStarted(devices, monitor);
-    noteBoth(monitor, watch, event("127.0.0.10", "job-start"));
-    noteBoth(monitor, watch, event("127.0.0.10", "step", {{"step", "install"}}));
-    noteBoth(monitor, watch, event("127.0.0.11", "job-start"));
+    noteBoth(monitor, watch, test::jobEvent("127.0.0.10", "job-start"));
+    noteBoth(monitor, watch, test::jobEvent("127.0.0.10", "step", {{"step", "install"}}));
+    noteBoth(monitor, watch, test::jobEvent("127.0.0.11", "job-start"));
     noteBoth(monitor, watch,
-             event("127.0.0.11", "verdict",
-                   {{"verdict", "failed"},
-                    {"failureClass", "login_refused"},
-                    {"failure", "the PDU refused the login"},
-                    {"firstError", ""},
-                    {"seconds", 2.5}}));
+             test::jobEvent("127.0.0.11", "verdict",
+                            {{"verdict", "failed"},
+                             {"failureClass", "login_refused"},
+                             {"failure", "the PDU refused the login"},
+                             {"firstError", ""},
+                             {"seconds", 2.5}}));
     RunWatchSnapshot s = watch.snapshot();
     EXPECT_TRUE(s.running);
     EXPECT_EQ(s.pdus["127.0.0.10"].phase, PduPhase::InFlight);
@@ -62,12 +57,12 @@ TEST(RunWatch, KeepsEachPdusStepVerdictAndFailure)
     EXPECT_TRUE(s.progress.steps.empty());
 
     // An event of a job that has its verdict changes nothing; a stop leaves 12 not run.
-    watch.note(event("127.0.0.11", "step", {{"step", "restore"}, {"completed", true}}));
+    watch.note(test::jobEvent("127.0.0.11", "step", {{"step", "restore"}, {"completed", true}}));
     monitor.notRun();
     watch.notRun("127.0.0.12", "canary 127.0.0.11 failed");
     noteBoth(monitor, watch,
-             event("127.0.0.10", "verdict",
-                   {{"verdict", "passed"}, {"failureClass", ""}, {"seconds", 4.0}}));
+             test::jobEvent("127.0.0.10", "verdict",
+                            {{"verdict", "passed"}, {"failureClass", ""}, {"seconds", 4.0}}));
     watch.runEnded();
     s = watch.snapshot();
     EXPECT_FALSE(s.running);
@@ -88,9 +83,10 @@ TEST(RunWatch, ANewRunStartsItsAddressesAfreshAndDropsTheOthers)
     {
         RunMonitor monitor(2, 5);
         watch.runStarted({"127.0.0.10", "127.0.0.11"}, monitor);
-        noteBoth(monitor, watch, event("127.0.0.10", "job-start"));
-        noteBoth(monitor, watch,
-                 event("127.0.0.10", "verdict", {{"verdict", "passed"}, {"seconds", 1.0}}));
+        noteBoth(monitor, watch, test::jobEvent("127.0.0.10", "job-start"));
+        noteBoth(
+            monitor, watch,
+            test::jobEvent("127.0.0.10", "verdict", {{"verdict", "passed"}, {"seconds", 1.0}}));
         watch.notRun("127.0.0.11", "");
         watch.runEnded();
     }
@@ -104,11 +100,12 @@ TEST(RunWatch, ANewRunStartsItsAddressesAfreshAndDropsTheOthers)
     EXPECT_EQ(s.progress.done, 0u);
 
     // An address listed twice: its second job starts afresh from the first's verdict.
-    noteBoth(monitor, watch, event("127.0.0.11", "job-start"));
-    noteBoth(monitor, watch,
-             event("127.0.0.11", "verdict",
-                   {{"verdict", "failed"}, {"failureClass", "other"}, {"firstError", "x"}}));
-    noteBoth(monitor, watch, event("127.0.0.11", "job-start"));
+    noteBoth(monitor, watch, test::jobEvent("127.0.0.11", "job-start"));
+    noteBoth(
+        monitor, watch,
+        test::jobEvent("127.0.0.11", "verdict",
+                       {{"verdict", "failed"}, {"failureClass", "other"}, {"firstError", "x"}}));
+    noteBoth(monitor, watch, test::jobEvent("127.0.0.11", "job-start"));
     s = watch.snapshot();
     EXPECT_EQ(s.pdus["127.0.0.11"].phase, PduPhase::InFlight);
     EXPECT_EQ(s.pdus["127.0.0.11"].step, "started");
@@ -141,9 +138,10 @@ TEST(RunWatch, SnapshotsWhileJobThreadsNote)
         jobs.emplace_back([&, t] {
             for (int i = t * kPerThread; i < (t + 1) * kPerThread; ++i) {
                 const std::string& address = devices[static_cast<std::size_t>(i)];
-                noteBoth(monitor, watch, event(address, "job-start"));
-                noteBoth(monitor, watch, event(address, "step", {{"step", "upload"}}));
-                noteBoth(monitor, watch, event(address, "verdict", {{"verdict", "passed"}}));
+                noteBoth(monitor, watch, test::jobEvent(address, "job-start"));
+                noteBoth(monitor, watch, test::jobEvent(address, "step", {{"step", "upload"}}));
+                noteBoth(monitor, watch,
+                         test::jobEvent(address, "verdict", {{"verdict", "passed"}}));
             }
         });
     for (auto& job : jobs)

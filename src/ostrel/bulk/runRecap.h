@@ -23,6 +23,8 @@ struct RecapInput
     std::string resumeNote{};                    // a line after the command, empty: none
 };
 
+// "Recap:", then one line per row that did not pass, in the rows' order (a front end that
+// ties each to its PDU relies on that), then the counts, the journal and the resume lines.
 [[nodiscard]] std::vector<std::string> recapLines(const RecapInput& input);
 
 // The addresses of the rows marked already current, as RecapInput takes them.
