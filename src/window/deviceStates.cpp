@@ -167,7 +167,11 @@ DeviceStates::DeviceStates(QListWidget& list, QLabel& counts, QObject* parent)
         static_cast<int>(std::max(timing::scaledMillis(kRefreshEvery), kShortestRefreshMs)));
     connect(&m_poll, &QTimer::timeout, this, &DeviceStates::refresh);
     // Lines put in by the task (its marks) or by the operator get their state and colour.
-    connect(m_list.model(), &QAbstractItemModel::rowsInserted, this, &DeviceStates::refreshSoon);
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(0);
+    connect(&m_soon, &QTimer::timeout, this, &DeviceStates::refresh);
+    connect(m_list.model(), &QAbstractItemModel::rowsInserted, &m_soon,
+            static_cast<void (QTimer::*)()>(&QTimer::start));
 }
 
 void DeviceStates::taskStarted()
@@ -179,16 +183,6 @@ void DeviceStates::taskEnded()
 {
     m_poll.stop();
     refresh();
-}
-
-void DeviceStates::refreshSoon()
-{
-    if (std::exchange(m_refreshQueued, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshQueued = false;
-        refresh();
-    });
 }
 
 void DeviceStates::refresh()

@@ -78,14 +78,13 @@ private:
     };
     void show(QListWidgetItem& item, const bulk::RunWatchSnapshot& snapshot);
     const LineRead& read(const QString& line);
-    void refreshSoon();
 
     QListWidget& m_list;
     QLabel& m_counts;
     std::shared_ptr<bulk::RunWatch> m_watch = std::make_shared<bulk::RunWatch>();
     QTimer m_poll;
+    QTimer m_soon;                    // one refresh once the lines put in at once are all there
     QHash<QString, LineRead> m_lines; // the lines read so far
-    bool m_refreshQueued = false;
 };
 
 } // namespace ostrel::window

@@ -19,9 +19,9 @@ std::vector<PaneRecapLine> paneRecap(const std::vector<bulk::JobOutcome>& rows)
     const std::set<std::string> current = bulk::alreadyCurrentIn(rows);
     const std::vector<std::string> lines =
         bulk::recapLines({.rows = rows, .alreadyCurrent = current, .journal = journal});
-    std::vector<PaneRecapLine> recap;
-    for (const std::string& line : lines)
-        recap.push_back({line});
+    std::vector<PaneRecapLine> recap(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        recap[i].text = lines[i];
     // The reasons follow "Recap:", one per PDU that did not pass, in the rows' order.
     std::size_t next = 1;
     for (const bulk::JobOutcome& row : rows)
