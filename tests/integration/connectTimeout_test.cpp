@@ -9,6 +9,7 @@
 #include "support/netFaults.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/toolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,11 @@ const std::string kLive = "127.0.0.10";
 const std::string kSilent = "127.0.0.30";  // every packet dropped
 const std::string kRefused = "127.0.0.31"; // nothing listens
 
-ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
+ProcessResult runPutconf(const fs::path& dir, std::vector<std::string> args)
 {
-    args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui", "--conffile", "conf.ini", "--user",
-                               "admin", "--pass", kPassword, "--report", "run.json"});
-    ProcessOptions o;
-    o.workDir = dir;
-    o.env["OSTREL_TIME_SCALE"] = "0.05";
-    o.timeout = 180s;
-    return runProcess(args, o);
+    args.insert(args.begin(), {"--conffile", "conf.ini", "--user", "admin", "--pass", kPassword,
+                               "--report", "run.json"});
+    return runTool(dir, std::move(args));
 }
 
 // The run journal's events of one address, in order.
@@ -90,7 +87,7 @@ TEST_F(ConnectTimeout, SilentAndRefusingPdusFailAsUnreachableAfterTheBound)
 {
     ASSERT_TRUE(makeSilent(kSilent));
     const ProcessResult r =
-        runTool(m_dir.path(), {"--connect-timeout", "2", "--addr", kLive, kSilent, kRefused});
+        runPutconf(m_dir.path(), {"--connect-timeout", "2", "--addr", kLive, kSilent, kRefused});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(rowOf(m_dir.path(), kLive)["verdict"], "passed") << r.out;
     bool stored = false;
@@ -131,7 +128,7 @@ TEST_F(ConnectTimeout, SilentAndRefusingPdusFailAsUnreachableAfterTheBound)
 // Without the option the job makes the attempts it always made.
 TEST_F(ConnectTimeout, WithoutTheOptionTheJobKeepsItsRetries)
 {
-    const ProcessResult r = runTool(m_dir.path(), {"--addr", kRefused});
+    const ProcessResult r = runPutconf(m_dir.path(), {"--addr", kRefused});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(rowOf(m_dir.path(), kRefused)["verdict"], "failed");
     for (const SimJson& event : eventsOf(m_dir.path(), kRefused))

@@ -8,6 +8,7 @@
 
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/standardJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,9 @@ using namespace std::chrono_literals;
 const std::string kPassword = "Pw-console-7k";
 
 SimJson device(const std::string& address, const std::string& firmware,
-               SimJson extra = SimJson::object())
+               const SimJson& extra = SimJson::object())
 {
-    extra["address"] = address;
-    extra["password"] = kPassword;
-    extra["chain"] = SimJson::array({{{"firmware", firmware}}});
-    return extra;
+    return simPdu(address, firmware, kPassword, extra);
 }
 
 SimJson refusingLogins(const std::string& address)

@@ -7,6 +7,7 @@
 
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/toolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 const std::string kPassword = "Pw-history-3";
-
-ProcessResult runTool(const fs::path& dir, Args args)
-{
-    args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui"});
-    ProcessOptions o;
-    o.workDir = dir;
-    o.env["OSTREL_TIME_SCALE"] = "0.05";
-    o.timeout = 180s;
-    return runProcess(args, o);
-}
 
 // The lines after the start banner and the command's echo.
 Lines historyLines(const ProcessResult& r)

@@ -9,6 +9,7 @@
 #include "support/processRunner.h"
 #include "support/simFleet.h"
 #include "support/standardJobs.h"
+#include "support/toolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,9 @@ using namespace std::chrono_literals;
 const std::string kPassword = "Pw-rec-5q";
 
 SimJson device(const std::string& address, const std::string& firmware,
-               SimJson extra = SimJson::object())
+               const SimJson& extra = SimJson::object())
 {
-    extra["address"] = address;
-    extra["password"] = kPassword;
-    extra["chain"] = SimJson::array({{{"firmware", firmware}}});
-    return extra;
-}
-
-ProcessResult runTool(const fs::path& dir, std::vector<std::string> args)
-{
-    args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui"});
-    ProcessOptions o;
-    o.workDir = dir;
-    o.env["OSTREL_TIME_SCALE"] = "0.05";
-    o.timeout = 180s;
-    return runProcess(args, o);
+    return simPdu(address, firmware, kPassword, extra);
 }
 
 // The files of the journal folder with the extension (".found": the found-state files).

@@ -13,6 +13,7 @@
 #include "support/endStateAudit.h"
 #include "support/processRunner.h"
 #include "support/simFleet.h"
+#include "support/toolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +32,6 @@ using namespace std::chrono_literals;
 
 const std::string kPassword = "Pw-work-8r";
 const std::string kConf = "[system]\r\nname=row-9\r\n";
-
-// 64 PDUs at once keep every core of a test machine busy (each step of a job is a child
-// process), so the large run gets time limits of a tenth, not a twentieth.
-ProcessResult runTool(const fs::path& dir, std::vector<std::string> args,
-                      const std::string& timeScale = "0.05")
-{
-    args.insert(args.begin(), {OSTREL_TOOL_PATH, "--nogui"});
-    ProcessOptions o;
-    o.workDir = dir;
-    o.env["OSTREL_TIME_SCALE"] = timeScale;
-    o.timeout = 280s;
-    return runProcess(args, o);
-}
 
 std::vector<SimJson> journalOf(const fs::path& dir)
 {
@@ -89,7 +77,9 @@ TEST(Workers, SixtyFourAtOnceReachEveryPduOfALargeFleetAsOftenAsListed)
                                   "--user",    "admin",    "--pass",     kPassword,
                                   "--report",  "run.json", "--addr"};
     args.insert(args.end(), list.begin(), list.end());
-    const ProcessResult r = runTool(dir.path(), args, "0.1");
+    // 64 PDUs at once keep every core of a test machine busy (each step of a job is a
+    // child process), so the large run gets time limits of a tenth, not a twentieth.
+    const ProcessResult r = runTool(dir.path(), args, "0.1", 280s);
     ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
     EXPECT_NE(r.out.find("Number of PDUs to PutConf 256\nPassed 256\nFailed 0\n"),
               std::string::npos);
@@ -148,7 +138,7 @@ TEST(Workers, CountOutOfRangeIsRefusedBeforeAnythingRuns)
         std::vector<std::string> args = given;
         args.insert(args.end(), {"--conffile", "conf.ini", "--user", "admin", "--pass", kPassword,
                                  "--addr", "127.0.0.10"});
-        const ProcessResult r = runTool(dir.path(), args);
+        const ProcessResult r = runTool(dir.path(), args, "0.05", 280s);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("Error: --workers takes a whole number from 1 to 256, not '" + value +
                              "'\n"),
