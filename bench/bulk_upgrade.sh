@@ -13,18 +13,10 @@ build="$(cd "${1:-$here/build/release}" && pwd)"
 count="${2:-50}"
 scale="${3:-0.01}"
 runs="${4:-3}"
-tool="$build/bin/ostrel-upgrade-tool"
-sim="$build/bin/ostrel-pdusim"
-[ -x "$tool" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 2; }
-if [ -z "${OSTREL_IN_NETNS:-}" ]; then
-    exec "$here/scripts/netns-run" "$0" "$build" "$count" "$scale" "$runs"
-fi
-
-calc() { awk "BEGIN { print $1 }"; }
-work="$(mktemp -d)"
-trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
 . "$here/bench/common.sh"
+need_tool_and_simulator
+run_in_private_namespace "$build" "$count" "$scale" "$runs"
+enter_work_folder
 export OSTREL_TIME_SCALE="$scale"
 mkdir -p pduReleases/3.2.0
 "$sim" make-image 3.2.0 1000000 pduReleases/3.2.0/QUORVEX.FW >/dev/null

@@ -15,19 +15,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build/release}" && pwd)"
 pdus="${2:-10}"
 scale="${3:-1}"
-tool="$build/bin/ostrel-upgrade-tool"
-sim="$build/bin/ostrel-pdusim"
-[ -x "$tool" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 2; }
-if [ -z "${OSTREL_IN_NETNS:-}" ]; then
-    exec "$here/scripts/netns-run" "$0" "$build" "$pdus" "$scale"
-fi
-
-calc() { awk "BEGIN { print $1 }"; }
-now() { date +%s.%N; }
-work="$(mktemp -d)"
-trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
 . "$here/bench/common.sh"
+need_tool_and_simulator
+run_in_private_namespace "$build" "$pdus" "$scale"
+now() { date +%s.%N; }
+enter_work_folder
 export OSTREL_TIME_SCALE="$scale"
 [ "${SEQUENTIAL:-}" = 1 ] && export OSTREL_SCAN_SEQUENTIAL=1
 "$sim" --count "$pdus" --base 127.0.2.100 --keys "$work/keys" >sim.out 2>&1 &

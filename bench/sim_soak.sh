@@ -17,18 +17,10 @@ jobs="${2:-20000}"
 addresses="${3:-64}"
 workers="${4:-64}"
 scale="${5:-0.01}"
-tool="$build/bin/ostrel-upgrade-tool"
-sim="$build/bin/ostrel-pdusim"
-[ -x "$tool" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 2; }
-if [ -z "${OSTREL_IN_NETNS:-}" ]; then
-    exec "$here/scripts/netns-run" "$0" "$build" "$jobs" "$addresses" "$workers" "$scale"
-fi
-
-calc() { awk "BEGIN { print $1 }"; }
-work="$(mktemp -d)"
-trap 'kill $sim_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
 . "$here/bench/common.sh"
+need_tool_and_simulator
+run_in_private_namespace "$build" "$jobs" "$addresses" "$workers" "$scale"
+enter_work_folder
 export OSTREL_TIME_SCALE="$scale"
 # A conf.ini of the size an operator pushes: a few hundred settings.
 for n in $(seq 1 300); do echo "setting_$n=value_$n"; done >conf.ini
